@@ -1,0 +1,38 @@
+// dosfile.h - DOS files: text mode and binary mode over POSIX files.
+//
+// Text-mode reading drops every carriage return wherever it stands and ends
+// the file at the first Ctrl-Z; text-mode writing turns each line feed into
+// carriage return and line feed and adds nothing else.  Binary reading is
+// untranslated.  A dosfile is a fixed record with its own buffer.
+#pragma once
+
+enum {
+	DTEXT = 0,	// read in text mode
+	DBIN = 1,	// read in binary mode
+	DWRITE = 2,	// create or empty, write in text mode
+	DEOF = -1,	// what dgetc gives at the end
+	DBUFSIZE = 8192
+};
+
+struct dosfile {
+	int fd;		// -1 when not open
+	int mode;
+	int eof;	// the end (or a Ctrl-Z) has been reached
+	int err;	// errno of the first failed read or write, 0 if none
+	int pos, len;	// the unread part of buf, or the filled part when writing
+	unsigned char buf[DBUFSIZE];
+};
+
+int dopen(dosfile *f, const char *name, int mode);	// 0, or -1 with errno
+int dgetc(dosfile *f);					// 0 to 255, or DEOF
+long dread(dosfile *f, void *buf, long n);		// bytes delivered
+int dgetline(dosfile *f, char *buf, int n);		// as fgets: bytes stored
+long dwrite(dosfile *f, const void *buf, long n);	// n, or -1
+int dclose(dosfile *f);					// 0, or -1 when a write failed
+long dlength(dosfile *f);				// bytes in the open file
+long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off
+
+// Replaces the file name with n bytes written in text mode, so that the old
+// file stays whole until the new one is on disk.  0 on success; on failure
+// -1 with the reason in why.
+int dsave(const char *name, const unsigned char *buf, long n, char *why, int whylen);

@@ -1,0 +1,17 @@
+// video.h - shows the graphics device's framebuffer.
+//
+// WENJU_VIDEO=window (the default, unless WENJU_SCRIPT is set): an SDL
+// window at a whole-number zoom (WENJU_SCALE, or the largest that fits).
+// WENJU_VIDEO=none: the framebuffer stays in memory only.
+// The picture is presented when the editor waits for input, never half
+// drawn, and only when something changed since the last time.
+#pragma once
+
+// fb holds one colour number (0 to 15) per pixel, w*h, row after row; the
+// palette has 16 entries of r, g, b.  0 on success, -1 with why filled in.
+int vopen(const unsigned char *fb, int w, int h, const unsigned char (*palette)[3],
+	char *why, int whylen);
+void vclose(void);
+void vdirty(void);			// the framebuffer has changed
+void vtitle(const char *docname);	// names the document in the title
+int vshot(const char *pngfile);		// writes the framebuffer as indexed PNG; 0 or -1

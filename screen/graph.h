@@ -1,0 +1,41 @@
+// graph.h - the graphics device: a 640-pixel-wide framebuffer of colour
+// numbers with the drawing operations the editor uses.
+//
+// The adapter comes from WENJU_ADAPTER: vga (the default, 640x480, 16
+// colours), mcga (640x480, 2 colours), ega (640x350), ega64 (640x200, 16
+// colours), cga (640x200, 2 colours), none (no adapter).  In the 2-colour
+// modes a stored pixel is 0 or 1.
+#pragma once
+
+enum {
+	DETECT = 0,
+	EGAVGA = 9,		// driver numbers as the library knows them
+	CGA = 1,
+	SOLID_FILL = 1,
+	COPY_PUT = 0,
+	XOR_PUT = 1,
+	SCREENW = 640,
+	SCREENH_MAX = 480
+};
+
+// The drivers linked into the program; registerbgidriver takes one of them.
+extern const int EGAVGA_driver[];
+extern const int CGA_driver[];
+
+int registerbgidriver(const int *driver);
+void initgraph(int *driver, int *mode, const char *path);
+int getmaxy(void);
+void closegraph(void);
+void setcolor(int c);
+void setfillstyle(int pattern, int color);
+void setwritemode(int mode);
+void line(int x1, int y1, int x2, int y2);
+void bar(int left, int top, int right, int bottom);
+void outtextxy(int x, int y, const char *text);
+void putpixel(int x, int y, int color);
+int getpixel(int x, int y);
+
+// For tests and screenshots: the framebuffer and its size, valid between
+// initgraph and closegraph.
+const unsigned char *grpixels(void);
+int grheight(void);
