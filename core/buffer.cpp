@@ -1,14 +1,166 @@
-// buffer.cpp - placeholder.
+// buffer.cpp - the text in one flat buffer and its flow onto the screen grid.
+//
+// There is no table of lines or rows: every screen position is worked out by
+// walking the text from a position whose cell is known.  A row holds cells 1
+// to 79 for characters to start in; a two-byte character starting in cell 79
+// also covers cell 80.  A line feed takes a cell of its own at the end of its
+// row.
 #include "core/ed.h"
+
+#include <string.h>
+
 unsigned char textbuf[TEXTCAP + 1];
 unsigned char *textend;
-textpos cursor, redraw;
+textpos cursor;
+textpos redraw;
 int textfull;
-void textinit(void) {}
-void movenext(textpos *) {}
-void moveprev(textpos *) {}
-void lineup(textpos *) {}
-void linedown(textpos *) {}
-void gotocell(short, short) {}
-void insertbytes(textpos *, const unsigned char *, unsigned short) {}
-void deletechar(textpos *) {}
+
+void textinit(void)
+{
+	textbuf[0] = '\n';	// stops moveprev's backward scan at the start
+	textend = textstart;
+	cursor.col = 1;
+	cursor.row = 0;
+	cursor.ptr = textstart;
+	redraw.col = 0;
+	redraw.row = 0;
+	redraw.ptr = textstart;
+	textfull = 0;
+}
+
+// The column after a character wraps to the next row at 80.
+static void advance(textpos *p, int width)
+{
+	p->col += width;
+	if (p->col >= 80) {
+		p->col = 1;
+		p->row++;
+	}
+}
+
+void movenext(textpos *p)
+{
+	if (p->ptr >= textend)
+		return;
+	if (*p->ptr & 0x80) {
+		p->col++;
+		p->ptr++;
+		// A lead byte cut off by the end of the text still takes two
+		// cells, but the position stops at the end.
+		if (p->ptr >= textend) {
+			advance(p, 1);
+			return;
+		}
+	}
+	unsigned char c = *p->ptr++;
+	if (c == '\n') {
+		p->col = 1;
+		p->row++;
+	} else
+		advance(p, 1);
+}
+
+void moveprev(textpos *p)
+{
+	if (p->ptr <= textstart)
+		return;
+	p->ptr--;
+	if ((*p->ptr & 0x80) && p->ptr > textstart) {
+		p->ptr--;
+		p->col--;
+	}
+	p->col--;
+	if (p->col >= 1)
+		return;
+
+	// The character ends the row above: find its column by walking from
+	// the start of its line.  The sentinel stops the scan.
+	unsigned char *target = p->ptr;
+	short row = p->row;
+	unsigned char *s = target - 1;
+	while (*s != '\n')
+		s--;
+	p->ptr = s + 1;
+	p->col = 1;
+	while (p->ptr < target)
+		movenext(p);
+	p->row = row - 1;
+}
+
+void lineup(textpos *p)
+{
+	short col0 = p->col, row0 = p->row;
+	while (p->row == row0 && p->ptr > textstart)
+		moveprev(p);
+	while (p->col > col0 && p->ptr > textstart)
+		moveprev(p);
+}
+
+void linedown(textpos *p)
+{
+	short col0 = p->col, row0 = p->row;
+	while (p->row == row0 && p->ptr < textend)
+		movenext(p);
+	short row1 = p->row;
+	while (p->col < col0 && p->ptr < textend) {
+		textpos keep = *p;
+		movenext(p);
+		if (p->row != row1) {
+			*p = keep;
+			break;
+		}
+	}
+}
+
+void gotocell(short c, short r)
+{
+	if (r < 0 || r >= rowcount)
+		return;
+	while (cursor.row > r && cursor.ptr > textstart)
+		moveprev(&cursor);
+	while (cursor.row < r && cursor.ptr < textend)
+		movenext(&cursor);
+	while (cursor.col > c && cursor.col > 1)
+		moveprev(&cursor);
+	if (cursor.col >= c)
+		return;
+	short row0 = cursor.row;
+	textpos keep = cursor;
+	while (cursor.row == row0 && cursor.ptr < textend && cursor.col < c) {
+		keep = cursor;
+		movenext(&cursor);
+	}
+	if (cursor.row != row0)
+		cursor = keep;
+}
+
+void insertbytes(textpos *p, const unsigned char *data, unsigned short n)
+{
+	if (n == 0)
+		return;
+	// Refused whole when it does not fit, so that no character and no
+	// clipboard is ever cut in two.
+	if ((long)(textend - textstart) + n > TEXTCAP) {
+		textfull = 1;
+		return;
+	}
+	redraw = *p;
+	unsigned char *at = p->ptr;
+	memmove(at + n, at, textend - at);
+	memcpy(at, data, n);
+	textend += n;
+	while (p->ptr < at + n)
+		movenext(p);
+}
+
+void deletechar(textpos *p)
+{
+	if (p->ptr >= textend)
+		return;
+	long w = (*p->ptr & 0x80) ? 2 : 1;
+	if (w > textend - p->ptr)
+		w = textend - p->ptr;
+	memmove(p->ptr, p->ptr + w, textend - p->ptr - w);
+	textend -= w;
+	redraw = *p;
+}

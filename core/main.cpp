@@ -1,4 +1,44 @@
-// main.cpp - placeholder.
+// main.cpp - the editor's entry: load the document, enter graphics mode, run
+// the command loop, and write the document back when the user chose Save.
 #include "core/ed.h"
-int editormain(int, char **) { return 0; }
-int main(int argc, char **argv) { return editormain(argc, argv); }
+#include "platform/console.h"
+#include "platform/video.h"
+#include "screen/graph.h"
+
+#include <stdio.h>
+
+int editormain(int argc, char **argv)
+{
+	if (argc < 2) {
+		char usage[600];
+		cputs("Chinese Word Processor -- Mobai\r\n\n");
+		snprintf(usage, sizeof usage, "Usage: %.500s file\r\n\n", argv[0] ? argv[0] : "editor");
+		cputs(usage);
+		cputs("file size is limited to 45056 bytes\r\n");
+		return 0;
+	}
+	docname = argv[1];
+	textinit();
+	if (loaddoc(docname) < 0)
+		return 1;
+
+	int driver = DETECT, mode = 0;
+	vtitle(docname);
+	registerbgidriver(EGAVGA_driver);
+	registerbgidriver(CGA_driver);
+	initgraph(&driver, &mode, "");
+	rowcount = (short)((getmaxy() - 104) / 24);
+	loadconfig();
+	short result = editloop();
+	dclose(&fontfile);
+	closegraph();
+
+	if (result == 0 && textend > textstart && savedoc(docname) < 0)
+		return 1;
+	return 0;
+}
+
+int main(int argc, char **argv)
+{
+	return editormain(argc, argv);
+}

@@ -1,0 +1,181 @@
+// DOS text-mode and binary files.
+#include "platform/dosfile.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <string>
+
+namespace {
+
+std::string tmpname()
+{
+	char p[] = "/tmp/dosXXXXXX";
+	close(mkstemp(p));
+	return p;
+}
+
+void put(const std::string &name, const std::string &bytes)
+{
+	FILE *f = fopen(name.c_str(), "wb");
+	fwrite(bytes.data(), 1, bytes.size(), f);
+	fclose(f);
+}
+
+std::string get(const std::string &name)
+{
+	std::string s;
+	FILE *f = fopen(name.c_str(), "rb");
+	if (!f)
+		return "<none>";
+	int c;
+	while ((c = fgetc(f)) != EOF)
+		s += (char)c;
+	fclose(f);
+	return s;
+}
+
+std::string readtext(const std::string &name, int mode)
+{
+	dosfile f;
+	EXPECT_EQ(dopen(&f, name.c_str(), mode), 0);
+	std::string s;
+	char buf[100];
+	long n;
+	while ((n = dread(&f, buf, sizeof buf)) > 0)
+		s.append(buf, n);
+	dclose(&f);
+	return s;
+}
+
+TEST(DosFile, TextReadingRules)
+{
+	struct { std::string disk, text; } cases[] = {
+		{"a\r\nb\r\n", "a\nb\n"},
+		{"a\nb", "a\nb"},
+		{"a\rb\r\r\n", "ab\n"},		// a lone CR is lost
+		{"ab\x1A" "cd\r\n", "ab"},	// Ctrl-Z ends the file
+		{"\x1A", ""},
+		{"", ""},
+		{std::string("\0\xff\x7f", 3), std::string("\0\xff\x7f", 3)},
+	};
+	std::string name = tmpname();
+	for (auto &c : cases) {
+		put(name, c.disk);
+		EXPECT_EQ(readtext(name, DTEXT), c.text);
+		EXPECT_EQ(readtext(name, DBIN), c.disk);
+	}
+	unlink(name.c_str());
+}
+
+TEST(DosFile, RulesHoldAcrossBufferBoundaries)
+{
+	std::string disk, text;
+	for (int i = 0; i < 3 * DBUFSIZE; i++) {
+		disk += (i % 7 == 0) ? '\r' : (char)('a' + i % 26);
+		if (i % 7)
+			text += (char)('a' + i % 26);
+	}
+	disk += "\x1Atail";
+	std::string name = tmpname();
+	put(name, disk);
+	EXPECT_EQ(readtext(name, DTEXT), text);
+	dosfile f;
+	ASSERT_EQ(dopen(&f, name.c_str(), DTEXT), 0);
+	std::string bybyte;
+	int c;
+	while ((c = dgetc(&f)) != DEOF)
+		bybyte += (char)c;
+	dclose(&f);
+	EXPECT_EQ(bybyte, text);
+	unlink(name.c_str());
+}
+
+TEST(DosFile, GetlineKeepsAtMostNMinusOneBytes)
+{
+	std::string name = tmpname();
+	put(name, std::string(79, 'p') + "\r\nrest");
+	dosfile f;
+	char line[80];
+	ASSERT_EQ(dopen(&f, name.c_str(), DTEXT), 0);
+	EXPECT_EQ(dgetline(&f, line, 80), 79);
+	EXPECT_EQ(dgetc(&f), '\n');	// the line feed stays for the next reader
+	EXPECT_EQ(dgetline(&f, line, 80), 4);
+	EXPECT_STREQ(line, "rest");
+	EXPECT_EQ(dgetline(&f, line, 80), 0);
+	dclose(&f);
+	unlink(name.c_str());
+}
+
+TEST(DosFile, SaveWritesCrLfAndNothingElse)
+{
+	std::string name = tmpname();
+	char why[200];
+	std::string text = "a\nb\n\nc";
+	ASSERT_EQ(dsave(name.c_str(), (const unsigned char *)text.data(), text.size(), why, sizeof why), 0);
+	EXPECT_EQ(get(name), "a\r\nb\r\n\r\nc");
+	std::string big(3 * DBUFSIZE, '\n');
+	ASSERT_EQ(dsave(name.c_str(), (const unsigned char *)big.data(), big.size(), why, sizeof why), 0);
+	EXPECT_EQ(get(name).size(), 2 * big.size());
+	unlink(name.c_str());
+}
+
+TEST(DosFile, SaveKeepsPermissionsAndFollowsLinks)
+{
+	char dir[] = "/tmp/dossaveXXXXXX";
+	ASSERT_TRUE(mkdtemp(dir));
+	std::string doc = std::string(dir) + "/DOC.TXT", link = std::string(dir) + "/LINK";
+	put(doc, "old");
+	chmod(doc.c_str(), 0640);
+	ASSERT_EQ(symlink("DOC.TXT", link.c_str()), 0);
+	char why[200];
+	ASSERT_EQ(dsave(link.c_str(), (const unsigned char *)"new\n", 4, why, sizeof why), 0);
+	struct stat st;
+	ASSERT_EQ(lstat(link.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	ASSERT_EQ(stat(doc.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0640u);
+	EXPECT_EQ(get(doc), "new\r\n");
+	// nothing left over beside the document
+	std::string cmd = std::string("ls -A ") + dir + " | wc -l";
+	FILE *p = popen(cmd.c_str(), "r");
+	int n = 0;
+	EXPECT_EQ(fscanf(p, "%d", &n), 1);
+	pclose(p);
+	EXPECT_EQ(n, 2);
+	unlink(link.c_str());
+	unlink(doc.c_str());
+	rmdir(dir);
+}
+
+TEST(DosFile, FailedSaveLeavesOldFileAndSaysWhy)
+{
+	char dir[] = "/tmp/dosroXXXXXX";
+	ASSERT_TRUE(mkdtemp(dir));
+	std::string doc = std::string(dir) + "/DOC.TXT";
+	put(doc, "old");
+	char why[200] = "";
+	// a directory of the document's name cannot be replaced
+	std::string sub = std::string(dir) + "/SUB";
+	mkdir(sub.c_str(), 0755);
+	EXPECT_EQ(dsave(sub.c_str(), (const unsigned char *)"x", 1, why, sizeof why), -1);
+	EXPECT_NE(strstr(why, "SUB"), nullptr) << why;
+	// onto a device that refuses the bytes
+	EXPECT_EQ(dsave("/dev/full", (const unsigned char *)"x\n", 2, why, sizeof why), -1);
+	EXPECT_NE(strstr(why, "/dev/full"), nullptr) << why;
+	// into a directory without write rights (root ignores them)
+	if (geteuid() != 0) {
+		chmod(dir, 0555);
+		EXPECT_EQ(dsave(doc.c_str(), (const unsigned char *)"new", 3, why, sizeof why), -1);
+		chmod(dir, 0755);
+	}
+	EXPECT_EQ(get(doc), "old");
+	rmdir(sub.c_str());
+	unlink(doc.c_str());
+	rmdir(dir);
+}
+
+}	// namespace
