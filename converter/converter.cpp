@@ -1,0 +1,398 @@
+// converter: rewrites a document of the older versions (WENJU21, WENJU20,
+// WENJU10), whose two-byte characters carry a 13-bit glyph index, into the
+// GB encoding that the editor reads.  One streaming pass through two fixed
+// buffers; memory does not grow with the file.
+//
+// Old two-byte character: first byte has bit 7 set and carries bits 0-6 of
+// the glyph index e, the second byte's bits 0-5 carry bits 7-12.  It becomes
+// lead 0xa9 + e / 94, trail 0xa1 + e % 94, low 8 bits of each.
+//
+// Both files are DOS text files: on reading every CR is dropped wherever it
+// stands and the file ends at the first Ctrl-Z; on writing each LF becomes
+// CR LF.  This is done here, in the same pass, not by a library.
+//
+// The output is written to a temporary file beside it and renamed over the
+// output name only when all of it is written, so a failed run leaves any
+// earlier file of that name as it was and no partial output behind.
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { CR = 0x0d, LF = 0x0a, SUB = 0x1a };
+enum { INSIZE = 128 * 1024 };
+
+static unsigned char inbuf[INSIZE];
+// Each input byte gives at most two output bytes; the slack lets the
+// word-wide copy store 8 bytes past the last one it keeps.
+static unsigned char outbuf[2 * INSIZE + 16];
+static unsigned char gbpair[8192][2];	// glyph index -> lead, trail
+
+static char outname[PATH_MAX + 8];	// the name the user will see
+static char target[PATH_MAX + 8];	// that name with links resolved
+static char tmpname[PATH_MAX + 16];	// the file being written, until renamed
+static volatile sig_atomic_t tmplive;
+
+static const char *inname;
+static int outfd = -1;
+
+static void
+maketable(void)
+{
+	for (int e = 0; e < 8192; e++) {
+		gbpair[e][0] = (unsigned char)(0xa9 + e / 94);
+		gbpair[e][1] = (unsigned char)(0xa1 + e % 94);
+	}
+}
+
+// Writes s to standard output as a text-mode console would: LF as CR LF.
+static void
+puttext(const char *s)
+{
+	char buf[512];
+	size_t n = 0;
+
+	for (; *s; s++) {
+		if (n + 2 > sizeof buf) {
+			if (write(1, buf, n) < 0)
+				return;
+			n = 0;
+		}
+		if (*s == '\n')
+			buf[n++] = '\r';
+		buf[n++] = *s;
+	}
+	if (n && write(1, buf, n) < 0)
+		return;
+}
+
+static void
+usage(const char *self)
+{
+	puttext("Convert WENJU21, WENJU20, WENJU10 files to WENJU22 (GB) file\n\n");
+	puttext("Usage: ");
+	puttext(self);
+	puttext(" file\n\n");
+	puttext("New file will have extension GB and overwrite existing one\n\n");
+}
+
+static void
+dropoutput(void)
+{
+	if (outfd >= 0)
+		close(outfd);
+	outfd = -1;
+	if (tmplive) {
+		unlink(tmpname);
+		tmplive = 0;
+	}
+}
+
+// Stopped by a signal halfway: leave no temporary file behind.
+static void
+onsignal(int sig)
+{
+	if (tmplive)
+		unlink(tmpname);
+	signal(sig, SIG_DFL);
+	raise(sig);
+}
+
+static int
+fail(const char *what, const char *name, int err)
+{
+	dropoutput();
+	fprintf(stderr, "converter: cannot %s %s: %s\n", what, name, strerror(err));
+	return 1;
+}
+
+static int
+refuse(void)
+{
+	fprintf(stderr, "converter: %s: the output %s would replace the input;"
+	    " give the input another extension\n", inname, outname);
+	return 1;
+}
+
+// The input name with everything from the first '.' of its file-name part
+// (after the last '\' or '/') replaced by ".GB", or ".GB" appended.
+static void
+makeoutname(const char *in)
+{
+	size_t len = strlen(in);
+	size_t base = 0;
+
+	for (size_t i = 0; i < len; i++)
+		if (in[i] == '/' || in[i] == '\\')
+			base = i + 1;
+	const char *dot = strchr(in + base, '.');
+	size_t keep = dot ? (size_t)(dot - in) : len;
+	memcpy(outname, in, keep);
+	memcpy(outname + keep, ".GB", 4);
+}
+
+static int
+samenamecase(const char *a, const char *b)
+{
+	for (; *a && *b; a++, b++) {
+		int x = (unsigned char)*a, y = (unsigned char)*b;
+		if (x >= 'a' && x <= 'z')
+			x -= 32;
+		if (y >= 'a' && y <= 'z')
+			y -= 32;
+		if (x != y)
+			return 0;
+	}
+	return *a == *b;
+}
+
+// Opens the file the conversion is written to.  A new or regular file is
+// written under a temporary name in its own directory (through any symbolic
+// links, which stay as they are) and renamed at the end; anything else that
+// already has the name, such as a device, is written in place.
+static int
+openoutput(void)
+{
+	struct stat st;
+	int exists = stat(outname, &st) == 0;
+
+	if (!exists && errno != ENOENT)
+		return errno;
+	if (exists && !S_ISREG(st.st_mode)) {
+		if (S_ISDIR(st.st_mode))
+			return EISDIR;
+		outfd = open(outname, O_WRONLY | O_TRUNC | O_CLOEXEC);
+		return outfd < 0 ? errno : 0;
+	}
+
+	strcpy(target, outname);
+	if (exists) {
+		// Replacing a file one may not write would defeat its protection.
+		if (faccessat(AT_FDCWD, outname, W_OK, AT_EACCESS) != 0)
+			return errno;
+		if (!realpath(outname, target))
+			return errno;
+	}
+
+	size_t dir = 0;
+	for (size_t i = 0; target[i]; i++)
+		if (target[i] == '/')
+			dir = i + 1;
+	memcpy(tmpname, target, dir);
+	memcpy(tmpname + dir, ".cvtXXXXXX", 11);
+
+	sigset_t all, old;
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, &old);
+	outfd = mkostemp(tmpname, O_CLOEXEC);
+	int err = errno;
+	if (outfd >= 0)
+		tmplive = 1;
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+	if (outfd < 0)
+		return err;
+
+	// The new file takes the place of the old one: keep its permissions
+	// and, where allowed, its owner; a new file gets the usual ones.
+	if (exists) {
+		if (fchown(outfd, st.st_uid, st.st_gid) != 0) {
+			// Not permitted for others' files; the caller's ownership stands.
+		}
+		fchmod(outfd, st.st_mode & 07777);
+	} else {
+		mode_t mask = umask(0);
+		umask(mask);
+		fchmod(outfd, 0666 & ~mask);
+	}
+	return 0;
+}
+
+static int
+putall(const unsigned char *p, size_t n)
+{
+	while (n > 0) {
+		ssize_t k = write(outfd, p, n);
+		if (k < 0) {
+			if (errno == EINTR)
+				continue;
+			return errno;
+		}
+		p += k;
+		n -= (size_t)k;
+	}
+	return 0;
+}
+
+// Bytes that stop a run of plain ASCII: bit 7 set, LF, CR or Ctrl-Z.
+// The zero-byte test flags the lowest matching byte exactly, which is all
+// that the run length needs.
+static inline uint64_t
+stops(uint64_t v)
+{
+	const uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+	uint64_t a = v ^ (ones * LF), b = v ^ (ones * CR), c = v ^ (ones * SUB);
+	uint64_t z = ((a - ones) & ~a) | ((b - ones) & ~b) | ((c - ones) & ~c);
+	return (z | v) & high;
+}
+
+struct pass {
+	int first;	// first byte of a pair whose second byte is still to come, or -1
+	int ended;	// a Ctrl-Z was read
+};
+
+// Converts n input bytes into outbuf and returns the number of output bytes.
+static size_t
+convert(struct pass *ps, const unsigned char *p, size_t n)
+{
+	unsigned char *o = outbuf;
+	size_t i = 0;
+
+	while (i < n) {
+		if (ps->first >= 0) {
+			int d = p[i++];
+			if (d == CR)
+				continue;
+			if (d == SUB) {
+				ps->ended = 1;
+				break;
+			}
+			memcpy(o, gbpair[((d & 0x3f) << 7) | (ps->first & 0x7f)], 2);
+			o += 2;
+			ps->first = -1;
+			continue;
+		}
+
+		// A run of plain ASCII, eight bytes at a time.
+		while (i + 8 <= n) {
+			uint64_t v;
+			memcpy(&v, p + i, 8);
+			uint64_t m = stops(v);
+			memcpy(o, &v, 8);
+			if (m == 0) {
+				o += 8;
+				i += 8;
+				continue;
+			}
+			int k = __builtin_ctzll(m) >> 3;
+			o += k;
+			i += k;
+			break;
+		}
+
+		// A run of pairs whose second byte is not CR or Ctrl-Z.
+		while (i + 1 < n && p[i] >= 0x80) {
+			int d = p[i + 1];
+			if (d == CR || d == SUB)
+				break;
+			memcpy(o, gbpair[((d & 0x3f) << 7) | (p[i] & 0x7f)], 2);
+			o += 2;
+			i += 2;
+		}
+		if (i >= n)
+			break;
+
+		int c = p[i];
+		if (c >= 0x80) {
+			ps->first = c;
+			i++;
+		} else if (c == LF) {
+			*o++ = CR;
+			*o++ = LF;
+			i++;
+		} else if (c == CR) {
+			i++;
+		} else if (c == SUB) {
+			ps->ended = 1;
+			break;
+		} else {
+			// After a run of pairs, or in the last few bytes of the buffer.
+			*o++ = (unsigned char)c;
+			i++;
+		}
+	}
+	return (size_t)(o - outbuf);
+}
+
+int
+main(int argc, char **argv)
+{
+	if (argc < 2) {
+		usage(argc > 0 && argv[0] ? argv[0] : "converter");
+		return 0;
+	}
+	inname = argv[1];
+	maketable();
+
+	// An input named *.GB would be its own output.  The names alone decide
+	// it, in any letter case, as file names did on the old systems; the
+	// same file reached under another name (a link) is caught below.
+	if (strlen(inname) >= PATH_MAX)
+		return fail("open", inname, ENAMETOOLONG);
+	makeoutname(inname);
+	if (samenamecase(inname, outname))
+		return refuse();
+
+	int infd = open(inname, O_RDONLY | O_CLOEXEC);
+	if (infd < 0)
+		return fail("open", inname, errno);
+	struct stat inst, outst;
+	if (fstat(infd, &inst) != 0)
+		return fail("open", inname, errno);
+	if (S_ISDIR(inst.st_mode))
+		return fail("open", inname, EISDIR);
+	if (stat(outname, &outst) == 0 && outst.st_dev == inst.st_dev &&
+	    outst.st_ino == inst.st_ino)
+		return refuse();
+
+	signal(SIGINT, onsignal);
+	signal(SIGTERM, onsignal);
+	signal(SIGHUP, onsignal);
+	posix_fadvise(infd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+	int err = openoutput();
+	if (err)
+		return fail("create", outname, err);
+
+	struct pass ps = { -1, 0 };
+	while (!ps.ended) {
+		ssize_t n = read(infd, inbuf, sizeof inbuf);
+		if (n < 0) {
+			if (errno == EINTR)
+				continue;
+			return fail("read", inname, errno);
+		}
+		if (n == 0)
+			break;
+		size_t k = convert(&ps, inbuf, (size_t)n);
+		if ((err = putall(outbuf, k)) != 0)
+			return fail("write", outname, err);
+	}
+	close(infd);
+
+	int fd = outfd;
+	outfd = -1;
+	if (close(fd) != 0) {
+		err = errno;
+		outfd = -1;
+		return fail("write", outname, err);
+	}
+	if (tmplive) {
+		if (rename(tmpname, target) != 0)
+			return fail("create", outname, errno);
+		tmplive = 0;
+	}
+
+	if (ps.first >= 0) {
+		fprintf(stderr, "converter: %s: the input ends inside a two-byte character;"
+		    " that last character was left out\n", inname);
+		return 1;
+	}
+	return 0;
+}
