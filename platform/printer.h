@@ -9,3 +9,4 @@
 void prnbegin(void);			// a job starts
 void prnputc(int c);			// one byte, status ignored
 int prnend(char *why, int whylen);	// job done: 0, or -1 when the bytes could not be delivered
+const char *prnsink(void);		// the sink's name: WENJU_PRINTER, or LPT1.PRN

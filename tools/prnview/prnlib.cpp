@@ -1,0 +1,490 @@
+// prnlib.cpp - parses HP PCL and Epson ESC/P streams into pages of dots.
+//
+// The parser walks the stream once.  Every command is checked before it is
+// acted on, counts are checked against the bytes that are really there, and
+// a page only holds storage for the dot rows that carry ink, so neither a
+// bad count nor a stream of form feeds can make it allocate much.
+#include "tools/prnview/prnlib.h"
+
+#include <errno.h>
+#include <png.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+struct parser {
+	const unsigned char *data;
+	size_t len, pos;
+	int kind;
+	prnpagefn onpage;
+	void *ctx;
+	char *why;
+	int whylen;
+	int pages;
+	prnpage page;
+	int marked;		// something has been put on the page or moved it
+	int extent;		// dot rows the page reaches so far
+	// HP
+	int landscape;
+	int dpi;		// raster resolution in force
+	int rasterx;		// left edge of the raster
+	int rastery;		// next raster row
+	// Epson
+	int headx;		// dots from the left margin
+	long papery;		// 1/216 inch from the top of the page
+	int spacing;		// line spacing in 1/216 inch
+};
+
+static int fail(parser *ps, size_t at, const char *fmt, ...)
+{
+	char msg[200];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(msg, sizeof msg, fmt, ap);
+	va_end(ap);
+	if (ps->why && ps->whylen > 0)
+		snprintf(ps->why, ps->whylen, "byte %zu: %s", at, msg);
+	return -1;
+}
+
+static void newpage(parser *ps)
+{
+	prnpage *p = &ps->page;
+	p->kind = ps->kind;
+	if (ps->kind == PRNHP) {
+		p->xdpi = p->ydpi = 150;
+		p->width = ps->landscape ? 1650 : 1275;
+		p->height = ps->landscape ? 1275 : 1650;
+	} else {
+		p->xdpi = 120;
+		p->ydpi = 72;
+		p->width = 1020;
+		p->height = 792;
+	}
+	p->stride = (p->width + 7) / 8;
+	p->ended = 0;
+	p->bits.clear();
+	ps->marked = 0;
+	ps->extent = 0;
+	ps->rastery = 0;
+	ps->headx = 0;
+	ps->papery = 0;
+}
+
+static int endpage(parser *ps, int ended)
+{
+	prnpage *p = &ps->page;
+	if (ps->pages >= PRNMAXPAGES)
+		return fail(ps, ps->pos, "more than %d pages", PRNMAXPAGES);
+	if (ps->extent > p->height)
+		p->height = ps->extent;
+	p->ended = ended;
+	ps->pages++;
+	if (ps->onpage && ps->onpage(p, ps->pages, ps->ctx, ps->why, ps->whylen) < 0)
+		return -1;
+	newpage(ps);
+	return 0;
+}
+
+// Dot rows from 0 to rows - 1 are about to be reached.
+static int reach(parser *ps, size_t at, long rows)
+{
+	if (rows > PRNMAXROWS)
+		return fail(ps, at, "the page runs past %d dot rows without a form feed", PRNMAXROWS);
+	if (rows > ps->extent)
+		ps->extent = (int)rows;
+	return 0;
+}
+
+static void ink(parser *ps, int x, int y)
+{
+	prnpage *p = &ps->page;
+	if (x < 0 || x >= p->width)
+		return;		// past the edge of the sheet: the printer drops it too
+	size_t need = (size_t)(y + 1) * p->stride;
+	if (p->bits.size() < need)
+		p->bits.resize(need);
+	p->bits[(size_t)y * p->stride + x / 8] |= (unsigned char)(0x80 >> (x % 8));
+}
+
+// ---- HP PCL
+
+static void hpreset(parser *ps)
+{
+	ps->landscape = 0;
+	ps->dpi = 75;		// the printer's own default until ESC *t#R
+	ps->rasterx = 0;
+}
+
+// A PCL value: optional sign, digits, optional fraction (dropped).
+// Returns 1 when a value stood there.
+static int hpvalue(parser *ps, long *v)
+{
+	size_t start = ps->pos;
+	int neg = 0;
+	long n = 0;
+	if (ps->pos < ps->len && (ps->data[ps->pos] == '+' || ps->data[ps->pos] == '-'))
+		neg = ps->data[ps->pos++] == '-';
+	while (ps->pos < ps->len && ps->data[ps->pos] >= '0' && ps->data[ps->pos] <= '9') {
+		if (n < 1000000)
+			n = n * 10 + (ps->data[ps->pos] - '0');
+		ps->pos++;
+	}
+	if (ps->pos < ps->len && ps->data[ps->pos] == '.') {
+		ps->pos++;
+		while (ps->pos < ps->len && ps->data[ps->pos] >= '0' && ps->data[ps->pos] <= '9')
+			ps->pos++;
+	}
+	*v = neg ? -n : n;
+	return ps->pos > start;
+}
+
+static int hprasterrow(parser *ps, size_t at, long count)
+{
+	if (ps->dpi != 150)
+		return fail(ps, at, "raster data at %d dots per inch; only 150 can be shown (ESC *t150R)", ps->dpi);
+	if (count < 0 || count > 32767)
+		return fail(ps, at, "ESC *b%ldW: the count is out of range", count);
+	size_t left = ps->len - ps->pos;
+	if ((size_t)count > left)
+		return fail(ps, at, "ESC *b%ldW wants %ld data bytes, the stream ends after %zu", count, count, left);
+	if (reach(ps, at, (long)ps->rastery + 1) < 0)
+		return -1;
+	const unsigned char *d = ps->data + ps->pos;
+	for (long i = 0; i < count; i++)
+		if (d[i])
+			for (int b = 0; b < 8; b++)
+				if (d[i] & (0x80 >> b))
+					ink(ps, ps->rasterx + (int)i * 8 + b, ps->rastery);
+	ps->pos += count;
+	ps->rastery++;
+	ps->marked = 1;
+	return 0;
+}
+
+// One escape sequence, ps->pos on the byte after ESC.
+static int hpescape(parser *ps, size_t at)
+{
+	if (ps->pos >= ps->len)
+		return fail(ps, at, "the stream ends inside an escape sequence");
+	int c = ps->data[ps->pos++];
+	if (c == 'E') {
+		if (ps->marked && endpage(ps, 1) < 0)
+			return -1;
+		hpreset(ps);
+		newpage(ps);
+		return 0;
+	}
+	if (c < 0x21 || c > 0x2F)
+		return fail(ps, at, "unknown command ESC %c (0x%02X)", c > 0x20 && c < 0x7F ? c : '?', c);
+	if (ps->pos >= ps->len)
+		return fail(ps, at, "the stream ends inside an escape sequence");
+	int g = ps->data[ps->pos++];
+	if (g < 0x60 || g > 0x7E)
+		return fail(ps, at, "malformed command ESC %c followed by 0x%02X", c, g);
+	for (;;) {
+		long v = 0;
+		hpvalue(ps, &v);
+		if (ps->pos >= ps->len)
+			return fail(ps, at, "the stream ends inside the command ESC %c%c", c, g);
+		int p = ps->data[ps->pos++];
+		int last = p >= 0x40 && p <= 0x5E;
+		if (!last && !(p >= 0x60 && p <= 0x7E))
+			return fail(ps, at, "malformed command ESC %c%c%ld followed by 0x%02X", c, g, v, p);
+		int up = last ? p : p - 0x20;
+		if (c == '*' && g == 'b' && up == 'W') {
+			if (hprasterrow(ps, at, v) < 0)
+				return -1;
+		} else if (c == '&' && g == 'l' && up == 'O') {
+			if (v < 0 || v > 3)
+				return fail(ps, at, "ESC &l%ldO: no such orientation", v);
+			// A new orientation starts a new page, as on the printer.
+			if (ps->marked && endpage(ps, 1) < 0)
+				return -1;
+			ps->landscape = v & 1;
+			newpage(ps);
+		} else if (c == '*' && g == 't' && up == 'R') {
+			if (v != 150)
+				return fail(ps, at, "ESC *t%ldR: only 150 dots per inch can be shown", v);
+			ps->dpi = 150;
+		} else if (c == '*' && g == 'r' && up == 'A') {
+			if (v != 0 && v != 1)
+				return fail(ps, at, "ESC *r%ldA: no such raster start", v);
+			ps->rasterx = 0;	// the cursor never leaves the left edge here
+		} else {
+			return fail(ps, at, "unknown command ESC %c%c%ld%c", c, g, v, up);
+		}
+		if (last)
+			return 0;
+	}
+}
+
+static int hpparse(parser *ps)
+{
+	hpreset(ps);
+	newpage(ps);
+	while (ps->pos < ps->len) {
+		size_t at = ps->pos;
+		int c = ps->data[ps->pos++];
+		if (c == 0x1B) {
+			if (hpescape(ps, at) < 0)
+				return -1;
+		} else if (c == 0x0C) {
+			if (endpage(ps, 1) < 0)
+				return -1;
+		} else {
+			return fail(ps, at, "stray byte 0x%02X in an HP stream", c);
+		}
+	}
+	return 0;
+}
+
+// ---- Epson ESC/P
+
+static int epsonimage(parser *ps, size_t at)
+{
+	if (ps->len - ps->pos < 2)
+		return fail(ps, at, "ESC L: the column count is cut off by the end of the stream");
+	long count = ps->data[ps->pos] + 256L * ps->data[ps->pos + 1];
+	ps->pos += 2;
+	size_t left = ps->len - ps->pos;
+	if ((size_t)count > left)
+		return fail(ps, at, "ESC L wants %ld column bytes, the stream ends after %zu", count, left);
+	int top = (int)(ps->papery / 3);
+	if (reach(ps, at, (long)top + 8) < 0)
+		return -1;
+	const unsigned char *d = ps->data + ps->pos;
+	for (long i = 0; i < count; i++)
+		if (d[i])
+			for (int b = 0; b < 8; b++)
+				if (d[i] & (0x80 >> b))
+					ink(ps, ps->headx + (int)i, top + b);
+	ps->pos += count;
+	ps->headx += (int)count;
+	if (ps->headx > 1000000)
+		ps->headx = 1000000;	// far off the sheet; keeps the sum in range
+	ps->marked = 1;
+	return 0;
+}
+
+static int epsonparse(parser *ps)
+{
+	newpage(ps);
+	ps->spacing = 36;	// 1/6 inch until ESC 3
+	while (ps->pos < ps->len) {
+		size_t at = ps->pos;
+		int c = ps->data[ps->pos++];
+		switch (c) {
+		case 0x1B:
+			if (ps->pos >= ps->len)
+				return fail(ps, at, "the stream ends inside an escape sequence");
+			c = ps->data[ps->pos++];
+			if (c == '3') {
+				if (ps->pos >= ps->len)
+					return fail(ps, at, "ESC 3: the spacing is cut off by the end of the stream");
+				ps->spacing = ps->data[ps->pos++];
+			} else if (c == 'L') {
+				if (epsonimage(ps, at) < 0)
+					return -1;
+			} else {
+				return fail(ps, at, "unknown command ESC %c (0x%02X)", c > 0x20 && c < 0x7F ? c : '?', c);
+			}
+			break;
+		case 0x0D:
+			ps->headx = 0;
+			break;
+		case 0x0A:
+			ps->headx = 0;
+			ps->papery += ps->spacing;
+			if (reach(ps, at, ps->papery / 3) < 0)
+				return -1;
+			ps->marked = 1;
+			break;
+		case 0x0C:
+			if (endpage(ps, 1) < 0)
+				return -1;
+			break;
+		case 0x20:
+			if (ps->headx < 1000000)
+				ps->headx += 12;
+			ps->marked = 1;
+			break;
+		default:
+			return fail(ps, at, "stray byte 0x%02X in an Epson stream", c);
+		}
+	}
+	return 0;
+}
+
+// ---- the interface
+
+int prnkind(const unsigned char *data, size_t len)
+{
+	if (len >= 2 && data[0] == 0x1B) {
+		if (data[1] == 'E' || data[1] == '&' || data[1] == '*')
+			return PRNHP;
+		if (data[1] == '3' || data[1] == 'L')
+			return PRNEPSON;
+	}
+	return PRNGUESS;
+}
+
+const char *prnkindname(int kind)
+{
+	return kind == PRNHP ? "HP PCL" : kind == PRNEPSON ? "Epson ESC/P" : "unknown";
+}
+
+int prnparse(const unsigned char *data, size_t len, int kind, prnpagefn onpage, void *ctx, char *why, int whylen)
+{
+	parser ps{};
+	ps.data = data;
+	ps.len = len;
+	ps.onpage = onpage;
+	ps.ctx = ctx;
+	ps.why = why;
+	ps.whylen = whylen;
+	if (why && whylen > 0)
+		why[0] = 0;
+	ps.kind = kind == PRNGUESS ? prnkind(data, len) : kind;
+	if (ps.kind == PRNGUESS) {
+		if (why && whylen > 0)
+			snprintf(why, whylen, "%s; cannot tell the printer from the first bytes (give --hp or --epson)",
+				len ? "not an HP or Epson stream" : "empty stream");
+		return -1;
+	}
+	if ((ps.kind == PRNHP ? hpparse(&ps) : epsonparse(&ps)) < 0)
+		return -1;
+	if (ps.marked && endpage(&ps, 0) < 0)
+		return -1;
+	return ps.pages;
+}
+
+static int keep(const prnpage *page, int, void *ctx, char *why, int whylen)
+{
+	std::vector<prnpage> *pages = (std::vector<prnpage> *)ctx;
+	pages->push_back(*page);
+	(void)why;
+	(void)whylen;
+	return 0;
+}
+
+int prnload(const unsigned char *data, size_t len, int kind, std::vector<prnpage> *pages, char *why, int whylen)
+{
+	pages->clear();
+	return prnparse(data, len, kind, keep, pages, why, whylen);
+}
+
+int prnloadfile(const char *path, int kind, std::vector<prnpage> *pages, char *why, int whylen)
+{
+	FILE *f = fopen(path, "rb");
+	if (!f) {
+		snprintf(why, whylen, "%s: cannot open: %s", path, strerror(errno));
+		return -1;
+	}
+	std::vector<unsigned char> data;
+	unsigned char buf[65536];
+	size_t got;
+	while ((got = fread(buf, 1, sizeof buf, f)) > 0)
+		data.insert(data.end(), buf, buf + got);
+	int bad = ferror(f);
+	fclose(f);
+	if (bad) {
+		snprintf(why, whylen, "%s: cannot read", path);
+		return -1;
+	}
+	return prnload(data.data(), data.size(), kind, pages, why, whylen);
+}
+
+int prndot(const prnpage *p, int x, int y)
+{
+	if (x < 0 || y < 0 || x >= p->width || y >= p->height)
+		return 0;
+	size_t i = (size_t)y * p->stride + x / 8;
+	return i < p->bits.size() && (p->bits[i] & (0x80 >> (x % 8))) != 0;
+}
+
+long prnink(const prnpage *p, int x0, int y0, int x1, int y1)
+{
+	long n = 0;
+	int rows = (int)(p->bits.size() / p->stride);
+	if (y1 > rows)
+		y1 = rows;
+	for (int y = y0 < 0 ? 0 : y0; y < y1; y++)
+		for (int x = x0 < 0 ? 0 : x0; x < x1 && x < p->width; x++)
+			n += prndot(p, x, y);
+	return n;
+}
+
+int prnleft(int kind)
+{
+	return kind == PRNEPSON ? 9 * 12 : 0;
+}
+
+int prntextrow(const prnpage *p, int row, unsigned char out[16][640])
+{
+	int x0 = prnleft(p->kind), y0 = 24 * row + 8;
+	if (row < 0 || y0 + 16 > p->height || x0 + 640 > p->width)
+		return -1;
+	for (int y = 0; y < 16; y++)
+		for (int x = 0; x < 640; x++)
+			out[y][x] = (unsigned char)prndot(p, x0 + x, y0 + y);
+	return 0;
+}
+
+long prnoutside(const prnpage *p, int rows)
+{
+	long all = prnink(p, 0, 0, p->width, p->height);
+	int x0 = prnleft(p->kind);
+	for (int r = 0; r < rows; r++)
+		all -= prnink(p, x0, 24 * r + 8, x0 + 640, 24 * r + 24);
+	return all;
+}
+
+// ---- PNG
+
+static void pngfail(png_structp png, png_const_charp msg)
+{
+	snprintf((char *)png_get_error_ptr(png), 120, "%s", msg);
+	png_longjmp(png, 1);
+}
+
+int prnwritepng(const prnpage *p, const char *path, char *why, int whylen)
+{
+	static char pngwhy[120];
+	static unsigned char blank[256];	// wider than any sheet row
+	FILE *f = fopen(path, "wb");
+	if (!f) {
+		snprintf(why, whylen, "%s: cannot create: %s", path, strerror(errno));
+		return -1;
+	}
+	pngwhy[0] = 0;
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, pngwhy, pngfail, 0);
+	png_infop info = png ? png_create_info_struct(png) : 0;
+	if (!png || !info || setjmp(png_jmpbuf(png))) {
+		png_destroy_write_struct(&png, &info);
+		fclose(f);
+		snprintf(why, whylen, "%s: cannot write the image: %s", path, pngwhy[0] ? pngwhy : "out of memory");
+		return -1;
+	}
+	png_init_io(png, f);
+	png_set_IHDR(png, info, p->width, p->height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	// Dots per inch as pixels per metre, so that a viewer can show the
+	// Epson's tall dots at their true shape.
+	png_set_pHYs(png, info, (png_uint_32)(p->xdpi / 0.0254 + 0.5), (png_uint_32)(p->ydpi / 0.0254 + 0.5),
+		PNG_RESOLUTION_METER);
+	png_write_info(png, info);
+	png_set_invert_mono(png);	// ink bits are 1, black in grey is 0
+	size_t rows = p->bits.size() / p->stride;
+	for (int y = 0; y < p->height; y++) {
+		const unsigned char *row = (size_t)y < rows ? &p->bits[(size_t)y * p->stride] : blank;
+		png_write_row(png, row);
+	}
+	png_write_end(png, 0);
+	png_destroy_write_struct(&png, &info);
+	if (fclose(f) != 0) {
+		snprintf(why, whylen, "%s: cannot write: %s", path, strerror(errno));
+		return -1;
+	}
+	return 0;
+}

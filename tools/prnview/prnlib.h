@@ -1,0 +1,66 @@
+// prnlib.h - reads the editor's printer streams back into pages of dots.
+//
+// Two streams are understood, each only as far as the editor uses it:
+//   HP PCL: ESC E, ESC &l#O, ESC *t#R (150 only), ESC *r#A, ESC *b#W with
+//     its data bytes (unencoded), and the form feed.
+//   Epson ESC/P: ESC 3 n, ESC L n1 n2 with its column bytes, CR, LF, FF and
+//     the space.
+// Anything else is an error that names the byte offset where it stands.
+//
+// Page geometry (one dot per screen pixel, dot rows grow downward):
+//   HP: 150 x 150 dots per inch, a letter sheet of 1275 x 1650 dots
+//     (1650 x 1275 in landscape); raster row k of a page is dot row k, its
+//     first data bit is dot x = 0.
+//   Epson: 120 x 72 dots per inch (double density, pins 1/72 inch apart), a
+//     letter sheet of 1020 x 792 dots; x = 0 is the head's left margin, a
+//     space moves it 12 dots (10 characters an inch), a bit image column
+//     is one dot wide; a pass at paper position p (in 1/216 inch from the
+//     top of the page) puts its top pin on dot row p / 3.  LF also returns
+//     the head to the left margin, as the printer does.
+// A page is as tall as its sheet, or taller when the stream goes on past the
+// sheet's foot without a form feed (up to PRNMAXROWS dot rows).
+//
+// The editor prints text row r of a page (0-based) as 8 blank dot rows and
+// then the 16 pixel rows of the screen: dot rows 24 r + 8 to 24 r + 23,
+// screen pixel x at dot x + prnleft(kind): 0 on the HP, 108 on the Epson
+// (nine spaces of left margin).  prntextrow cuts that block out.
+#pragma once
+
+#include <stddef.h>
+
+#include <vector>
+
+enum { PRNGUESS = 0, PRNHP = 1, PRNEPSON = 2 };
+enum { PRNMAXROWS = 32767, PRNMAXPAGES = 100000 };
+
+struct prnpage {
+	int kind;		// PRNHP or PRNEPSON
+	int width, height;	// in dots
+	int xdpi, ydpi;
+	int stride;		// bytes a dot row in bits
+	int ended;		// 1: closed by a form feed or a reset; 0: the stream ended inside it
+	std::vector<unsigned char> bits;	// ink, leftmost dot in the top bit; rows past the end are blank
+};
+
+// Called once for each finished page, numbered from 1; returns 0 to go on,
+// or -1 (with its own message in why) to stop the parse.
+typedef int (*prnpagefn)(const prnpage *page, int number, void *ctx, char *why, int whylen);
+
+int prnkind(const unsigned char *data, size_t len);	// PRNHP, PRNEPSON, or PRNGUESS when the first bytes do not tell
+const char *prnkindname(int kind);			// "HP PCL", "Epson ESC/P"
+
+// Parses a whole stream; kind PRNGUESS tells it from the first bytes.
+// Returns the number of pages, or -1 with a message in why.
+int prnparse(const unsigned char *data, size_t len, int kind, prnpagefn onpage, void *ctx, char *why, int whylen);
+
+// The same, keeping every page in memory (for tests and small jobs).
+int prnload(const unsigned char *data, size_t len, int kind, std::vector<prnpage> *pages, char *why, int whylen);
+int prnloadfile(const char *path, int kind, std::vector<prnpage> *pages, char *why, int whylen);
+
+int prndot(const prnpage *p, int x, int y);			// 1 for ink, 0 for blank or off the page
+long prnink(const prnpage *p, int x0, int y0, int x1, int y1);	// ink dots in [x0, x1) x [y0, y1)
+int prnleft(int kind);						// dot x of screen pixel 0
+int prntextrow(const prnpage *p, int row, unsigned char out[16][640]);	// 1 for ink; 0, or -1 when the row is off the page
+long prnoutside(const prnpage *p, int rows);			// ink outside the text pixels of the first rows text rows
+
+int prnwritepng(const prnpage *p, const char *path, char *why, int whylen);	// 1-bit grey, black ink on white
