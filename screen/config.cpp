@@ -1,5 +1,75 @@
-// config.cpp - placeholder.
+// config.cpp - WENJU.INI, the font file and the fixed screen frame.
+//
+// WENJU.INI is a font path line followed by 4-byte records, each a mark on
+// the index strip: an ignored byte (the line feed of the line before, when
+// the file is written as lines), a label character and the two bytes of the
+// GB character whose place in the font the mark shows.
 #include "core/ed.h"
+#include "platform/console.h"
+#include "screen/graph.h"
 
-const char *const menulabels[19] = {0};
-void loadconfig(void) {}
+#include <stdio.h>
+#include <stdlib.h>
+
+const char *const menulabels[19] = {
+	"Save", "Quit", "Search", "Jump", "Left", "Right", "Up", "Down", "Home", "End",
+	"Pgup", "Pgdn", "Del", "Copy", "Paste", "Hpjet", "Epson", "Cprev", "Cnext"};
+
+static dosfile ini;
+
+[[noreturn]] static void notfound(const char *path)
+{
+	char msg[128];
+	closegraph();
+	snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n", path);
+	cputs(msg);
+	exit(0);
+}
+
+void loadconfig(void)
+{
+	setcolor(7);
+	for (short n = 0; n < 19; n++)
+		outtextxy(64 * (n % 10), n < 10 ? 16 : 24, menulabels[n]);
+
+	setcolor(1);
+	line(0, 68, 640, 68);
+	line(0, 36, 640, 36);
+	line(0, 100, 640, 100);
+	line(0, 24 * rowcount + 100, 640, 24 * rowcount + 100);
+
+	setcolor(2);
+	if (dopen(&ini, "WENJU.INI", DTEXT) < 0)
+		notfound("");
+	char path[80];
+	int n = dgetline(&ini, path, sizeof path);
+	if (n > 0 && path[n - 1] == '\n')
+		path[n - 1] = 0;
+	if (dopen(&fontfile, path, DBIN) < 0) {
+		dclose(&ini);
+		notfound(path);
+	}
+	// Fewer than 32 bytes hold no glyph and leave nothing to scale the
+	// strip by; a count past 16 bits is held at the largest it can be.
+	long len = dlength(&fontfile);
+	if (len < GLYPHBYTES) {
+		dclose(&fontfile);
+		dclose(&ini);
+		notfound(path);
+	}
+	glyphcount = len / GLYPHBYTES > 32767 ? 32767 : (short)(len / GLYPHBYTES);
+
+	unsigned char rec[4];
+	for (long k = 0; dread(&ini, rec, 4) == 4; k++) {
+		short index = (short)(94 * (signed char)rec[2] + (signed char)rec[3] + 8273);
+		short x = (short)((int)index * 640 / glyphcount);
+		char label[2] = {(char)rec[1], 0};
+		line(x, 72, x, 95);
+		outtextxy((short)(x + 1), k % 2 ? 84 : 75, label);
+	}
+
+	dclose(&ini);
+	setfillstyle(SOLID_FILL, 0);
+	showstatus(0);
+	setwritemode(XOR_PUT);
+}

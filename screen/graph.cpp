@@ -1,21 +1,298 @@
-// graph.cpp - placeholder graphics device.
+// graph.cpp - the graphics device: one framebuffer of colour numbers, 640
+// pixels wide, shown by the platform's video layer.
+//
+// Every operation works on the framebuffer directly.  The adapter is picked
+// once, in initgraph, from WENJU_ADAPTER; a mode is entered only when the
+// adapter's driver was registered.  Until a mode is entered every operation
+// but getmaxy ends the program with the library's own message.
 #include "screen/graph.h"
+
+#include "platform/console.h"
+#include "platform/video.h"
+
+#include <SDL2/SDL2_gfxPrimitives_font.h>	// the 8x8 shapes: 8 bytes a character, MSB leftmost
+
+#include <stdlib.h>
+#include <string.h>
 
 const int EGAVGA_driver[] = {EGAVGA};
 const int CGA_driver[] = {CGA};
-static unsigned char fb[SCREENW * SCREENH_MAX];
 
-int registerbgidriver(const int *) { return 0; }
-void initgraph(int *, int *, const char *) {}
-int getmaxy(void) { return 479; }
-void closegraph(void) {}
-void setcolor(int) {}
-void setfillstyle(int, int) {}
-void setwritemode(int) {}
-void line(int, int, int, int) {}
-void bar(int, int, int, int) {}
-void outtextxy(int, int, const char *) {}
-void putpixel(int, int, int) {}
-int getpixel(int, int) { return 0; }
-const unsigned char *grpixels(void) { return fb; }
-int grheight(void) { return 480; }
+static unsigned char fb[SCREENW * SCREENH_MAX];
+static int fbh;			// rows of the mode; 0 while no mode is entered
+static int twocolour;		// stored pixels are 0 or 1
+static int drawcolour, fillcolour, xormode;
+static int haveegavga, havecga;
+static char why[160];		// why no mode was entered, or empty
+
+// The default palette of the 16-colour adapters.
+static const unsigned char egapalette[16][3] = {
+	{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+	{0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+	{0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+	{0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
+
+// Black and white for the 2-colour modes; only entries 0 and 1 are stored.
+static const unsigned char monopalette[16][3] = {
+	{0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+	{0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+	{0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+	{0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+
+static const struct adapter {
+	const char *name;
+	int height;
+	int mono;
+	int cga;	// served by the CGA driver rather than the EGA/VGA one
+	int driver, mode;	// what initgraph reports back
+} adapters[] = {
+	{"vga", 480, 0, 0, EGAVGA, 2},
+	{"mcga", 480, 1, 1, 2, 5},
+	{"ega", 350, 0, 0, 3, 1},
+	{"ega64", 200, 0, 0, 4, 0},
+	{"cga", 200, 1, 1, CGA, 4},
+};
+
+[[noreturn]] static void notinit(void)
+{
+	if (why[0]) {
+		cputs(why);
+		cputs("\n");
+	}
+	cputs("\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
+	exit(255);
+}
+
+static inline int mapcolour(int c)
+{
+	if (twocolour)
+		return c != 0;
+	return c & 15;
+}
+
+int registerbgidriver(const int *driver)
+{
+	if (driver == EGAVGA_driver) {
+		haveegavga = 1;
+		return EGAVGA;
+	}
+	if (driver == CGA_driver) {
+		havecga = 1;
+		return CGA;
+	}
+	return -4;	// invalid driver
+}
+
+static void copyreason(const char *a, const char *b, const char *c)
+{
+	why[0] = 0;
+	strncat(why, a, sizeof why - 1);
+	strncat(why, b, sizeof why - 1 - strlen(why));
+	strncat(why, c, sizeof why - 1 - strlen(why));
+}
+
+void initgraph(int *driver, int *mode, const char *)
+{
+	if (fbh)
+		closegraph();
+	why[0] = 0;
+	const char *name = getenv("WENJU_ADAPTER");
+	if (!name || !*name)
+		name = "vga";
+	const adapter *a = 0;
+	for (const adapter &e : adapters)
+		if (strcmp(e.name, name) == 0)
+			a = &e;
+	int fail = 0;
+	if (driver && *driver != DETECT) {
+		copyreason("graphics: only automatic detection is offered", "", "");
+		fail = -2;
+	} else if (strcmp(name, "none") == 0) {
+		fail = -2;	// no adapter: grNotDetected
+	} else if (!a) {
+		copyreason("WENJU_ADAPTER: unknown adapter \"", name,
+			"\" (vga, mcga, ega, ega64, cga or none)");
+		fail = -2;
+	} else if (!(a->cga ? havecga : haveegavga)) {
+		fail = -3;	// the driver would have to be read from a file
+	}
+	if (!fail) {
+		memset(fb, 0, sizeof fb);
+		twocolour = a->mono;
+		char reason[120];
+		reason[0] = 0;
+		if (vopen(fb, SCREENW, a->height, twocolour ? monopalette : egapalette,
+			reason, sizeof reason) < 0) {
+			copyreason("graphics: no window: ", reason, "");
+			fail = -6;
+		}
+	}
+	if (fail) {
+		fbh = 0;
+		if (driver)
+			*driver = fail;
+		return;
+	}
+	fbh = a->height;
+	drawcolour = mapcolour(15);
+	fillcolour = mapcolour(15);
+	xormode = 0;
+	if (driver)
+		*driver = a->driver;
+	if (mode)
+		*mode = a->mode;
+	vdirty();
+}
+
+int getmaxy(void)
+{
+	// Without a mode: the largest screen, so that whatever is sized from
+	// it stays in bounds until the next operation ends the program.
+	return fbh ? fbh - 1 : SCREENH_MAX - 1;
+}
+
+void closegraph(void)
+{
+	if (!fbh)
+		notinit();
+	vclose();
+	fbh = 0;
+}
+
+void setcolor(int c)
+{
+	if (!fbh)
+		notinit();
+	drawcolour = mapcolour(c);
+}
+
+void setfillstyle(int pattern, int color)
+{
+	if (!fbh)
+		notinit();
+	// The empty pattern fills with the background; every other is taken
+	// as solid, the only one the editor uses.
+	fillcolour = pattern == 0 ? 0 : mapcolour(color);
+}
+
+void setwritemode(int mode)
+{
+	if (!fbh)
+		notinit();
+	xormode = mode == XOR_PUT;
+}
+
+static inline void plot(int x, int y)
+{
+	if ((unsigned)x < SCREENW && (unsigned)y < (unsigned)fbh) {
+		unsigned char *p = fb + y * SCREENW + x;
+		*p = xormode ? *p ^ drawcolour : drawcolour;
+	}
+}
+
+void line(int x1, int y1, int x2, int y2)
+{
+	if (!fbh)
+		notinit();
+	// Both end points are drawn, each pixel once, so XOR twice restores.
+	int dx = abs(x2 - x1), dy = -abs(y2 - y1);
+	int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+	int err = dx + dy;
+	for (;;) {
+		plot(x1, y1);
+		if (x1 == x2 && y1 == y2)
+			break;
+		int e2 = 2 * err;
+		if (e2 >= dy) {
+			err += dy;
+			x1 += sx;
+		}
+		if (e2 <= dx) {
+			err += dx;
+			y1 += sy;
+		}
+	}
+	vdirty();
+}
+
+void bar(int left, int top, int right, int bottom)
+{
+	if (!fbh)
+		notinit();
+	if (left > right) {
+		int t = left;
+		left = right;
+		right = t;
+	}
+	if (top > bottom) {
+		int t = top;
+		top = bottom;
+		bottom = t;
+	}
+	if (left < 0)
+		left = 0;
+	if (top < 0)
+		top = 0;
+	if (right > SCREENW - 1)
+		right = SCREENW - 1;
+	if (bottom > fbh - 1)
+		bottom = fbh - 1;
+	if (left > right || top > bottom)
+		return;
+	for (int y = top; y <= bottom; y++)
+		memset(fb + y * SCREENW + left, fillcolour, right - left + 1);
+	vdirty();
+}
+
+void outtextxy(int x, int y, const char *text)
+{
+	if (!fbh)
+		notinit();
+	// Only the set pixels of each shape are written, in copy mode; what
+	// lies off the screen is dropped pixel by pixel.
+	for (; *text; text++, x += 8) {
+		if (x <= -8 || x >= SCREENW)
+			continue;
+		const unsigned char *shape = gfxPrimitivesFontdata + 8 * (unsigned char)*text;
+		for (int r = 0; r < 8; r++) {
+			int yy = y + r;
+			if ((unsigned)yy >= (unsigned)fbh || !shape[r])
+				continue;
+			unsigned char *row = fb + yy * SCREENW;
+			for (int k = 0; k < 8; k++)
+				if (shape[r] & (0x80 >> k) && (unsigned)(x + k) < SCREENW)
+					row[x + k] = (unsigned char)drawcolour;
+		}
+	}
+	vdirty();
+}
+
+void putpixel(int x, int y, int color)
+{
+	if ((unsigned)x < SCREENW && (unsigned)y < (unsigned)fbh) {
+		fb[y * SCREENW + x] = (unsigned char)mapcolour(color);
+		vdirty();
+		return;
+	}
+	if (!fbh)
+		notinit();
+}
+
+int getpixel(int x, int y)
+{
+	if ((unsigned)x < SCREENW && (unsigned)y < (unsigned)fbh)
+		return fb[y * SCREENW + x];
+	if (!fbh)
+		notinit();
+	return 0;
+}
+
+const unsigned char *grpixels(void)
+{
+	return fb;
+}
+
+int grheight(void)
+{
+	return fbh;
+}
