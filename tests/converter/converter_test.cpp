@@ -1,0 +1,476 @@
+// The converter, run as a program in a scratch directory: the bytes it
+// writes, the name it writes them under, its usage text, and how it fails.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef CONVERTER_BIN
+#error CONVERTER_BIN must name the converter program
+#endif
+
+namespace {
+
+std::string
+slurp(const std::string &path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::stringstream s;
+	s << f.rdbuf();
+	return s.str();
+}
+
+void
+spit(const std::string &path, const std::string &bytes)
+{
+	std::ofstream f(path, std::ios::binary | std::ios::trunc);
+	f << bytes;
+	ASSERT_TRUE(f.good()) << path;
+}
+
+std::string
+bytes(std::initializer_list<int> v)
+{
+	std::string s;
+	for (int b : v)
+		s += (char)b;
+	return s;
+}
+
+struct result {
+	int status;	// exit status, or -1 when killed by a signal
+	std::string out, err;
+};
+
+// Straightforward one-byte-at-a-time form of the conversion, to hold the
+// buffered program against on long inputs.
+std::string
+model(const std::string &in, bool *cut)
+{
+	std::string out;
+	int first = -1;
+	for (unsigned char b : in) {
+		if (b == 0x0d)
+			continue;
+		if (b == 0x1a)
+			break;
+		if (first >= 0) {
+			int e = ((b & 0x3f) << 7) | (first & 0x7f);
+			out += (char)(0xa9 + e / 94);
+			out += (char)(0xa1 + e % 94);
+			first = -1;
+		} else if (b >= 0x80) {
+			first = b;
+		} else if (b == '\n') {
+			out += "\r\n";
+		} else {
+			out += (char)b;
+		}
+	}
+	*cut = first >= 0;
+	return out;
+}
+
+class Converter : public ::testing::Test {
+protected:
+	std::string base, dir;
+
+	void
+	SetUp() override
+	{
+		char tmpl[] = "/tmp/convtest.XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		base = tmpl;
+		dir = base + "/work";
+		ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+	}
+
+	void
+	TearDown() override
+	{
+		std::string cmd = "chmod -R u+rwx '" + base + "' 2>/dev/null; rm -rf '" + base + "'";
+		if (system(cmd.c_str()) != 0)
+			ADD_FAILURE() << "could not remove " << base;
+	}
+
+	std::string at(const std::string &name) const { return dir + "/" + name; }
+
+	// Runs the converter in the scratch directory with args after argv[0];
+	// a nonzero fsize caps the size of any file it writes.
+	result
+	run(std::vector<std::string> args, const char *self = CONVERTER_BIN, rlim_t fsize = 0)
+	{
+		std::string outp = base + "/stdout", errp = base + "/stderr";
+		pid_t pid = fork();
+		if (pid == 0) {
+			int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0)
+				_exit(127);
+			if (fsize) {
+				struct rlimit rl = { fsize, fsize };
+				setrlimit(RLIMIT_FSIZE, &rl);
+				// A write past the cap then fails instead of killing.
+				signal(SIGXFSZ, SIG_IGN);
+			}
+			std::vector<char *> argv;
+			argv.push_back(const_cast<char *>(self));
+			for (auto &a : args)
+				argv.push_back(const_cast<char *>(a.c_str()));
+			argv.push_back(nullptr);
+			execv(CONVERTER_BIN, argv.data());
+			_exit(127);
+		}
+		int st = 0;
+		waitpid(pid, &st, 0);
+		return { WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(outp), slurp(errp) };
+	}
+
+	std::vector<std::string>
+	listing(const std::string &sub = "")
+	{
+		std::vector<std::string> names;
+		DIR *d = opendir((sub.empty() ? dir : at(sub)).c_str());
+		if (!d)
+			return names;
+		while (struct dirent *e = readdir(d))
+			if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+				names.push_back(e->d_name);
+		closedir(d);
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+};
+
+using names = std::vector<std::string>;
+
+// ---- the bytes ----
+
+struct bytecase {
+	const char *what;
+	std::string in, out;
+	bool cut;	// the input ends inside a pair: reported, exit status 1
+};
+
+TEST_F(Converter, BytesOfTheConversion)
+{
+	const bytecase cases[] = {
+		{ "ASCII and control bytes pass through", bytes({ 0x00, 0x01, 0x07, 0x09, 0x1b, 0x1f, 'A', 'z', '~', 0x7f }),
+		    bytes({ 0x00, 0x01, 0x07, 0x09, 0x1b, 0x1f, 'A', 'z', '~', 0x7f }), false },
+		{ "the worked pair", bytes({ 0x85, 0x81 }), bytes({ 0xaa, 0xc8 }), false },
+		{ "bits 6 and 7 of the second byte do not count", bytes({ 0x85, 0xc1, 0x85, 0x41 }),
+		    bytes({ 0xaa, 0xc8, 0xaa, 0xc8 }), false },
+		{ "glyph 0", bytes({ 0x80, 0x00 }), bytes({ 0xa9, 0xa1 }), false },
+		{ "a line feed as second byte is data", bytes({ 0x85, 0x0a }), bytes({ 0xb6, 0xe0 }), false },
+		{ "CR in the second place: the next byte is the second", bytes({ 'a', 0x85, 0x0d, 0x81, 'b' }),
+		    bytes({ 'a', 0xaa, 0xc8, 'b' }), false },
+		{ "several CRs in the second place", bytes({ 0x85, 0x0d, 0x0d, 0x0d, 0x81 }), bytes({ 0xaa, 0xc8 }), false },
+		{ "CRs vanish wherever they stand", "\ra\rb\r\r", "ab", false },
+		{ "line ends come out as CR LF", "one\r\ntwo\nthree\r\r\n\n", "one\r\ntwo\r\nthree\r\n\r\n", false },
+		{ "Ctrl-Z in the middle ends the input", "ab\x1a" "cd\n", "ab", false },
+		{ "Ctrl-Z first gives nothing", "\x1a" "abc", "", false },
+		{ "0xFF is a first byte and the input goes on", bytes({ 0xff, 0x80, 'a', 0xff, 0xc0, '\n' }),
+		    bytes({ 0xaa, 0xc2, 'a', 0xaa, 0xc2, '\r', '\n' }), false },
+		{ "code 8177, the last below the wrap", bytes({ 0xf1, 0x3f }), bytes({ 0xff, 0xfe }), false },
+		{ "code 8178 gives lead byte 0x00", bytes({ 0xf2, 0x3f }), bytes({ 0x00, 0xa1 }), false },
+		{ "code 8191 gives lead byte 0x00", bytes({ 0xff, 0xff }), bytes({ 0x00, 0xae }), false },
+		{ "empty input, empty output", "", "", false },
+		{ "a pair cut by the end is left out", bytes({ 'a', 'b', 0x85 }), "ab", true },
+		{ "a pair cut by the end after a CR", bytes({ 'a', 0x85, 0x0d }), "a", true },
+		{ "Ctrl-Z in the second place cuts the pair", bytes({ 'x', 0x85, 0x1a, 0x81, 'y' }), "x", true },
+		{ "Ctrl-Z after a CR in the second place", bytes({ 0x90, 0x0d, 0x1a, 0x81 }), "", true },
+	};
+	for (const bytecase &c : cases) {
+		SCOPED_TRACE(c.what);
+		spit(at("OLD.TXT"), c.in);
+		result r = run({ "OLD.TXT" });
+		EXPECT_EQ(r.status, c.cut ? 1 : 0);
+		EXPECT_EQ(slurp(at("OLD.GB")), c.out);
+		EXPECT_EQ(r.out, "");
+		if (c.cut) {
+			EXPECT_NE(r.err.find("OLD.TXT"), std::string::npos) << r.err;
+		} else {
+			EXPECT_EQ(r.err, "");
+		}
+		EXPECT_EQ(listing(), (names{ "OLD.GB", "OLD.TXT" }));
+	}
+}
+
+// Pairs, CRs and line ends placed on every power-of-two boundary from 4 KiB
+// to 1 MiB, whatever size the program reads in, and a long mixed input:
+// the buffered conversion must equal the byte-by-byte one.
+TEST_F(Converter, LongInputsMatchTheByteRule)
+{
+	std::vector<std::pair<const char *, std::string>> inputs;
+	const std::string marks[] = {
+		bytes({ 0x85, 0x0d, 0x81 }),		// CR between the two bytes
+		bytes({ 0x85, 0x81 }),			// pair across the boundary
+		bytes({ 0x85, 0x0d, 0x0d, 0x0d, 0x81 }),
+		bytes({ 0x0d, 0x0a, 0x0d }),
+		bytes({ 0x0d, 0x85, 0x0d }) + "\x81\n",
+	};
+	for (int m = 0; m < 5; m++)
+		for (int shift = -2; shift <= 1; shift++) {
+			std::string s(2 << 20, 'x');
+			for (size_t p = 4096; p < s.size(); p *= 2)
+				s.replace(p + shift - 1, marks[m].size(), marks[m]);
+			inputs.push_back({ "marks on boundaries", s });
+		}
+
+	std::string mixed;
+	uint32_t x = 2463534242u;
+	while (mixed.size() < (3u << 20)) {
+		x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+		int len = 1 + (x >> 8) % 40;
+		switch (x % 8) {
+		case 0: case 1: case 2:
+			mixed.append(len, (char)('a' + x % 26));
+			break;
+		case 3:
+			mixed += "\r\n";
+			break;
+		case 4:
+			mixed += (x & 0x100) ? "\r" : "\n";
+			break;
+		default:
+			for (int i = 0; i < 2 * len; i++) {
+				x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+				unsigned char b = (unsigned char)(x >> 5);
+				if (b == 0x1a)
+					b = 0x0d;
+				mixed += (char)(i % 2 ? b : (b | 0x80));
+			}
+		}
+	}
+	inputs.push_back({ "mixed text", mixed });
+	inputs.push_back({ "mixed text cut inside a pair", mixed + "\x9a" });
+	inputs.push_back({ "mixed text ended by Ctrl-Z", mixed.substr(0, 1500007) + "\x1a" + mixed });
+
+	for (auto &[what, in] : inputs) {
+		SCOPED_TRACE(what);
+		bool cut;
+		std::string want = model(in, &cut);
+		spit(at("LONG.TXT"), in);
+		result r = run({ "LONG.TXT" });
+		EXPECT_EQ(r.status, cut ? 1 : 0) << r.err;
+		std::string got = slurp(at("LONG.GB"));
+		ASSERT_EQ(got.size(), want.size());
+		auto d = std::mismatch(got.begin(), got.end(), want.begin());
+		EXPECT_TRUE(d.first == got.end()) << "first difference at output byte " << (d.first - got.begin());
+	}
+}
+
+// ---- the names ----
+
+struct namecase {
+	std::vector<std::string> args;
+	const char *subdir;	// made before the run, or null
+	const char *out;
+};
+
+TEST_F(Converter, OutputName)
+{
+	const namecase cases[] = {
+		{ { "NOTES.TXT" }, nullptr, "NOTES.GB" },
+		{ { "NOTES" }, nullptr, "NOTES.GB" },
+		{ { "OLD.DIR\\NOTES.TXT" }, nullptr, "OLD.DIR\\NOTES.GB" },	// '\' ends the directory part
+		{ { "a.b.c" }, nullptr, "a.GB" },				// from the first '.'
+		{ { "old.dir/x.y.txt" }, "old.dir", "old.dir/x.GB" },	// in the input's directory
+		{ { "old.dir/noext" }, "old.dir", "old.dir/noext.GB" },
+		{ { "notes.gb.txt" }, nullptr, "notes.GB" },
+		{ { "first.txt", "second.txt" }, nullptr, "first.GB" },	// further arguments ignored
+	};
+	for (const namecase &c : cases) {
+		SCOPED_TRACE(c.args[0]);
+		ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+		if (c.subdir) {
+			ASSERT_EQ(mkdir(at(c.subdir).c_str(), 0755), 0);
+		}
+		spit(at(c.args[0]), bytes({ 'h', 0x85, 0x81, '\n' }));
+		result r = run(c.args);
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(slurp(at(c.out)), bytes({ 'h', 0xaa, 0xc8, '\r', '\n' }));
+		names want = { c.args[0], c.out };
+		if (c.subdir)
+			want = { c.subdir };
+		std::sort(want.begin(), want.end());
+		EXPECT_EQ(listing(), want);
+		if (c.subdir) {
+			EXPECT_EQ(listing(c.subdir).size(), 2u);
+		}
+	}
+}
+
+TEST_F(Converter, ReplacesAnExistingOutputKeepingItsPermissions)
+{
+	spit(at("NOTES.TXT"), "new\n");
+	spit(at("NOTES.GB"), "an older conversion, much longer than the new one");
+	ASSERT_EQ(chmod(at("NOTES.GB").c_str(), 0640), 0);
+	result r = run({ "NOTES.TXT" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(slurp(at("NOTES.GB")), "new\r\n");
+	struct stat st;
+	ASSERT_EQ(stat(at("NOTES.GB").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+	EXPECT_EQ(listing(), (names{ "NOTES.GB", "NOTES.TXT" }));
+}
+
+TEST_F(Converter, WritesThroughALinkedOutputName)
+{
+	ASSERT_EQ(mkdir(at("keep").c_str(), 0755), 0);
+	spit(at("keep/real.GB"), "old");
+	ASSERT_EQ(symlink("keep/real.GB", at("NOTES.GB").c_str()), 0);
+	spit(at("NOTES.TXT"), "new\n");
+	result r = run({ "NOTES.TXT" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	struct stat st;
+	ASSERT_EQ(lstat(at("NOTES.GB").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_EQ(slurp(at("keep/real.GB")), "new\r\n");
+	EXPECT_EQ(listing("keep"), (names{ "real.GB" }));
+}
+
+// ---- the usage texts ----
+
+TEST_F(Converter, UsageWithoutArgument)
+{
+	for (const char *self : { CONVERTER_BIN, "conv" }) {
+		SCOPED_TRACE(self);
+		result r = run({}, self);
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.out, "Convert WENJU21, WENJU20, WENJU10 files to WENJU22 (GB) file\r\n\r\n"
+		    "Usage: " + std::string(self) + " file\r\n\r\n"
+		    "New file will have extension GB and overwrite existing one\r\n\r\n");
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(listing(), names{});
+	}
+}
+
+// ---- refusals and failures: a message naming the file, exit status 1 ----
+
+TEST_F(Converter, RefusesAnInputThatWouldBeItsOwnOutput)
+{
+	for (const char *name : { "NOTES.GB", "notes.gb", "a.Gb", "x.gB" }) {
+		SCOPED_TRACE(name);
+		ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+		const std::string doc = bytes({ 0x85, 0x81, '\r', '\n' });
+		spit(at(name), doc);
+		result r = run({ name });
+		EXPECT_EQ(r.status, 1);
+		EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+		EXPECT_EQ(slurp(at(name)), doc);
+		EXPECT_EQ(listing(), names{ name });
+	}
+
+	// The output name already being the input under another name.
+	spit(at("NOTES.TXT"), "text\n");
+	ASSERT_EQ(link(at("NOTES.TXT").c_str(), at("NOTES.GB").c_str()), 0);
+	result r = run({ "NOTES.TXT" });
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("NOTES.TXT"), std::string::npos) << r.err;
+	EXPECT_EQ(slurp(at("NOTES.TXT")), "text\n");
+}
+
+TEST_F(Converter, InputThatCannotBeRead)
+{
+	ASSERT_EQ(mkdir(at("FOLDER.TXT").c_str(), 0755), 0);
+	struct { const char *name; int err; } cases[] = {
+		{ "MISSING.TXT", ENOENT },
+		{ "FOLDER.TXT", EISDIR },
+		{ "nodir/NOTES.TXT", ENOENT },
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		result r = run({ c.name });
+		EXPECT_EQ(r.status, 1);
+		EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;
+		EXPECT_NE(r.err.find(strerror(c.err)), std::string::npos) << r.err;
+		EXPECT_EQ(listing(), names{ "FOLDER.TXT" });
+		EXPECT_EQ(listing("FOLDER.TXT"), names{});
+	}
+}
+
+TEST_F(Converter, OutputThatCannotBeCreated)
+{
+	spit(at("NOTES.TXT"), "text\n");
+	ASSERT_EQ(mkdir(at("NOTES.GB").c_str(), 0755), 0);
+	result r = run({ "NOTES.TXT" });
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("NOTES.GB"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find(strerror(EISDIR)), std::string::npos) << r.err;
+	EXPECT_EQ(listing(), (names{ "NOTES.GB", "NOTES.TXT" }));
+	EXPECT_EQ(listing("NOTES.GB"), names{});
+}
+
+TEST_F(Converter, ProtectedOutputIsNotReplaced)
+{
+	if (geteuid() == 0)
+		GTEST_SKIP() << "permissions do not bind the superuser";
+	spit(at("NOTES.TXT"), "text\n");
+	spit(at("NOTES.GB"), "kept");
+	ASSERT_EQ(chmod(at("NOTES.GB").c_str(), 0444), 0);
+	result r = run({ "NOTES.TXT" });
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("NOTES.GB"), std::string::npos) << r.err;
+	EXPECT_EQ(slurp(at("NOTES.GB")), "kept");
+
+	ASSERT_EQ(chmod(at("NOTES.GB").c_str(), 0644), 0);
+	ASSERT_EQ(unlink(at("NOTES.GB").c_str()), 0);
+	ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+	r = run({ "NOTES.TXT" });
+	ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("NOTES.GB"), std::string::npos) << r.err;
+	EXPECT_EQ(listing(), names{ "NOTES.TXT" });
+}
+
+// A write that fails halfway, here at a cap on the file size: the earlier
+// output stays as it was, or none is left, and nothing half-written remains.
+TEST_F(Converter, FailedWriteLeavesNoPartialOutput)
+{
+	spit(at("BIG.TXT"), std::string(1 << 20, '\n'));
+	for (bool earlier : { true, false }) {
+		SCOPED_TRACE(earlier ? "over an earlier output" : "no earlier output");
+		unlink(at("BIG.GB").c_str());
+		if (earlier)
+			spit(at("BIG.GB"), "earlier");
+		result r = run({ "BIG.TXT" }, CONVERTER_BIN, 64 * 1024);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_NE(r.err.find("BIG.GB"), std::string::npos) << r.err;
+		EXPECT_NE(r.err.find(strerror(EFBIG)), std::string::npos) << r.err;
+		if (earlier) {
+			EXPECT_EQ(slurp(at("BIG.GB")), "earlier");
+			EXPECT_EQ(listing(), (names{ "BIG.GB", "BIG.TXT" }));
+		} else {
+			EXPECT_EQ(listing(), names{ "BIG.TXT" });
+		}
+	}
+}
+
+// The output name standing for a device that is always full.
+TEST_F(Converter, FullDeviceIsReported)
+{
+	spit(at("NOTES.TXT"), "text\n");
+	ASSERT_EQ(symlink("/dev/full", at("NOTES.GB").c_str()), 0);
+	result r = run({ "NOTES.TXT" });
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("NOTES.GB"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find(strerror(ENOSPC)), std::string::npos) << r.err;
+	EXPECT_EQ(listing(), (names{ "NOTES.GB", "NOTES.TXT" }));
+}
+
+}	// namespace
