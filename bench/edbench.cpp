@@ -1,0 +1,200 @@
+// edbench.cpp - what the user waits for inside the editor, timed in one
+// process: a full redraw, one typing pass, Home over one long line, and a
+// print job to each printer.
+//
+// Run from a directory that holds WENJU.INI and the font it names, so that
+// the set-up is the editor's own (loadconfig opens the font; every glyph
+// drawn is one positioned read from it).  WENJU_PRINTER should name a file;
+// it is emptied between print jobs.
+#include "core/ed.h"
+#include "platform/printer.h"
+#include "screen/graph.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+// The n-th Chinese character of a run of common ones (GB rows 16 to 55),
+// so that every glyph read is a real one and consecutive reads differ.
+static void hanzi(long n, unsigned char *out)
+{
+	out[0] = (unsigned char)(0xB0 + n / 94 % 40);
+	out[1] = (unsigned char)(0xA1 + n % 94);
+}
+
+// Lines of `perline` Chinese characters, each ended by a line feed (none
+// when perline is 0: one long line), until `bytes` bytes are filled.
+static void filltext(long bytes, int perline)
+{
+	textinit();
+	unsigned char *p = textstart;
+	long n = 0;
+	int k = 0;
+	while (p - textstart + 2 <= bytes) {
+		if (perline && k == perline) {
+			*p++ = '\n';
+			k = 0;
+			continue;
+		}
+		hanzi(n++, p);
+		p += 2;
+		k++;
+	}
+	textend = p;
+}
+
+static textpos top(void)
+{
+	textpos p = {1, 0, textstart};
+	return p;
+}
+
+// 15 rows of 39 characters and a line feed: the whole text area redrawn
+// from the top, as after Pgdn or a jump.
+static void BM_redraw(benchmark::State &st)
+{
+	filltext(15 * 79, 39);
+	for (auto _ : st) {
+		textpos p = top();
+		drawfrom(&p);
+		benchmark::DoNotOptimize(p);
+	}
+	st.counters["glyphs"] = 15 * 39;
+}
+
+// One pass of the command loop after a key typed at the top of a nearly
+// full document: insert, redraw from the marker to the bottom row, move
+// the underline.  The character is taken out again off the clock.
+static void BM_typing(benchmark::State &st)
+{
+	filltext(TEXTCAP - 25, 39);
+	unsigned char ch[2];
+	hanzi(7, ch);
+	for (auto _ : st) {
+		cursor = top();
+		insertbytes(&cursor, ch, 2);
+		if (redraw.col > 0) {
+			drawfrom(&redraw);
+			redraw.col = 0;
+		}
+		drawcursor(&cursor);
+		st.PauseTiming();
+		textpos p = top();
+		deletechar(&p);
+		redraw.col = 0;
+		st.ResumeTiming();
+	}
+}
+
+// Home from the end of a full text without a line feed: every row crossed
+// going back walks the line again from its start.  One-byte characters
+// make the most steps.
+static void BM_home(benchmark::State &st)
+{
+	textinit();
+	for (long i = 0; i < TEXTCAP; i++)
+		textstart[i] = (unsigned char)('a' + i % 26);
+	textend = textstart + TEXTCAP;
+	textpos end = top();
+	while (end.ptr < textend)
+		movenext(&end);
+	for (auto _ : st) {
+		cursor = end;
+		while (cursor.ptr > textstart)
+			moveprev(&cursor);
+		benchmark::DoNotOptimize(cursor);
+	}
+	st.counters["rows"] = end.row;
+}
+
+// The answer to the lines-per-page prompt comes from the standard input.
+static void feedanswer(void)
+{
+	int fd[2];
+	if (pipe(fd) < 0) {
+		perror("pipe");
+		exit(1);
+	}
+	if (write(fd[1], "26\n", 3) != 3)
+		exit(1);
+	close(fd[1]);
+	dup2(fd[0], 0);
+	close(fd[0]);
+}
+
+static void emptysink(void)
+{
+	int fd = open(prnsink(), O_WRONLY | O_TRUNC | O_CREAT, 0666);
+	if (fd >= 0)
+		close(fd);
+}
+
+// A full document of Chinese characters, one long line, printed to a file.
+static void printbench(benchmark::State &st, const char *init, rowproc row)
+{
+	filltext(TEXTCAP, 0);
+	emptysink();
+	for (auto _ : st) {
+		st.PauseTiming();
+		emptysink();
+		feedanswer();
+		cursor = top();
+		st.ResumeTiming();
+		printdoc(init, row);
+	}
+	int fd = open(prnsink(), O_RDONLY);
+	if (fd >= 0) {
+		st.counters["bytes"] = (double)lseek(fd, 0, SEEK_END);
+		close(fd);
+	}
+}
+
+static void BM_print_hp(benchmark::State &st)
+{
+	printbench(st, "\033E\033&l0O\033*t150R\033*r0A", hprow);
+}
+
+static void BM_print_epson(benchmark::State &st)
+{
+	printbench(st, "\0333\030\r", epsonrow);
+}
+
+BENCHMARK(BM_redraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_typing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_home)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_print_hp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_print_epson)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+	// The editor's own start-up, without a window.
+	setenv("WENJU_VIDEO", "none", 1);
+	setenv("WENJU_MOUSE", "none", 0);
+	if (!getenv("WENJU_PRINTER"))
+		setenv("WENJU_PRINTER", "edbench.prn", 1);
+	docname = "BENCH.TXT";
+	textinit();
+	int driver = DETECT, mode = 0;
+	registerbgidriver(EGAVGA_driver);
+	registerbgidriver(CGA_driver);
+	initgraph(&driver, &mode, "");
+	if (driver < 0) {
+		fprintf(stderr, "edbench: no graphics mode (%d)\n", driver);
+		return 1;
+	}
+	rowcount = (short)((getmaxy() - 104) / 24);
+	loadconfig();
+
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	dclose(&fontfile);
+	closegraph();
+	return 0;
+}
