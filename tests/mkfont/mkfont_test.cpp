@@ -127,8 +127,9 @@ static const char ah[] = "00000EFCEA08AA08AAE8AAA8ACA8AAA8AAA8AAA8EAE8AAA80C0808
 
 // Every slot holds what the fixture says and nothing else: a 16-wide glyph
 // as it stands, an 8-wide one centred, a 32-wide one cut evenly on both
-// sides, full-width A (row 3) in the slot of row 11, a code outside GB 2312
-// nowhere.
+// sides, full-width A (row 3) in the slot of row 11, the ideographic full
+// stop (row 1) in the free slot of row 9 before the box drawing, a code
+// outside GB 2312 nowhere.
 TEST_F(mkfont, hexfixturebytes)
 {
 	ASSERT_EQ(run({FIXTURES "/tiny.hex", dir / "FONT"}), 0) << errors();
@@ -141,6 +142,7 @@ TEST_F(mkfont, hexfixturebytes)
 		{slot(0xae, 0xc1), rowsglyph({{7, 0x0f, 0}, {8, 0x0f, 0}, {9, 0x0f, 0}, {10, 0x0f, 0}})},
 		{slot(0xa9, 0xa4), rowsglyph({{8, 0x0f, 0xf0}})},
 		{slot(0xd2, 0xbb), rowsglyph({{7, 0x80, 0x01}})},
+		{slot(0xa9, 0xa3), hexglyph("0000000000000000000000000000000000000000000000003000480048003000")},
 	};
 	bytes expect(258688, 0);
 	for (auto &w : want)
@@ -181,7 +183,8 @@ TEST_F(mkfont, bdffixturebytes)
 		    << "glyph " << w.first;
 }
 
-// The option leaves rows 10 to 15 blank; a gzipped source reads the same.
+// The option leaves rows 10 to 15 and the free slots of row 9 blank; a
+// gzipped source reads the same.
 TEST_F(mkfont, blankunassignedandgzip)
 {
 	bytes src = slurp(FIXTURES "/tiny.hex");
@@ -196,6 +199,7 @@ TEST_F(mkfont, blankunassignedandgzip)
 	for (int lead = 0xaa; lead <= 0xaf; lead++)
 		for (int t = 0xa1; t <= 0xfe; t++)
 			ASSERT_EQ(glyphat(font, lead, t), bytes(32, 0)) << std::hex << lead << t;
+	EXPECT_EQ(glyphat(font, 0xa9, 0xa3), bytes(32, 0));
 	EXPECT_EQ(glyphat(font, 0xb0, 0xa1), hexglyph(ah));
 	EXPECT_EQ(glyphat(font, 0xa9, 0xa4), rowsglyph({{8, 0x0f, 0xf0}}));
 }
@@ -208,13 +212,18 @@ TEST_F(mkfont, realunifont)
 	bytes font = slurp(dir / "FONT");
 	ASSERT_EQ(font.size(), 258688u);
 
-	std::ifstream f(unifont);
-	std::string line, bits;
-	while (std::getline(f, line))
-		if (line.rfind("554A:", 0) == 0)
-			bits = line.substr(5, 64);
-	ASSERT_EQ(bits.size(), 64u);
-	EXPECT_EQ(glyphat(font, 0xb0, 0xa1), hexglyph(bits.c_str()));
+	auto uni = [](const char *code) {
+		std::ifstream f(unifont);
+		std::string line, key = std::string(code) + ":";
+		while (std::getline(f, line))
+			if (line.rfind(key, 0) == 0 && line.size() >= 69)
+				return hexglyph(line.c_str() + 5);
+		return bytes();
+	};
+	EXPECT_EQ(glyphat(font, 0xb0, 0xa1), uni("554A"));
+	// Row 9 keeps its box drawing, its free slot shows the full stop.
+	EXPECT_EQ(glyphat(font, 0xa9, 0xa3), uni("3002"));
+	EXPECT_EQ(glyphat(font, 0xa9, 0xa4), rowsglyph({{7, 0x0f, 0xf0}}));
 	// Full-width digit zero (row 3) shows in the slot of row 11.
 	EXPECT_NE(glyphat(font, 0xab, 0xb0), bytes(32, 0));
 	// Unassigned codes stay blank: the end of row 55 and row 94.

@@ -11,11 +11,14 @@
 // read by its GB codes directly).
 //
 // The editor draws a character of GB rows 1 to 8 with the slot eight rows
-// further on.  Rows 10 to 15 hold nothing in GB 2312, so by default their
-// slots carry the glyphs of rows 2 to 7 (full-width digits and letters,
-// kana, Greek, Cyrillic) and a text holding those shows what it says.
-// Rows 1 and 8 cannot be served: their slots are rows 9 and 16, which are
-// real rows of their own (box drawing and the first hanzi).
+// further on.  A slot whose own code GB 2312 leaves unassigned therefore
+// carries, by default, the glyph of the character eight rows earlier, so
+// that a text holding it shows what it says: all of rows 10 to 15 (rows 2
+// to 7: full-width digits and letters, kana, Greek, Cyrillic) and the free
+// ends of row 9 (the ideographic comma and full stop, and the geometric
+// shapes, arrows and geta mark that close row 1).  The rest of row 1 and
+// all of row 8 share their slots with real characters of rows 9 and 16
+// (box drawing, the first hanzi), which keep them.
 
 #include <cctype>
 #include <cerrno>
@@ -678,8 +681,9 @@ usage(FILE *f)
 	fputs("usage: mkfont [--blank-unassigned] SOURCE OUTPUT\n"
 	    "Builds a 16x16 GB 2312 glyph font (rows 9 to 94, 258,688 bytes) from a\n"
 	    "Unifont .hex, BDF or PCF font, gzipped or not.\n"
-	    "  --blank-unassigned  leave the slots of rows 10 to 15 blank instead of\n"
-	    "                      giving them the glyphs of rows 2 to 7\n", f);
+	    "  --blank-unassigned  leave the slots of codes unassigned in GB 2312 blank\n"
+	    "                      instead of giving them the glyphs of the codes eight\n"
+	    "                      rows earlier, which the editor draws there\n", f);
 }
 
 int
@@ -730,9 +734,11 @@ main(int argc, char **argv)
 	static uint32_t uni[nglyphs], gb7[nglyphs];
 	for (int k = 0; k < nglyphs; k++) {
 		int lead = 0xa9 + k / 94, trail = 0xa1 + k % 94;
-		if (!blank && lead >= 0xaa && lead <= 0xaf)
-			lead -= 8;
 		uni[k] = gbtounicode(cd, lead, trail);
+		if (uni[k] == 0 && !blank && lead <= 0xb0) {
+			lead -= 8;
+			uni[k] = gbtounicode(cd, lead, trail);
+		}
 		gb7[k] = uni[k] ? (uint32_t)(lead & 0x7f) << 8 | (trail & 0x7f) : 0;
 	}
 	iconv_close(cd);
