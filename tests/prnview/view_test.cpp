@@ -1,0 +1,382 @@
+// view_test.cpp - reading printer streams back: pixels where the printer
+// puts them, pages split at form feeds, and bad streams refused by offset.
+#include "tools/prnview/prnlib.h"
+
+#include <png.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+typedef unsigned char textrow[16][640];
+
+// A text row with something in every corner and column 79-80, as a
+// distinct pattern per seed.
+void makerow(textrow px, int seed)
+{
+	memset(px, 0, sizeof(textrow));
+	for (int y = 0; y < 16; y++)
+		for (int x = 0; x < 640; x++)
+			px[y][x] = ((x * 3 + y * 5 + seed) % 7) == 0;
+	px[0][0] = px[15][0] = px[0][639] = px[15][639] = 1;
+	for (int y = 0; y < 16; y++)
+		px[y][624 + (seed + y) % 16] = 1;
+}
+
+const std::string hpinit = "\x1b" "E" "\x1b&l0O" "\x1b*t150R" "\x1b*r0A";
+const std::string epinit = "\x1b" "3\x18\x0d";
+
+// The rows as the editor sends them.
+std::string hprow(const textrow px)
+{
+	std::string s;
+	for (int i = 0; i < 8; i++)
+		s += "\x1b*b0W";
+	for (int y = 0; y < 16; y++) {
+		s += "\x1b*b80W";
+		for (int j = 0; j < 80; j++) {
+			int b = 0;
+			for (int k = 0; k < 8; k++)
+				b = b << 1 | px[y][8 * j + k];
+			s += (char)b;
+		}
+	}
+	return s;
+}
+
+std::string eprow(const textrow px)
+{
+	std::string s = "\x0a";
+	for (int top = 0; top < 16; top += 8) {
+		s += "         \x1bL";
+		s += (char)0x80;
+		s += (char)0x02;
+		for (int x = 0; x < 640; x++) {
+			int b = 0;
+			for (int k = 0; k < 8; k++)
+				b = b << 1 | px[top + k][x];
+			s += (char)b;
+		}
+		s += "\x0d\x0a";
+	}
+	return s;
+}
+
+int load(const std::string &s, std::vector<prnpage> *pages, std::string *why, int kind = PRNGUESS)
+{
+	char msg[300];
+	int n = prnload((const unsigned char *)s.data(), s.size(), kind, pages, msg, sizeof msg);
+	*why = msg;
+	return n;
+}
+
+struct printer {
+	const char *name;
+	std::string init;
+	std::string (*row)(const textrow);
+	int kind, width, height, left;
+};
+
+const printer printers[] = {
+	{"hp", hpinit, hprow, PRNHP, 1275, 1650, 0},
+	{"epson", epinit, eprow, PRNEPSON, 1020, 792, 108},
+};
+
+// Five rows on two pages, read back row by row: paper equals what was sent,
+// and nothing lands outside the text rows.
+TEST(PrnView, RowsComeBackWhereTheEditorPutsThem)
+{
+	for (const printer &p : printers) {
+		SCOPED_TRACE(p.name);
+		textrow px[5];
+		for (int i = 0; i < 5; i++)
+			makerow(px[i], i);
+		std::string s = p.init + p.row(px[0]) + p.row(px[1]) + p.row(px[2]) + "\x0c" + p.row(px[3]) +
+			p.row(px[4]) + "\x0c";
+		std::vector<prnpage> pages;
+		std::string why;
+		ASSERT_EQ(2, load(s, &pages, &why)) << why;
+		const int first[2] = {0, 3}, count[2] = {3, 2};
+		for (int pg = 0; pg < 2; pg++) {
+			const prnpage &page = pages[pg];
+			EXPECT_EQ(p.kind, page.kind);
+			EXPECT_EQ(p.width, page.width);
+			EXPECT_EQ(p.height, page.height);
+			EXPECT_EQ(1, page.ended);
+			EXPECT_EQ(0, prnoutside(&page, count[pg]));
+			for (int r = 0; r < count[pg]; r++) {
+				textrow got;
+				ASSERT_EQ(0, prntextrow(&page, r, got));
+				EXPECT_EQ(0, memcmp(got, px[first[pg] + r], sizeof got)) << "row " << r;
+			}
+		}
+		// The coordinates the header promises, checked on the dots themselves.
+		EXPECT_EQ(p.left, prnleft(p.kind));
+		EXPECT_EQ(1, prndot(&pages[0], p.left, 8));
+		EXPECT_EQ(1, prndot(&pages[0], p.left + 639, 23));
+		EXPECT_EQ(1, prndot(&pages[1], p.left + 639, 24 + 23));
+		EXPECT_EQ(0, prndot(&pages[0], p.left - 1, 8));
+		EXPECT_EQ(0, prndot(&pages[0], p.left + 640, 8));
+	}
+}
+
+TEST(PrnView, RasterRowDetails)
+{
+	std::string why;
+	std::vector<prnpage> pages;
+	// A short row leaves the rest blank, an empty row only moves down, a row
+	// wider than the sheet is cut at its edge, and ESC *b and ESC &l may
+	// combine commands with lower-case letters.
+	std::string wide(200, '\xff');
+	std::string s = hpinit + "\x1b*b1W\x81" "\x1b*b0W" "\x1b*b200W" + wide + "\x1b*r0a1A" + "\x0c";
+	ASSERT_EQ(1, load(s, &pages, &why)) << why;
+	const prnpage &p = pages[0];
+	EXPECT_EQ(1, prndot(&p, 0, 0));
+	EXPECT_EQ(1, prndot(&p, 7, 0));
+	EXPECT_EQ(0, prnink(&p, 1, 0, 7, 1));
+	EXPECT_EQ(2, prnink(&p, 0, 0, p.width, 1));
+	EXPECT_EQ(0, prnink(&p, 0, 1, p.width, 2));
+	EXPECT_EQ(p.width, prnink(&p, 0, 2, p.width, 3));
+
+	// Epson: spaces and image columns move the head; ESC 3 sets the
+	// feed; LF also returns to the margin; a pass prints 8 dot rows from
+	// the paper's position.
+	s = "\x1b" "3\x06" "  \x1bL\x02\x00\x80\x01" "\x0a" "\x1bL\x01\x00\xff" "\x0c"s;
+	ASSERT_EQ(1, load(s, &pages, &why)) << why;
+	const prnpage &e = pages[0];
+	EXPECT_EQ(1, prndot(&e, 24, 0));
+	EXPECT_EQ(1, prndot(&e, 25, 7));
+	EXPECT_EQ(1, prnink(&e, 0, 0, e.width, 2));	// 6/216 inch = 2 dot rows
+	for (int y = 2; y < 10; y++)
+		EXPECT_EQ(1, prndot(&e, 0, y)) << y;
+	EXPECT_EQ(10, prnink(&e, 0, 0, e.width, e.height));
+}
+
+TEST(PrnView, PagesAtFormFeedsAndResets)
+{
+	std::string why;
+	std::vector<prnpage> pages;
+	// The empty job: one blank page.
+	EXPECT_EQ(1, load(hpinit + "\x0c", &pages, &why)) << why;
+	EXPECT_EQ(1, load(epinit + "\x0c", &pages, &why)) << why;
+	EXPECT_EQ(0, prnink(&pages[0], 0, 0, pages[0].width, pages[0].height));
+
+	// Many form feeds cost no page storage.
+	EXPECT_EQ(5000, load(hpinit + std::string(5000, '\x0c'), &pages, &why)) << why;
+	for (const prnpage &p : pages)
+		ASSERT_TRUE(p.bits.empty());
+
+	// A reset after something was printed starts a new page; a reset on an
+	// empty page does not.
+	EXPECT_EQ(2, load(hpinit + "\x1b*b1W\x80" + hpinit + "\x1b*b1W\x80\x0c", &pages, &why)) << why;
+	EXPECT_EQ(1, pages[0].ended);
+
+	// A stream that stops inside a page still shows it, marked.
+	EXPECT_EQ(2, load(epinit + "\x0c\x0a", &pages, &why)) << why;
+	EXPECT_EQ(0, pages[1].ended);
+	EXPECT_EQ(0, load(epinit, &pages, &why)) << why;
+
+	// Landscape swaps the sheet.
+	EXPECT_EQ(1, load("\x1b" "E\x1b&l1O\x0c", &pages, &why)) << why;
+	EXPECT_EQ(1650, pages[0].width);
+	EXPECT_EQ(1275, pages[0].height);
+
+	// Past the sheet's foot the page grows with the stream.
+	std::string tall = hpinit;
+	for (int i = 0; i < 2000; i++)
+		tall += "\x1b*b0W";
+	tall += "\x1b*b1W\x80\x0c";
+	ASSERT_EQ(1, load(tall, &pages, &why)) << why;
+	EXPECT_EQ(2001, pages[0].height);
+	EXPECT_EQ(1, prndot(&pages[0], 0, 2000));
+
+	// The printer is told by the first bytes or by the caller.
+	EXPECT_EQ(-1, load("\x0c", &pages, &why));
+	EXPECT_NE(std::string::npos, why.find("--epson")) << why;
+	EXPECT_EQ(1, load("\x0c", &pages, &why, PRNEPSON)) << why;
+	EXPECT_EQ(PRNEPSON, pages[0].kind);
+}
+
+TEST(PrnView, BadStreamsAreRefusedAtTheirOffset)
+{
+	std::string hp = hpinit;	// 19 bytes
+	std::string rows32768;
+	for (int i = 0; i <= PRNMAXROWS; i++)
+		rows32768 += "\x1b*b0W";
+	std::string feeds(400, '\x0a');
+	struct {
+		std::string stream;
+		const char *says;
+	} cases[] = {
+		{hp + "\x1b*b80W" + std::string(12, 'a'), "byte 19: ESC *b80W wants 80 data bytes, the stream ends after 12"},
+		{hp + "\x1b*p5X", "byte 19: unknown command ESC *p5X"},
+		{hp + "\x1b" "Z", "byte 19: unknown command ESC Z"},
+		{hp + "A", "byte 19: stray byte 0x41"},
+		{hp + "\x0c\x0d", "byte 20: stray byte 0x0D"},
+		{hp + "\x1b", "byte 19: the stream ends inside an escape sequence"},
+		{hp + "\x1b*b12", "byte 19: the stream ends inside the command"},
+		{hp + "\x1b*b-5W", "byte 19: ESC *b-5W: the count is out of range"},
+		{hp + "\x1b*b99999W", "byte 19: ESC *b99999W: the count is out of range"},
+		{hp + "\x1b*t300R", "byte 19: ESC *t300R"},
+		{hp + "\x1b&l7O", "byte 19: ESC &l7O: no such orientation"},
+		{"\x1b" "E\x1b*b0W", "byte 2: raster data at 75 dots per inch"},
+		{hp + rows32768, "the page runs past 32767 dot rows"},
+		{epinit + "\x1bL\x80", "byte 4: ESC L: the column count is cut off"},
+		{epinit + "\x1bL\x80\x02" + std::string(10, 'a'), "byte 4: ESC L wants 640 column bytes, the stream ends after 10"},
+		{epinit + "\x1bL\xff\xff", "byte 4: ESC L wants 65535 column bytes, the stream ends after 0"},
+		{epinit + "\x1b@", "byte 4: unknown command ESC @"},
+		{epinit + "x", "byte 4: stray byte 0x78"},
+		{epinit + "\x1b" "3", "byte 4: ESC 3: the spacing is cut off"},
+		{"\x1b" "3\xff" + feeds, "the page runs past 32767 dot rows"},
+		{"", "empty stream"},
+		{"hello", "not an HP or Epson stream"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.says);
+		std::vector<prnpage> pages;
+		std::string why;
+		EXPECT_EQ(-1, load(c.stream, &pages, &why));
+		EXPECT_NE(std::string::npos, why.find(c.says)) << why;
+	}
+}
+
+// ---- the program
+
+struct tmpdir {
+	char path[64];
+	tmpdir()
+	{
+		strcpy(path, "/tmp/prnviewXXXXXX");
+		if (!mkdtemp(path))
+			path[0] = 0;
+	}
+	~tmpdir()
+	{
+		std::string cmd = std::string("rm -rf ") + path;
+		if (system(cmd.c_str()) != 0)
+			fprintf(stderr, "could not remove %s\n", path);
+	}
+	std::string at(const char *name) const { return std::string(path) + "/" + name; }
+};
+
+void put(const std::string &name, const std::string &bytes)
+{
+	FILE *f = fopen(name.c_str(), "wb");
+	ASSERT_TRUE(f);
+	fwrite(bytes.data(), 1, bytes.size(), f);
+	fclose(f);
+}
+
+// Runs prnview; returns its exit status, with its error output in err.
+int prnview(const std::string &args, const tmpdir &d, std::string *err)
+{
+	std::string errfile = d.at("stderr");
+	std::string cmd = std::string(PRNVIEW) + " " + args + " >" + d.at("stdout") + " 2>" + errfile;
+	int st = system(cmd.c_str());
+	err->clear();
+	if (FILE *f = fopen(errfile.c_str(), "rb")) {
+		char buf[1000];
+		size_t got = fread(buf, 1, sizeof buf, f);
+		err->assign(buf, got);
+		fclose(f);
+	}
+	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+struct image {
+	int width = 0, height = 0;
+	std::vector<unsigned char> grey;
+};
+
+bool readpng(const std::string &name, image *im)
+{
+	png_image pi;
+	memset(&pi, 0, sizeof pi);
+	pi.version = PNG_IMAGE_VERSION;
+	if (!png_image_begin_read_from_file(&pi, name.c_str()))
+		return false;
+	pi.format = PNG_FORMAT_GRAY;
+	im->width = pi.width;
+	im->height = pi.height;
+	im->grey.resize(PNG_IMAGE_SIZE(pi));
+	bool ok = png_image_finish_read(&pi, 0, im->grey.data(), 0, 0) != 0;
+	png_image_free(&pi);
+	return ok;
+}
+
+TEST(PrnTool, WritesOnePngPerPageBlackOnWhite)
+{
+	for (const printer &p : printers) {
+		SCOPED_TRACE(p.name);
+		tmpdir d;
+		textrow px[2];
+		makerow(px[0], 3);
+		makerow(px[1], 4);
+		put(d.at("job.prn"), p.init + p.row(px[0]) + "\x0c" + p.row(px[0]) + p.row(px[1]) + "\x0c");
+		std::string err;
+		ASSERT_EQ(0, prnview(d.at("job.prn") + " " + d.at("page"), d, &err)) << err;
+		image im[2];
+		ASSERT_TRUE(readpng(d.at("page-1.png"), &im[0]));
+		ASSERT_TRUE(readpng(d.at("page-2.png"), &im[1]));
+		EXPECT_NE(0, access(d.at("page-3.png").c_str(), F_OK));
+		for (int pg = 0; pg < 2; pg++) {
+			ASSERT_EQ(p.width, im[pg].width);
+			ASSERT_EQ(p.height, im[pg].height);
+			long black = 0, white = 0, wrong = 0;
+			for (int y = 0; y < p.height; y++)
+				for (int x = 0; x < p.width; x++) {
+					unsigned char g = im[pg].grey[(size_t)y * p.width + x];
+					int r = y / 24, dy = y % 24 - 8, dx = x - p.left;
+					int want = r <= pg && dy >= 0 && dx >= 0 && dx < 640 ? px[r][dy][dx] : 0;
+					black += g == 0;
+					white += g == 255;
+					wrong += (g == 0) != (want == 1);
+				}
+			EXPECT_EQ((long)p.width * p.height, black + white);
+			EXPECT_EQ(0, wrong);
+			EXPECT_LT(0, black);
+		}
+	}
+}
+
+TEST(PrnTool, CommandLineAndFailures)
+{
+	tmpdir d;
+	std::string err;
+	EXPECT_EQ(0, prnview("--help", d, &err));
+	EXPECT_EQ(2, prnview("", d, &err));
+	EXPECT_NE(std::string::npos, err.find("usage: prnview"));
+	EXPECT_EQ(2, prnview("--colour a b", d, &err));
+	EXPECT_EQ(1, prnview(d.at("none.prn") + " " + d.at("x"), d, &err));
+	EXPECT_NE(std::string::npos, err.find("none.prn")) << err;
+
+	// A bad stream: the pages before the fault are written, then the
+	// offset is named and the status is not 0.
+	put(d.at("bad.prn"), hpinit + "\x0c\x1b*b80W\x01\x02");
+	EXPECT_EQ(1, prnview(d.at("bad.prn") + " " + d.at("bad"), d, &err));
+	EXPECT_NE(std::string::npos, err.find("byte 20: ESC *b80W wants 80 data bytes")) << err;
+	EXPECT_EQ(0, access(d.at("bad-1.png").c_str(), F_OK));
+
+	// The flag names the printer when the first bytes cannot.
+	put(d.at("ff.prn"), "\x0c");
+	EXPECT_EQ(1, prnview(d.at("ff.prn") + " " + d.at("ff"), d, &err));
+	EXPECT_EQ(0, prnview("--epson " + d.at("ff.prn") + " " + d.at("ff"), d, &err)) << err;
+	image im;
+	ASSERT_TRUE(readpng(d.at("ff-1.png"), &im));
+	EXPECT_EQ(1020, im.width);
+
+	// An output place that cannot be written.
+	EXPECT_EQ(1, prnview("--epson " + d.at("ff.prn") + " " + d.at("no/dir/ff"), d, &err));
+	EXPECT_NE(std::string::npos, err.find("cannot create")) << err;
+}
+
+}  // namespace
