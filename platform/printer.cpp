@@ -14,7 +14,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 enum { PRNBUF = 64 * 1024 };
@@ -31,22 +30,19 @@ const char *prnsink(void)
 	return name && *name ? name : "LPT1.PRN";
 }
 
-// A file that is not there yet is created, so that a spool file grows job
-// by job; a device (anything that is there and is not a regular file) is
-// opened as it is, never created or truncated.  A missing device node is
-// an error rather than a new file under /dev.
+// Nothing is ever truncated: a spool file grows job by job and is created
+// when it is not there yet, and a device is written as it stands.  A
+// missing device node is an error rather than a new file under /dev.
 static void sinkopen(void)
 {
 	const char *name = prnsink();
 	snprintf(prnname, sizeof prnname, "%s", name);
 	int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
-	struct stat st;
-	if (stat(name, &st) < 0 && errno == ENOENT && strncmp(name, "/dev/", 5) != 0)
+	if (strncmp(name, "/dev/", 5) != 0)
 		flags |= O_CREAT;
 	prnfd = open(name, flags, 0666);
-	if (prnfd < 0) {
+	if (prnfd < 0)
 		prnerr = errno;
-	}
 }
 
 static void flush(void)
@@ -100,9 +96,8 @@ int prnend(char *why, int whylen)
 {
 	flush();
 	if (prnfd >= 0) {
-		if (close(prnfd) < 0 && !prnerr) {
+		if (close(prnfd) < 0 && !prnerr)
 			prnerr = errno;
-		}
 		prnfd = -1;
 	}
 	if (why && whylen > 0)
