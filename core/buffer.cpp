@@ -38,7 +38,9 @@ static void advance(textpos *p, int width)
 	}
 }
 
-void movenext(textpos *p)
+// The body of movenext, inline so that moveprev's walk over a line keeps
+// its position in registers.
+static inline void step(textpos *p)
 {
 	if (p->ptr >= textend)
 		return;
@@ -60,6 +62,11 @@ void movenext(textpos *p)
 		advance(p, 1);
 }
 
+void movenext(textpos *p)
+{
+	step(p);
+}
+
 void moveprev(textpos *p)
 {
 	if (p->ptr <= textstart)
@@ -74,17 +81,19 @@ void moveprev(textpos *p)
 		return;
 
 	// The character ends the row above: find its column by walking from
-	// the start of its line.  The sentinel stops the scan.
+	// the start of its line.  The sentinel stops the scan.  The walk goes
+	// on a local copy, which stays in registers; through p every step
+	// would store and reload the position (this walk is what Home costs).
 	unsigned char *target = p->ptr;
-	short row = p->row;
 	unsigned char *s = target - 1;
 	while (*s != '\n')
 		s--;
-	p->ptr = s + 1;
-	p->col = 1;
-	while (p->ptr < target)
-		movenext(p);
-	p->row = row - 1;
+	textpos q = {1, 0, s + 1};
+	while (q.ptr < target)
+		step(&q);
+	p->ptr = q.ptr;
+	p->col = q.col;
+	p->row--;
 }
 
 void lineup(textpos *p)
