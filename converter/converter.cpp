@@ -26,6 +26,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__) && !defined(CONVERTER_PORTABLE)
+#include <emmintrin.h>
+#define VECTOR 1
+#endif
+
 enum { CR = 0x0d, LF = 0x0a, SUB = 0x1a };
 enum { INSIZE = 128 * 1024 };
 
@@ -242,6 +247,91 @@ stops(uint64_t v)
 	return (z | v) & high;
 }
 
+// The run functions below copy or convert from p[i] on, write to o, and
+// return how many bytes they consumed, which is also how many they wrote.
+// They may store up to 16 bytes past what they keep; outbuf has room.
+
+// Plain ASCII, copied unchanged, up to the first byte that stops a run.
+static inline size_t
+asciirun(const unsigned char *p, size_t i, size_t n, unsigned char *o)
+{
+	size_t start = i;
+
+#ifdef VECTOR
+	const __m128i lf = _mm_set1_epi8(LF), cr = _mm_set1_epi8(CR), sub = _mm_set1_epi8(SUB);
+	while (i + 16 <= n) {
+		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
+		__m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+		    _mm_or_si128(_mm_cmpeq_epi8(v, sub), v));
+		unsigned m = (unsigned)_mm_movemask_epi8(hit);
+		_mm_storeu_si128((__m128i *)o, v);
+		if (m)
+			return i + __builtin_ctz(m) - start;
+		i += 16;
+		o += 16;
+	}
+#endif
+	while (i + 8 <= n) {
+		uint64_t v;
+		memcpy(&v, p + i, 8);
+		uint64_t m = stops(v);
+		memcpy(o, &v, 8);
+		if (m)
+			return i + (__builtin_ctzll(m) >> 3) - start;
+		i += 8;
+		o += 8;
+	}
+	for (; i < n; i++) {
+		int c = p[i];
+		if (c >= 0x80 || c == LF || c == CR || c == SUB)
+			break;
+		*o++ = (unsigned char)c;
+	}
+	return i - start;
+}
+
+// Old pairs into GB pairs, up to the first byte that is not the first of a
+// pair or a pair whose second place holds a CR or a Ctrl-Z.
+static inline size_t
+pairrun(const unsigned char *p, size_t i, size_t n, unsigned char *o)
+{
+	size_t start = i;
+
+#ifdef VECTOR
+	// Eight pairs at once, each a 16-bit lane with the first byte low: the
+	// glyph index is worked out in the lane and e / 94 taken as a
+	// multiply-high and shift, exact for every e below 8192.
+	const __m128i cr = _mm_set1_epi16(CR << 8), sub = _mm_set1_epi16(SUB << 8);
+	while (i + 16 <= n) {
+		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
+		__m128i second = _mm_and_si128(v, _mm_set1_epi16((short)0xff00));
+		__m128i bad = _mm_or_si128(_mm_cmpeq_epi16(second, cr), _mm_cmpeq_epi16(second, sub));
+		unsigned pairs = (unsigned)(_mm_movemask_epi8(v) & ~_mm_movemask_epi8(bad));
+		__m128i e = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x7f)),
+		    _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi16(0x1f80)));
+		__m128i q = _mm_srli_epi16(_mm_mulhi_epu16(e, _mm_set1_epi16(2789)), 2);
+		__m128i r = _mm_sub_epi16(e, _mm_mullo_epi16(q, _mm_set1_epi16(94)));
+		__m128i lead = _mm_and_si128(_mm_add_epi16(q, _mm_set1_epi16(0xa9)), _mm_set1_epi16(0xff));
+		__m128i trail = _mm_slli_epi16(_mm_add_epi16(r, _mm_set1_epi16(0xa1)), 8);
+		_mm_storeu_si128((__m128i *)o, _mm_or_si128(lead, trail));
+		// Bit 2j of pairs tells whether lane j holds a pair.
+		unsigned notpair = ~pairs & 0x5555;
+		if (notpair)
+			return i + __builtin_ctz(notpair) - start;
+		i += 16;
+		o += 16;
+	}
+#endif
+	for (; i + 1 < n && p[i] >= 0x80; i += 2) {
+		int d = p[i + 1];
+		if (d == CR || d == SUB)
+			break;
+		memcpy(o, gbpair[((d & 0x3f) << 7) | (p[i] & 0x7f)], 2);
+		o += 2;
+	}
+	return i - start;
+}
+
 struct pass {
 	int first;	// first byte of a pair whose second byte is still to come, or -1
 	int ended;	// a Ctrl-Z was read
@@ -269,52 +359,25 @@ convert(struct pass *ps, const unsigned char *p, size_t n)
 			continue;
 		}
 
-		// A run of plain ASCII, eight bytes at a time.
-		while (i + 8 <= n) {
-			uint64_t v;
-			memcpy(&v, p + i, 8);
-			uint64_t m = stops(v);
-			memcpy(o, &v, 8);
-			if (m == 0) {
-				o += 8;
-				i += 8;
-				continue;
-			}
-			int k = __builtin_ctzll(m) >> 3;
-			o += k;
-			i += k;
-			break;
-		}
-
-		// A run of pairs whose second byte is not CR or Ctrl-Z.
-		while (i + 1 < n && p[i] >= 0x80) {
-			int d = p[i + 1];
-			if (d == CR || d == SUB)
-				break;
-			memcpy(o, gbpair[((d & 0x3f) << 7) | (p[i] & 0x7f)], 2);
-			o += 2;
-			i += 2;
-		}
-		if (i >= n)
-			break;
-
 		int c = p[i];
+		size_t k = c >= 0x80 ? pairrun(p, i, n, o) : asciirun(p, i, n, o);
+		if (k) {
+			i += k;
+			o += k;
+			continue;
+		}
+
+		// What the runs stop at: a pair cut by CR, Ctrl-Z or the end of the
+		// buffer, a line feed, a CR, a Ctrl-Z.
+		i++;
 		if (c >= 0x80) {
 			ps->first = c;
-			i++;
 		} else if (c == LF) {
 			*o++ = CR;
 			*o++ = LF;
-			i++;
-		} else if (c == CR) {
-			i++;
 		} else if (c == SUB) {
 			ps->ended = 1;
 			break;
-		} else {
-			// After a run of pairs, or in the last few bytes of the buffer.
-			*o++ = (unsigned char)c;
-			i++;
 		}
 	}
 	return (size_t)(o - outbuf);
