@@ -15,9 +15,9 @@ void drawglyph(short x, short y, short offset)
 	// Every one of the 256 pixels is written, so the glyph replaces the
 	// background under it as well.
 	const unsigned char *g = glyphbuf + offset;
-	for (short r = 0; r < 16; r++) {
+	for (int r = 0; r < 16; r++) {
 		unsigned bits = (unsigned)g[2 * r] << 8 | g[2 * r + 1];
-		for (short k = 0; k < 16; k++)
+		for (int k = 0; k < 16; k++)
 			putpixel(x + k, y + r, bits & (0x8000u >> k) ? 3 : 0);
 	}
 }

@@ -18,9 +18,9 @@
 const int EGAVGA_driver[] = {EGAVGA};
 const int CGA_driver[] = {CGA};
 
-static unsigned char fb[SCREENW * SCREENH_MAX];
-static int fbh;			// rows of the mode; 0 while no mode is entered
-static int twocolour;		// stored pixels are 0 or 1
+unsigned char grfb[SCREENW * SCREENH_MAX];
+int grh;
+int grmono;
 static int drawcolour, fillcolour, xormode;
 static int haveegavga, havecga;
 static char why[160];		// why no mode was entered, or empty
@@ -53,7 +53,7 @@ static const struct adapter {
 	{"cga", 200, 1, 1, CGA, 4},
 };
 
-[[noreturn]] static void notinit(void)
+[[noreturn]] void grnotinit(void)
 {
 	if (why[0]) {
 		cputs(why);
@@ -65,7 +65,7 @@ static const struct adapter {
 
 static inline int mapcolour(int c)
 {
-	if (twocolour)
+	if (grmono)
 		return c != 0;
 	return c & 15;
 }
@@ -93,7 +93,7 @@ static void copyreason(const char *a, const char *b, const char *c)
 
 void initgraph(int *driver, int *mode, const char *)
 {
-	if (fbh)
+	if (grh)
 		closegraph();
 	why[0] = 0;
 	const char *name = getenv("WENJU_ADAPTER");
@@ -117,23 +117,23 @@ void initgraph(int *driver, int *mode, const char *)
 		fail = -3;	// the driver would have to be read from a file
 	}
 	if (!fail) {
-		memset(fb, 0, sizeof fb);
-		twocolour = a->mono;
+		memset(grfb, 0, sizeof grfb);
+		grmono = a->mono;
 		char reason[120];
 		reason[0] = 0;
-		if (vopen(fb, SCREENW, a->height, twocolour ? monopalette : egapalette,
+		if (vopen(grfb, SCREENW, a->height, grmono ? monopalette : egapalette,
 			reason, sizeof reason) < 0) {
 			copyreason("graphics: no window: ", reason, "");
 			fail = -6;
 		}
 	}
 	if (fail) {
-		fbh = 0;
+		grh = 0;
 		if (driver)
 			*driver = fail;
 		return;
 	}
-	fbh = a->height;
+	grh = a->height;
 	drawcolour = mapcolour(15);
 	fillcolour = mapcolour(15);
 	xormode = 0;
@@ -148,28 +148,28 @@ int getmaxy(void)
 {
 	// Without a mode: the largest screen, so that whatever is sized from
 	// it stays in bounds until the next operation ends the program.
-	return fbh ? fbh - 1 : SCREENH_MAX - 1;
+	return grh ? grh - 1 : SCREENH_MAX - 1;
 }
 
 void closegraph(void)
 {
-	if (!fbh)
-		notinit();
+	if (!grh)
+		grnotinit();
 	vclose();
-	fbh = 0;
+	grh = 0;
 }
 
 void setcolor(int c)
 {
-	if (!fbh)
-		notinit();
+	if (!grh)
+		grnotinit();
 	drawcolour = mapcolour(c);
 }
 
 void setfillstyle(int pattern, int color)
 {
-	if (!fbh)
-		notinit();
+	if (!grh)
+		grnotinit();
 	// The empty pattern fills with the background; every other is taken
 	// as solid, the only one the editor uses.
 	fillcolour = pattern == 0 ? 0 : mapcolour(color);
@@ -177,23 +177,23 @@ void setfillstyle(int pattern, int color)
 
 void setwritemode(int mode)
 {
-	if (!fbh)
-		notinit();
+	if (!grh)
+		grnotinit();
 	xormode = mode == XOR_PUT;
 }
 
 static inline void plot(int x, int y)
 {
-	if ((unsigned)x < SCREENW && (unsigned)y < (unsigned)fbh) {
-		unsigned char *p = fb + y * SCREENW + x;
+	if ((unsigned)x < SCREENW && (unsigned)y < (unsigned)grh) {
+		unsigned char *p = grfb + y * SCREENW + x;
 		*p = xormode ? *p ^ drawcolour : drawcolour;
 	}
 }
 
 void line(int x1, int y1, int x2, int y2)
 {
-	if (!fbh)
-		notinit();
+	if (!grh)
+		grnotinit();
 	// Both end points are drawn, each pixel once, so XOR twice restores.
 	int dx = abs(x2 - x1), dy = -abs(y2 - y1);
 	int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
@@ -217,8 +217,8 @@ void line(int x1, int y1, int x2, int y2)
 
 void bar(int left, int top, int right, int bottom)
 {
-	if (!fbh)
-		notinit();
+	if (!grh)
+		grnotinit();
 	if (left > right) {
 		int t = left;
 		left = right;
@@ -235,19 +235,19 @@ void bar(int left, int top, int right, int bottom)
 		top = 0;
 	if (right > SCREENW - 1)
 		right = SCREENW - 1;
-	if (bottom > fbh - 1)
-		bottom = fbh - 1;
+	if (bottom > grh - 1)
+		bottom = grh - 1;
 	if (left > right || top > bottom)
 		return;
 	for (int y = top; y <= bottom; y++)
-		memset(fb + y * SCREENW + left, fillcolour, right - left + 1);
+		memset(grfb + y * SCREENW + left, fillcolour, right - left + 1);
 	vdirty();
 }
 
 void outtextxy(int x, int y, const char *text)
 {
-	if (!fbh)
-		notinit();
+	if (!grh)
+		grnotinit();
 	// Only the set pixels of each shape are written, in copy mode; what
 	// lies off the screen is dropped pixel by pixel.
 	for (; *text; text++, x += 8) {
@@ -256,9 +256,9 @@ void outtextxy(int x, int y, const char *text)
 		const unsigned char *shape = gfxPrimitivesFontdata + 8 * (unsigned char)*text;
 		for (int r = 0; r < 8; r++) {
 			int yy = y + r;
-			if ((unsigned)yy >= (unsigned)fbh || !shape[r])
+			if ((unsigned)yy >= (unsigned)grh || !shape[r])
 				continue;
-			unsigned char *row = fb + yy * SCREENW;
+			unsigned char *row = grfb + yy * SCREENW;
 			for (int k = 0; k < 8; k++)
 				if (shape[r] & (0x80 >> k) && (unsigned)(x + k) < SCREENW)
 					row[x + k] = (unsigned char)drawcolour;
@@ -267,32 +267,12 @@ void outtextxy(int x, int y, const char *text)
 	vdirty();
 }
 
-void putpixel(int x, int y, int color)
-{
-	if ((unsigned)x < SCREENW && (unsigned)y < (unsigned)fbh) {
-		fb[y * SCREENW + x] = (unsigned char)mapcolour(color);
-		vdirty();
-		return;
-	}
-	if (!fbh)
-		notinit();
-}
-
-int getpixel(int x, int y)
-{
-	if ((unsigned)x < SCREENW && (unsigned)y < (unsigned)fbh)
-		return fb[y * SCREENW + x];
-	if (!fbh)
-		notinit();
-	return 0;
-}
-
 const unsigned char *grpixels(void)
 {
-	return fb;
+	return grfb;
 }
 
 int grheight(void)
 {
-	return fbh;
+	return grh;
 }

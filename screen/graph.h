@@ -7,6 +7,8 @@
 // modes a stored pixel is 0 or 1.
 #pragma once
 
+#include "platform/video.h"
+
 enum {
 	DETECT = 0,
 	EGAVGA = 9,		// driver numbers as the library knows them
@@ -32,8 +34,32 @@ void setwritemode(int mode);
 void line(int x1, int y1, int x2, int y2);
 void bar(int left, int top, int right, int bottom);
 void outtextxy(int x, int y, const char *text);
-void putpixel(int x, int y, int color);
-int getpixel(int x, int y);
+
+// putpixel and getpixel carry every pixel of the glyphs, so they are inline
+// over the device's state: a bounds check and a store.  Outside the screen
+// nothing happens, unless no mode was entered at all.
+extern unsigned char grfb[];	// SCREENW * SCREENH_MAX
+extern int grh;		// rows of the mode; 0 while no mode is entered
+extern int grmono;	// 2-colour mode: stored pixels are 0 or 1
+[[noreturn]] void grnotinit(void);
+
+inline void putpixel(int x, int y, int color)
+{
+	if ((unsigned)x < SCREENW && (unsigned)y < (unsigned)grh) {
+		grfb[y * SCREENW + x] = (unsigned char)(grmono ? color != 0 : color & 15);
+		vdirty();
+	} else if (!grh)
+		grnotinit();
+}
+
+inline int getpixel(int x, int y)
+{
+	if ((unsigned)x < SCREENW && (unsigned)y < (unsigned)grh)
+		return grfb[y * SCREENW + x];
+	if (!grh)
+		grnotinit();
+	return 0;
+}
 
 // For tests and screenshots: the framebuffer and its size, valid between
 // initgraph and closegraph.
