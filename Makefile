@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build test run bench clean
+.PHONY: all setup build test run bench clean fuzz
 
 all: build
 
@@ -20,6 +20,18 @@ test: build
 	@cmake --build $(BUILD)-san -j $(JOBS)
 	@cd $(BUILD)-san && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
+
+# make fuzz: every fuzz harness, built with clang and libFuzzer in a tree of
+# its own, runs FUZZ_SECONDS from its seed corpus in tests/fuzz/corpus.
+FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS ?= 5
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+fuzz: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_FUZZ=ON \
+		-DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
+	@sh tests/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 run: build
 	@sh scripts/run $(BUILD)

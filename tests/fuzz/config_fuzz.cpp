@@ -1,0 +1,158 @@
+// config_fuzz.cpp - WENJU.INI and a font file of any length, through
+// loadconfig.
+//
+// Input: byte 0 flags (bit 0: WENJU.INI exists; bit 1: its first line is
+// the font's name, put before the rest; bits 2-4: the adapter), byte 1 the
+// length of the font's name, bytes 2-4 the font's length, the rest the
+// body of WENJU.INI.  loadconfig ends the run with exit when a file is
+// missing; the harness takes that call over and comes back with longjmp,
+// then checks the message against the one the files call for.
+#include "core/ed.h"
+#include "screen/graph.h"
+#include "tests/fuzz/common.h"
+
+#include <fcntl.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static jmp_buf exitjump;
+static int exitarmed, exitstatus;
+static char said[512];
+static size_t saidlen;
+
+extern "C" [[noreturn]] void __real_exit(int status);
+extern "C" [[noreturn]] void __wrap_exit(int status)
+{
+	if (!exitarmed)
+		__real_exit(status);
+	exitarmed = 0;
+	exitstatus = status;
+	longjmp(exitjump, 1);
+}
+
+extern "C" void __wrap__Z5cputsPKc(const char *s)
+{
+	size_t n = strlen(s);
+	if (n > sizeof said - 1 - saidlen)
+		n = sizeof said - 1 - saidlen;
+	memcpy(said + saidlen, s, n);
+	saidlen += n;
+	said[saidlen] = 0;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+	setenv("WENJU_VIDEO", "none", 1);
+	fuzzdir();
+	return 0;
+}
+
+static const char *const adapternames[] = {"vga", "mcga", "ega", "ega64", "cga"};
+
+// The font path as loadconfig must see it: the text-mode stream (carriage
+// returns dropped, cut at the first Ctrl-Z), its first line of at most 79
+// bytes without the line feed, up to a zero byte as a C string stops.
+static void expectedpath(const unsigned char *ini, size_t n, char *path)
+{
+	size_t k = 0;
+	for (size_t i = 0; i < n && k < 79; i++) {
+		if (ini[i] == 0x1A)
+			break;
+		if (ini[i] == '\r')
+			continue;
+		path[k++] = (char)ini[i];
+		if (ini[i] == '\n')
+			break;
+	}
+	path[k] = 0;
+	if (k && path[k - 1] == '\n')
+		path[k - 1] = 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
+{
+	if (size < 5)
+		return 0;
+	int flags = data[0];
+	int namelen = data[1] % 100 + 1;
+	long fontlen = data[2] | data[3] << 8 | (long)(data[4] & 0x3F) << 16;
+	data += 5;
+	size -= 5;
+
+	// The font: only its length matters to loadconfig, so it is sparse.
+	char fontname[128];
+	memset(fontname, 'F', namelen);
+	fontname[namelen] = 0;
+	putfile(fontname, "", 0);
+	if (truncate(fontname, fontlen) < 0)
+		fuzzfail("cannot size the font");
+
+	static unsigned char ini[70000];
+	size_t inilen = 0;
+	if (flags & 2) {
+		memcpy(ini, fontname, namelen);
+		inilen = namelen;
+	}
+	if (size > sizeof ini - inilen)
+		size = sizeof ini - inilen;
+	memcpy(ini + inilen, data, size);
+	inilen += size;
+	unlink("WENJU.INI");
+	if (flags & 1)
+		putfile("WENJU.INI", ini, inilen);
+
+	char path[80];
+	if (flags & 1)
+		expectedpath(ini, inilen, path);
+	else
+		path[0] = 0;
+	struct stat st;
+	int fontok = (flags & 1) && path[0] && stat(path, &st) == 0 &&
+		access(path, R_OK) == 0 && st.st_size >= GLYPHBYTES;
+
+	setenv("WENJU_ADAPTER", adapternames[(flags >> 2 & 7) % 5], 1);
+	int driver = DETECT, mode = 0;
+	registerbgidriver(EGAVGA_driver);
+	registerbgidriver(CGA_driver);
+	initgraph(&driver, &mode, "");
+	if (driver < 0)
+		fuzzfail("no graphics mode");
+	rowcount = (short)((getmaxy() - 104) / 24);
+	saidlen = 0;
+	said[0] = 0;
+	docname = "DOC.TXT";
+
+	exitarmed = 1;
+	if (setjmp(exitjump) == 0) {
+		loadconfig();
+		exitarmed = 0;
+		if (!fontok)
+			fuzzfail("loadconfig went on without a usable font \"%s\"", path);
+		if (fontfile.fd < 0)
+			fuzzfail("loadconfig returned with the font closed");
+		long want = st.st_size / GLYPHBYTES > 32767 ? 32767 : st.st_size / GLYPHBYTES;
+		if (glyphcount != want)
+			fuzzfail("glyphcount %d for a font of %ld bytes", glyphcount, (long)st.st_size);
+		if (saidlen)
+			fuzzfail("loadconfig wrote \"%s\" and went on", said);
+		dclose(&fontfile);
+		closegraph();
+	} else {
+		char msg[256];
+		snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n", path);
+		if (fontok)
+			fuzzfail("loadconfig refused the font \"%s\"", path);
+		if (exitstatus != 0)
+			fuzzfail("loadconfig ended with status %d", exitstatus);
+		if (strcmp(said, msg) != 0)
+			fuzzfail("message \"%s\", not \"%s\"", said, msg);
+		if (fontfile.fd >= 0)
+			fuzzfail("the font was left open");
+	}
+	unlink(fontname);
+	return 0;
+}

@@ -1,0 +1,132 @@
+// converter_fuzz.cpp - the converter, checked against a byte-at-a-time
+// model of the conversion.
+//
+// The converter is a program of its own; its source is compiled in here
+// with its main renamed, so that both the whole program (files, names,
+// messages) and its conversion pass (fed in pieces of every size, which
+// is where a word-at-a-time fast path can go wrong) are reached.
+// Input: byte 0 picks the piece size, the rest is the old document.
+#include "tests/fuzz/common.h"
+
+// Every header the converter takes in comes first: <cstdio> undefines
+// fprintf, which is taken over below.
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static char said[1024];
+
+static int capture(FILE *, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	int n = vsnprintf(said, sizeof said, fmt, ap);
+	va_end(ap);
+	return n;
+}
+
+#define main convertermain
+#define fprintf capture
+#include "converter/converter.cpp"
+#undef fprintf
+#undef main
+
+// What the conversion must give: carriage returns dropped, the input ended
+// at its first Ctrl-Z, a line feed written as CR LF, a pair mapped by its
+// glyph index.  *cut is set when the input ends inside a pair.
+static size_t model(const unsigned char *p, size_t n, unsigned char *out, int *cut)
+{
+	size_t k = 0;
+	int first = -1;
+	for (size_t i = 0; i < n; i++) {
+		int c = p[i];
+		if (c == CR)
+			continue;
+		if (c == SUB)
+			break;
+		if (first >= 0) {
+			int e = (c & 0x3f) << 7 | (first & 0x7f);
+			out[k++] = (unsigned char)(0xa9 + e / 94);
+			out[k++] = (unsigned char)(0xa1 + e % 94);
+			first = -1;
+		} else if (c >= 0x80)
+			first = c;
+		else if (c == LF) {
+			out[k++] = CR;
+			out[k++] = LF;
+		} else
+			out[k++] = (unsigned char)c;
+	}
+	*cut = first >= 0;
+	return k;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+	fuzzdir();
+	return 0;
+}
+
+enum { MAXIN = 1 << 20 };
+static unsigned char want[2 * MAXIN], got[2 * MAXIN + 16];
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
+{
+	if (size < 1 || size > MAXIN)
+		return 0;
+	size_t piece = data[0] % 40 + 1;
+	data++;
+	size--;
+	int cut;
+	size_t wantlen = model(data, size, want, &cut);
+
+	// The pass alone, in pieces of one size.
+	maketable();
+	struct pass ps = {-1, 0};
+	size_t gotlen = 0;
+	for (size_t at = 0; at < size && !ps.ended; at += piece) {
+		size_t n = size - at < piece ? size - at : piece;
+		size_t k = convert(&ps, data + at, n);
+		if (gotlen + k > sizeof got - 16)
+			fuzzfail("the pass gave more than twice its input");
+		memcpy(got + gotlen, outbuf, k);
+		gotlen += k;
+	}
+	if (gotlen != wantlen || memcmp(got, want, wantlen) != 0)
+		fuzzfail("pieces of %zu: %zu bytes out, %zu wanted", piece, gotlen, wantlen);
+	if ((ps.first >= 0) != cut)
+		fuzzfail("pieces of %zu: cut-off pair %s", piece, cut ? "missed" : "made up");
+
+	// The whole program on a file, its signal handlers put back after it.
+	struct sigaction sa[3];
+	const int sigs[3] = {SIGINT, SIGTERM, SIGHUP};
+	for (int i = 0; i < 3; i++)
+		sigaction(sigs[i], nullptr, &sa[i]);
+	putfile("IN.OLD", data, size);
+	unlink("IN.GB");
+	said[0] = 0;
+	char arg0[] = "converter", arg1[] = "IN.OLD";
+	char *argv[] = {arg0, arg1, nullptr};
+	int status = convertermain(2, argv);
+	for (int i = 0; i < 3; i++)
+		sigaction(sigs[i], &sa[i], nullptr);
+
+	long n = getfile("IN.GB", got, sizeof got);
+	if (n < 0)
+		fuzzfail("no IN.GB (status %d, \"%s\")", status, said);
+	if ((size_t)n != wantlen || memcmp(got, want, wantlen) != 0)
+		fuzzfail("IN.GB has %ld bytes, %zu wanted", n, wantlen);
+	if (status != cut)
+		fuzzfail("status %d for %s input", status, cut ? "a cut-off" : "a whole");
+	if (cut != (strstr(said, "ends inside a two-byte character") != nullptr))
+		fuzzfail("message \"%s\"", said);
+	return 0;
+}
