@@ -13,7 +13,8 @@
 //
 // The output is written to a temporary file beside it and renamed over the
 // output name only when all of it is written, so a failed run leaves any
-// earlier file of that name as it was and no partial output behind.
+// earlier file of that name as it was and no partial output behind.  Every
+// failure is told on standard error and gives exit status 1.
 
 #include <cerrno>
 #include <climits>
@@ -36,7 +37,7 @@ enum { INSIZE = 128 * 1024 };
 
 static unsigned char inbuf[INSIZE];
 // Each input byte gives at most two output bytes; the slack lets the
-// word-wide copy store 8 bytes past the last one it keeps.
+// runs store a whole block past the last byte they keep.
 static unsigned char outbuf[2 * INSIZE + 16];
 static unsigned char gbpair[8192][2];	// glyph index -> lead, trail
 
@@ -46,7 +47,7 @@ static char tmpname[PATH_MAX + 16];	// the file being written, until renamed
 static volatile sig_atomic_t tmplive;
 
 static const char *inname;
-static int outfd = -1;
+static int infd = -1, outfd = -1;
 
 static void
 maketable(void)
@@ -91,6 +92,9 @@ usage(const char *self)
 static void
 dropoutput(void)
 {
+	if (infd >= 0)
+		close(infd);
+	infd = -1;
 	if (outfd >= 0)
 		close(outfd);
 	outfd = -1;
@@ -402,7 +406,7 @@ main(int argc, char **argv)
 	if (samenamecase(inname, outname))
 		return refuse();
 
-	int infd = open(inname, O_RDONLY | O_CLOEXEC);
+	infd = open(inname, O_RDONLY | O_CLOEXEC);
 	if (infd < 0)
 		return fail("open", inname, errno);
 	struct stat inst, outst;
@@ -411,8 +415,10 @@ main(int argc, char **argv)
 	if (S_ISDIR(inst.st_mode))
 		return fail("open", inname, EISDIR);
 	if (stat(outname, &outst) == 0 && outst.st_dev == inst.st_dev &&
-	    outst.st_ino == inst.st_ino)
+	    outst.st_ino == inst.st_ino) {
+		dropoutput();
 		return refuse();
+	}
 
 	signal(SIGINT, onsignal);
 	signal(SIGTERM, onsignal);
@@ -438,14 +444,13 @@ main(int argc, char **argv)
 			return fail("write", outname, err);
 	}
 	close(infd);
+	infd = -1;
 
+	// A full disk may show only now, when the last blocks go out.
 	int fd = outfd;
 	outfd = -1;
-	if (close(fd) != 0) {
-		err = errno;
-		outfd = -1;
-		return fail("write", outname, err);
-	}
+	if (close(fd) != 0)
+		return fail("write", outname, errno);
 	if (tmplive) {
 		if (rename(tmpname, target) != 0)
 			return fail("create", outname, errno);
