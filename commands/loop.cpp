@@ -1,10 +1,244 @@
-// loop.cpp - placeholder.
+// loop.cpp - the command loop: one event a pass, the view kept on the
+// cursor, and the clipboard, search, jump and picker paging.
+//
+// The view has no variable of its own: it is implied by the rows of the
+// positions.  When the cursor leaves the text area its row becomes the top
+// row and the whole area is drawn again; otherwise only what a command
+// changed (the redraw marker) is drawn, and motions move the underline.
 #include "core/ed.h"
+#include "platform/console.h"
+#include "screen/graph.h"
+
+#include <string.h>
 
 unsigned char clipboard[CLIPCAP];
 short cliplen;
-unsigned char *clipanchor;
-short editloop(void) { return 1; }
-void clipadd(unsigned char *, int) {}
-void searchchar(void) {}
-void jumppercent(void) {}
+unsigned char *clipanchor;	// null at start: no position of the text
+
+static const char hpinit[] = "\033E\033&l0O\033*t150R\033*r0A";
+static const char epsoninit[] = "\0333\030\r";
+
+// A sign on the status line (the text is full, a print could not be
+// delivered) stays until the next event.  The whole line is cleared then,
+// since a sign may run past the part that showstatus clears.
+static int signshown;
+
+static void takesign(void)
+{
+	if (!signshown)
+		return;
+	signshown = 0;
+	bar(0, 0, SCREENW - 1, 7);
+	showstatus(0);
+}
+
+// A Del or Copy at the anchor goes on with the clipboard; anywhere else it
+// starts a new one.  A full clipboard keeps what it has.
+void clipadd(unsigned char *p, int advance)
+{
+	int w = (*p & 0x80) ? 2 : 1;
+	if (w > textend - p)
+		w = (int)(textend - p);	// a lead byte cut off by the end
+	if (cursor.ptr != clipanchor) {
+		cliplen = 0;
+		clipanchor = p;
+	}
+	if (cliplen + w > CLIPCAP)
+		return;
+	memcpy(clipboard + cliplen, p, w);
+	cliplen = (short)(cliplen + w);
+	if (advance)
+		clipanchor += w;
+}
+
+// Forward from the character after the cursor's, no wrap; a miss leaves
+// the cursor where it was.
+void searchchar(void)
+{
+	showstatus("One char search: ");
+	short k = getevent();
+	mousecall(2);
+	showstatus(0);
+
+	textpos p = cursor;
+	if (k < 0) {
+		unsigned char lead = (unsigned char)(k & 0xff);
+		unsigned char trail = (unsigned char)((k >> 8) & 0xff);
+		for (;;) {
+			movenext(&p);
+			if (p.ptr >= textend)
+				return;
+			if (p.ptr[0] == lead && p.ptr + 1 < textend && p.ptr[1] == trail)
+				break;
+		}
+	} else if (k >= 32 && k <= 127) {
+		for (;;) {
+			movenext(&p);
+			if (p.ptr >= textend)
+				return;
+			if (p.ptr[0] == k)
+				break;
+		}
+	} else
+		return;
+	cursor = p;
+}
+
+void jumppercent(void)
+{
+	showstatus("Jump to percent (0-9):");
+	int c = getch();
+	if (c == 0)
+		getch();	// an extended key's second code is part of the key
+	int d = (c & 0xff) % 48;
+	showstatus(0);
+
+	long len = (long)(textend - textstart);
+	long off = len * d / 10;
+	if (off > len)
+		return;
+	unsigned char *target = textstart + off;
+	if (target > cursor.ptr)
+		while (cursor.ptr < target)
+			movenext(&cursor);
+	else
+		while (cursor.ptr > target)
+			moveprev(&cursor);
+}
+
+// Applies one event; 0 or 1 ends the loop with that result, -1 goes on.
+static short apply(short ev)
+{
+	unsigned char b[2];
+
+	if (ev < 0) {
+		b[0] = (unsigned char)(ev & 0xff);
+		b[1] = (unsigned char)((ev >> 8) & 0xff);
+		insertbytes(&cursor, b, 2);
+		return -1;
+	}
+	if (ev >= 32 && ev <= 127) {
+		b[0] = (unsigned char)ev;
+		insertbytes(&cursor, b, 1);
+		return -1;
+	}
+	switch (ev) {
+	case 8:
+		if (cursor.ptr > textstart) {
+			moveprev(&cursor);
+			deletechar(&cursor);
+		}
+		break;
+	case 13:
+		insertbytes(&cursor, textbuf, 1);	// the sentinel is a line feed
+		break;
+	case 27:
+		return 1;
+	case EV_SAVE:
+		return 0;
+	case EV_QUIT:
+		return 1;
+	case EV_SEARCH:
+		searchchar();
+		break;
+	case EV_JUMP:
+		jumppercent();
+		break;
+	case EV_LEFT:
+		moveprev(&cursor);
+		break;
+	case EV_RIGHT:
+		movenext(&cursor);
+		break;
+	case EV_UP:
+		lineup(&cursor);
+		break;
+	case EV_DOWN:
+		linedown(&cursor);
+		break;
+	case EV_HOME:
+		while (cursor.ptr > textstart)
+			moveprev(&cursor);
+		break;
+	case EV_END:
+		while (cursor.ptr < textend)
+			movenext(&cursor);
+		break;
+	case EV_PGUP:
+		for (short i = 0; i < rowcount; i++)
+			lineup(&cursor);
+		break;
+	case EV_PGDN:
+		while (cursor.ptr < textend && cursor.row < rowcount)
+			linedown(&cursor);
+		break;
+	case EV_DEL:
+		if (cursor.ptr < textend) {
+			clipadd(cursor.ptr, 0);
+			deletechar(&cursor);
+		}
+		break;
+	case EV_COPY:
+		if (cursor.ptr < textend) {
+			clipadd(cursor.ptr, 1);
+			movenext(&cursor);
+		}
+		break;
+	case EV_PASTE:
+		if (cliplen > 0)
+			insertbytes(&cursor, clipboard, (unsigned short)cliplen);
+		break;
+	case EV_HPJET:
+		printdoc(hpinit, hprow);
+		signshown = 1;	// printdoc may have left a reason there
+		break;
+	case EV_EPSON:
+		printdoc(epsoninit, epsonrow);
+		signshown = 1;
+		break;
+	case EV_CPREV:
+		if (pickerfirst > 0) {
+			pickerfirst = (short)(pickerfirst - PICKERSTEP);
+			showpicker(pickerfirst);
+		}
+		break;
+	case EV_CNEXT:
+		if (pickerfirst + PICKERSLOTS < glyphcount) {
+			pickerfirst = (short)(pickerfirst + PICKERSTEP);
+			showpicker(pickerfirst);
+		}
+		break;
+	}
+	return -1;
+}
+
+short editloop(void)
+{
+	showpicker(0);
+	redraw = cursor;
+	for (;;) {
+		if (cursor.row >= rowcount || cursor.row < 0) {
+			cursor.row = 0;
+			redraw = cursor;
+			while (redraw.col > 1 && redraw.ptr > textstart)
+				moveprev(&redraw);
+		}
+		if (redraw.col > 0) {
+			drawfrom(&redraw);
+			redraw.col = 0;
+		}
+		drawcursor(&cursor);
+
+		short ev = getevent();
+		mousecall(2);
+		takesign();
+		short done = apply(ev);
+		if (done >= 0)
+			return done;
+		if (textfull) {
+			textfull = 0;
+			showstatus("Text full");
+			signshown = 1;
+		}
+	}
+}

@@ -1,7 +1,163 @@
-// print.cpp - placeholder.
+// print.cpp - the document on paper as bitmap graphics.
+//
+// There is no page image and no printer font: the text area is the
+// rasteriser.  The document is drawn one screenful at a time with the
+// editor's own drawing, and each text row is read back pixel by pixel and
+// sent as 24 dot rows, 8 blank ones for the gap where the underline lies
+// and the row's 16 pixel rows, one dot per pixel.
 #include "core/ed.h"
+#include "platform/console.h"
+#include "platform/printer.h"
+#include "screen/graph.h"
 
-void printdoc(const char *, rowproc) {}
-void printstr(const char *) {}
-void hprow(short) {}
-void epsonrow(short) {}
+#include <string.h>
+
+enum { ANSWERCAP = 199, ECHOCAP = 24 };
+
+static const char prompt[] = "line/page (26): ";
+static char answer[ANSWERCAP + 1];	// storage of its own: the clipboard stays as it was
+
+// Shows the prompt and the end of what has been typed, as much as fits in
+// the 40 characters of the status line that showstatus clears.
+static void echo(int len)
+{
+	char line[sizeof prompt + ECHOCAP];
+	int from = len > ECHOCAP ? len - ECHOCAP : 0;
+	memcpy(line, prompt, sizeof prompt - 1);
+	memcpy(line + sizeof prompt - 1, answer + from, len - from);
+	line[sizeof prompt - 1 + len - from] = 0;
+	showstatus(line);
+}
+
+// One line from the keyboard, as the console's line input reads it: Enter
+// ends it, Backspace takes back a character, Escape starts it again,
+// characters past the 199th are dropped, and Ctrl-Z (end of file) ends it
+// at once as an empty answer.
+static void readanswer(void)
+{
+	int len = 0;
+	for (;;) {
+		int c = getch();
+		if (c == 13 || c == 10)
+			break;
+		if (c == 26) {
+			len = 0;
+			break;
+		}
+		if (c == 0) {
+			getch();	// an extended key: no character
+			continue;
+		}
+		if (c == 8) {
+			if (len == 0)
+				continue;
+			len--;
+		} else if (c == 27)
+			len = 0;
+		else if (len < ANSWERCAP)
+			answer[len++] = (char)c;
+		else
+			continue;
+		answer[len] = 0;
+		echo(len);
+	}
+	answer[len] = 0;
+}
+
+// Leading blanks, an optional sign, then digits, in 16-bit arithmetic.
+static short decimal(const char *s)
+{
+	while (*s == ' ' || *s == '\t')
+		s++;
+	int neg = 0;
+	if (*s == '-' || *s == '+')
+		neg = *s++ == '-';
+	unsigned short v = 0;
+	while (*s >= '0' && *s <= '9')
+		v = (unsigned short)(v * 10 + (*s++ - '0'));
+	if (neg)
+		v = (unsigned short)(0 - v);
+	return (short)v;
+}
+
+void printstr(const char *s)
+{
+	while (*s)
+		prnputc((unsigned char)*s++);
+}
+
+void printdoc(const char *init, rowproc row)
+{
+	showstatus(prompt);
+	readanswer();
+	showstatus(0);
+	short n = decimal(answer);
+	if (n == 0)
+		n = 26;
+
+	cursor.ptr = textstart;
+	cursor.col = 1;
+	prnbegin();
+	printstr(init);
+	short k = 0;	// rows on the current page; a negative n breaks before every row
+	while (cursor.ptr < textend) {
+		cursor.row = 0;
+		drawfrom(&cursor);
+		// The last screenful goes out whole, its blank rows too.
+		for (short r = 0; r < rowcount; r++) {
+			if (k >= n) {
+				prnputc(0x0c);
+				k = 0;
+			}
+			row((short)(3 * r + 13));
+			k++;
+		}
+	}
+	prnputc(0x0c);
+
+	char why[160];
+	if (prnend(why, sizeof why) < 0)
+		showstatus(why);
+}
+
+// PCL raster rows at 150 dots per inch: eight empty rows, then 80 bytes a
+// pixel row, leftmost pixel in the top bit.
+void hprow(short band)
+{
+	int y = 8 * band;
+	for (int i = 0; i < 8; i++)
+		printstr("\033*b0W");
+	for (int r = 0; r < 16; r++) {
+		printstr("\033*b80W");
+		unsigned char b = 0;
+		for (int x = 0; x < SCREENW; x++) {
+			b = (unsigned char)(b << 1 | (getpixel(x, y + r) != 0));
+			if (x % 8 == 7)
+				prnputc(b);
+		}
+	}
+}
+
+// ESC/P 8-dot double-density bit image: a line feed for the gap, then two
+// passes of 640 columns, top pixel on the top pin.  The line spacing of 24
+// set at the start of the job makes each line feed one pass high.
+void epsonrow(short band)
+{
+	int y = 8 * band;
+	prnputc(0x0a);
+	for (int top = y; top <= y + 8; top += 8) {
+		printstr("         ");	// nine characters of left margin
+		prnputc(0x1b);
+		prnputc('L');
+		prnputc(0x80);
+		prnputc(0x02);		// 0x80 + 2 * 256 = 640 columns
+		for (int x = 0; x < SCREENW; x++) {
+			unsigned char b = 0;
+			for (int r = top; r < top + 8; r++)
+				b = (unsigned char)(b << 1 | (getpixel(x, r) != 0));
+			prnputc(b);
+		}
+		prnputc(0x0d);
+		prnputc(0x0a);
+	}
+}

@@ -1,7 +1,97 @@
-// event.cpp - placeholder.
+// event.cpp - keys and mouse clicks as one event code.
+//
+// getevent is where the editor waits.  Each pass looks at the keyboard
+// first, then at the mouse; a click counts where its button is released.
+// Clicks in the text area and on the index strip are acted on here, the
+// rest are handed back as codes for the command loop.
 #include "core/ed.h"
+#include "platform/console.h"
+#include "platform/mouse.h"
 
-short mousex = -1, mousey;
+short mousex = -1, mousey;	// -1: no driver has answered a reset yet
 short pickerfirst;
-short mousecall(short) { return 0; }
-short getevent(void) { return 27; }
+
+// The driver is asked for a reset until one answers; a present driver
+// stays present for the run.  1 only for a poll that found the left or
+// the right button down; the middle button alone counts as none.
+short mousecall(short fn)
+{
+	int buttons = 0, x = 0, y = 0;
+
+	if (mousex < 0) {
+		if (mousedrv(0, &buttons, &x, &y) == 0)
+			return 0;
+		mousex = 0;
+	}
+	mousedrv(fn, &buttons, &x, &y);
+	if (fn == 3 && (buttons & 3)) {
+		mousex = (short)x;
+		mousey = (short)y;
+		return 1;
+	}
+	return 0;
+}
+
+// The extended keys that stand for commands; the others are dropped.
+static short extkey(int scan)
+{
+	switch (scan) {
+	case 72: return EV_UP;
+	case 73: return EV_PGUP;
+	case 75: return EV_LEFT;
+	case 77: return EV_RIGHT;
+	case 80: return EV_DOWN;
+	case 81: return EV_PGDN;
+	case 83: return EV_DEL;
+	}
+	return 0;
+}
+
+short getevent(void)
+{
+	mousecall(1);
+	for (;;) {
+		if (kbhit()) {
+			// A character from the input method is to be returned
+			// here as a picker pick: its event code, lead byte low.
+			int c = getch();
+			if (c != 0)
+				return (short)c;
+			short ev = extkey(getch());
+			if (ev)
+				return ev;
+			continue;
+		}
+		if (!mousecall(3))
+			continue;
+		// Held: the keyboard waits until the button is let go, and
+		// the last position with a button down is the release point.
+		while (mousecall(3))
+			;
+		short col = (short)(mousex / 8), band = (short)(mousey / 8);
+		if (band >= 13) {
+			gotocell((short)(col + 1), (short)((band - 13) / 3));
+			return 1;
+		}
+		if (band >= 9) {
+			// The inverse of the strip's marks: 640 pixels for the
+			// whole font, a page start a multiple of 32.
+			long first = (long)mousex * glyphcount / 640;
+			pickerfirst = (short)(first & ~31L);
+			showpicker(pickerfirst);
+			continue;
+		}
+		if (band >= 5) {
+			// From glyph 8,178 on the code would carry out of the
+			// lead byte: such a slot names no GB character.
+			int i = col / 2 + pickerfirst;
+			if (i >= 0 && i < 8178)
+				return pickercode((short)i);
+			continue;
+		}
+		if (band == 2)
+			return (short)(EV_SAVE + col / 8);
+		if (band == 3)
+			return (short)(EV_PGUP + col / 8);
+	}
+}
