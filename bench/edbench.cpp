@@ -57,13 +57,12 @@ static textpos top(void)
 // from the top, as after Pgdn or a jump.
 static void BM_redraw(benchmark::State &st)
 {
-	filltext(15 * 79, 39);
+	filltext(15 * 79, 39);	// 585 glyphs
 	for (auto _ : st) {
 		textpos p = top();
 		drawfrom(&p);
 		benchmark::DoNotOptimize(p);
 	}
-	st.counters["glyphs"] = 15 * 39;
 }
 
 // One pass of the command loop after a key typed at the top of a nearly
@@ -101,14 +100,13 @@ static void BM_home(benchmark::State &st)
 	textend = textstart + TEXTCAP;
 	textpos end = top();
 	while (end.ptr < textend)
-		movenext(&end);
+		movenext(&end);	// 570 rows down
 	for (auto _ : st) {
 		cursor = end;
 		while (cursor.ptr > textstart)
 			moveprev(&cursor);
 		benchmark::DoNotOptimize(cursor);
 	}
-	st.counters["rows"] = end.row;
 }
 
 // The answer to the lines-per-page prompt comes from the standard input.
@@ -145,11 +143,6 @@ static void printbench(benchmark::State &st, const char *init, rowproc row)
 		cursor = top();
 		st.ResumeTiming();
 		printdoc(init, row);
-	}
-	int fd = open(prnsink(), O_RDONLY);
-	if (fd >= 0) {
-		st.counters["bytes"] = (double)lseek(fd, 0, SEEK_END);
-		close(fd);
 	}
 }
 
