@@ -36,5 +36,8 @@ fuzz: setup
 run: build
 	@sh scripts/run $(BUILD)
 
+bench: build
+	@sh bench/run $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-fuzz
