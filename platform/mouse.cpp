@@ -1,4 +1,130 @@
-// mouse.cpp - placeholder driver: no mouse.
+// mouse.cpp - the mouse driver over the window's pointer or an event
+// script.  Present when either is there, unless WENJU_MOUSE=none.
 #include "platform/mouse.h"
 
-int mousedrv(int, int *, int *, int *) { return 0; }
+#include "platform/input.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+// The state now, and the states at the transitions that no poll of
+// function 3 has seen yet, so that a press and release between two polls
+// still shows as down once, then up where it was released.
+struct mstate {
+	int buttons, x, y;
+	int moved;	// a held button's new place, not a transition
+};
+static mstate mcur;
+static mstate mq[MQSIZE];
+static int mqhead, mqcount;
+static int present;
+
+static void clamp(int *x, int *y)
+{
+	int w, h;
+	vbounds(&w, &h);
+	*x = *x < 0 ? 0 : *x >= w ? w - 1 : *x;
+	*y = *y < 0 ? 0 : *y >= h ? h - 1 : *y;
+}
+
+static void mqpush(const mstate *m)
+{
+	if (mqcount == MQSIZE) {
+		// Nobody polls: keep the newest.
+		mqhead = (mqhead + 1) % MQSIZE;
+		mqcount--;
+	}
+	mq[(mqhead + mqcount++) % MQSIZE] = *m;
+}
+
+void mouseset(int buttons, int x, int y)
+{
+	clamp(&x, &y);
+	mcur.buttons = buttons;
+	mcur.x = x;
+	mcur.y = y;
+	mcur.moved = 0;
+	mqpush(&mcur);
+	inputchanged();
+}
+
+void mousemove(int x, int y)
+{
+	clamp(&x, &y);
+	if (x == mcur.x && y == mcur.y)
+		return;
+	mcur.x = x;
+	mcur.y = y;
+	if (mqcount && mcur.buttons) {
+		// A held button moves before a poll saw it go down: the polls
+		// must see where it went before they see it go up.
+		mstate *last = &mq[(mqhead + mqcount - 1) % MQSIZE];
+		if (last->moved) {
+			last->x = x;
+			last->y = y;
+		} else {
+			mcur.moved = 1;
+			mqpush(&mcur);
+			mcur.moved = 0;
+		}
+	}
+	inputchanged();
+}
+
+int mouseheld(void)
+{
+	return mcur.buttons;
+}
+
+void mouseletgo(void)
+{
+	mouseset(0, mcur.x, mcur.y);
+}
+
+void mouseforget(void)
+{
+	mqcount = 0;
+}
+
+int mousepresent(void)
+{
+	inputinit();
+	const char *m = getenv("WENJU_MOUSE");
+	if (m && strcmp(m, "none") == 0)
+		return 0;
+	return insource == SRCSCRIPT || vwindowed();
+}
+
+int mousedrv(int fn, int *buttons, int *x, int *y)
+{
+	if (fn == 0) {
+		present = mousepresent();
+		if (present)
+			vpointer(0);
+		return present ? -1 : 0;
+	}
+	if (!present)
+		return 0;
+	if (fn == 1 || fn == 2) {
+		vpointer(fn == 1);
+		return 0;
+	}
+	if (fn != 3)
+		return 0;
+	inpump();
+	if (!mqcount)
+		inidle();
+	mstate m = mcur;
+	if (mqcount) {
+		m = mq[mqhead];
+		mqhead = (mqhead + 1) % MQSIZE;
+		mqcount--;
+	}
+	if (buttons)
+		*buttons = m.buttons;
+	if (x)
+		*x = m.x;
+	if (y)
+		*y = m.y;
+	return 0;
+}

@@ -1,0 +1,51 @@
+// input.h - what the sources of input (the window, an event script, the
+// standard input) share with the keyboard and the mouse driver.  Inside the
+// platform layer only.
+//
+// Waiting.  The editor polls in a tight loop (kbhit, then mouse function 3,
+// and function 3 alone while a button is held).  A poll that finds nothing
+// new since the previous poll waits instead of answering at once: the
+// window's picture is presented if it changed, then the poll blocks until
+// the next window event, or the script takes its next step, or a byte is
+// read from the standard input.  The first poll after anything arrived
+// answers at once, so nothing is missed, and an idle editor sleeps.
+#pragma once
+
+enum {
+	KBSIZE = 16384,		// keyboard buffer entries
+	KBPICK = 0x10000,	// flag of an entry that is a character from text input
+	MQSIZE = 64,		// mouse states not yet polled
+	MLEFT = 1, MRIGHT = 2, MMIDDLE = 4
+};
+
+enum { SRCSTDIN, SRCSCRIPT, SRCWINDOW };
+extern int insource;		// where keys and the mouse come from
+
+void inputinit(void);		// once: reads WENJU_SCRIPT, loads and checks the script
+void inputchanged(void);	// something arrived: the next poll answers at once
+void inpump(void);		// takes the window's waiting events, without blocking
+void inidle(void);		// a poll found nothing: waits if nothing arrived since the last one
+void inwait(void);		// one wait (see above)
+
+// The keyboard buffer (console.cpp).
+int kbput(int v);		// a key code (0 to 255) or KBPICK|gb; 0 when the buffer is full
+int kbfree(void);		// entries that still fit
+int utf8gb(const char *s, int n, int *len);	// GB code of the first UTF-8 character, or 0; *len its bytes
+
+// The mouse (mouse.cpp).  Positions are in screen pixels.
+void mouseset(int buttons, int x, int y);	// buttons went down or up: queued for polling
+void mousemove(int x, int y);			// the pointer moved
+int mouseheld(void);				// the buttons now down
+void mouseletgo(void);				// every button up where the pointer is
+void mouseforget(void);		// states nobody polled are lost (a wait for a key alone)
+int mousepresent(void);		// the driver would answer a reset
+
+// Script steps (script.cpp).
+void scriptload(const char *name);	// reads and checks it; exits with status 2 on a fault
+int scriptstep(void);			// acts on the next step; 0 when none was left
+
+// The window (video.cpp).
+int vwindowed(void);		// a window is open
+void vwait(int block);		// presents if needed, then takes window events (blocking a while when asked)
+void vpointer(int shown);	// shows or hides the pointer over the window
+void vbounds(int *w, int *h);	// the screen's size, for clamping positions
