@@ -18,6 +18,7 @@ int editormain(int argc, char **argv)
 		return 0;
 	}
 	docname = argv[1];
+	coninit();
 	textinit();
 	if (loaddoc(docname) < 0)
 		return 1;
