@@ -1,0 +1,494 @@
+// The command loop and the input events, through the built editor: scripts
+// of keys and clicks, checked against the saved document and the cursor's
+// cell in the screenshots.
+#include "run.h"
+
+namespace {
+
+std::string lines(int n, const char *eol = "\r\n")
+{
+	std::string s;
+	for (int i = 0; i < n; i++) {
+		char l[16];
+		snprintf(l, sizeof l, "line %02d", i);
+		s += l;
+		s += eol;
+	}
+	return s;
+}
+
+std::vector<cell> cells(const edrun &r)
+{
+	std::vector<cell> v;
+	for (const pngshot &s : r.shots)
+		v.push_back(cursorcell(s));
+	return v;
+}
+
+TEST(Typing, WrapsAtColumn79AndSaves)
+{
+	Editor ed;
+	steps s;
+	s << text(std::string(78, 'a') + "b");
+	s.snap();
+	s << key('c');
+	s.snap();
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_EQ(r.shots.size(), 2u);
+	EXPECT_EQ(cursorcell(r.shots[0]), (cell{1, 1}));
+	EXPECT_EQ(cellchar(r.shots[0], 79, 0), 'b');
+	EXPECT_EQ(cursorcell(r.shots[1]), (cell{2, 1}));
+	EXPECT_EQ(cellchar(r.shots[1], 1, 1), 'c');
+	EXPECT_EQ(r.doc, std::string(78, 'a') + "bc");
+}
+
+TEST(Typing, EnterAndBackspace)
+{
+	Editor ed;
+	steps s;
+	s << key(8) << text("ab") << key(13);
+	s.snap();
+	s << text("cd") << key(8);
+	s.snap();
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(cells(r), (std::vector<cell>{{1, 1}, {2, 1}}));
+	EXPECT_EQ(rowtext(r.shots[1], 0), "ab");
+	EXPECT_EQ(rowtext(r.shots[1], 1), "c");
+	EXPECT_EQ(r.doc, "ab\r\nc");
+}
+
+// Backspace in column 1 of the top row takes the line feed of the row above
+// and brings that row to the top of the view.
+TEST(Typing, BackspaceAtTopOfView)
+{
+	Editor ed;
+	ed.doc(lines(20));
+	steps s;
+	s << menu(M_PGDN);
+	s.snap();
+	s << key(8);
+	s.snap();
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(cells(r), (std::vector<cell>{{1, 0}, {8, 0}}));
+	EXPECT_EQ(rowtext(r.shots[0], 0), "line 15");
+	EXPECT_EQ(rowtext(r.shots[1], 0), "line 14line 15");
+	EXPECT_EQ(rowtext(r.shots[1], 1), "line 16");
+	std::string want = lines(20);
+	want.erase(9 * 14 + 7, 2);
+	EXPECT_EQ(r.doc, want);
+}
+
+// Each motion by its menu label and by its key, where it has one.
+struct motion {
+	int label;	// -1: no label, the key in both runs
+	int scan;	// 0: no key
+	cell want;
+};
+
+void motions(const char *doc, const std::vector<motion> &ms)
+{
+	for (int bykey = 0; bykey < 2; bykey++) {
+		Editor ed;
+		ed.doc(doc);
+		steps s;
+		std::vector<cell> want;
+		for (const motion &m : ms) {
+			s << ((bykey && m.scan) || m.label < 0 ? ext(m.scan) : menu(m.label));
+			s.snap();
+			want.push_back(m.want);
+		}
+		s << key(27);
+		edrun r = ed.run(s.s);
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(cells(r), want) << (bykey ? "by keys" : "by menu");
+		EXPECT_EQ(r.doc, doc);
+	}
+}
+
+TEST(Motion, LeftRightUpDown)
+{
+	motions("abc\r\ndefgh\r\nij\r\n",
+		{{M_LEFT, 75, {1, 0}}, {M_RIGHT, 77, {2, 0}}, {M_RIGHT, 77, {3, 0}},
+		 {M_DOWN, 80, {3, 1}}, {M_RIGHT, 77, {4, 1}}, {M_RIGHT, 77, {5, 1}},
+		 {M_RIGHT, 77, {6, 1}}, {M_DOWN, 80, {3, 2}}, {M_UP, 72, {3, 1}},
+		 {M_LEFT, 75, {2, 1}}, {M_UP, 72, {2, 0}}, {M_UP, 72, {1, 0}},
+		 {M_DOWN, 80, {1, 1}}, {M_DOWN, 80, {1, 2}}, {M_DOWN, 80, {1, 3}},
+		 {M_DOWN, 80, {1, 3}}, {M_RIGHT, 77, {1, 3}}, {M_LEFT, 75, {3, 2}}});
+}
+
+TEST(Motion, HomeAndEndByMenuOnly)
+{
+	// The keyboard's Home, End, Insert and F1 give no event.
+	motions("abc\r\ndefgh\r\nij", {{M_END, 0, {3, 2}}, {-1, 71, {3, 2}}, {M_HOME, 0, {1, 0}},
+				      {-1, 79, {1, 0}}, {-1, 82, {1, 0}}, {-1, 59, {1, 0}}});
+}
+
+TEST(Motion, PagesAndViewAnchoring)
+{
+	for (int bykey = 0; bykey < 2; bykey++) {
+		Editor ed;
+		ed.doc(lines(40));
+		auto pg = [&](int label, int scan) { return bykey ? ext(scan) : menu(label); };
+		steps s;
+		s << pg(M_PGDN, 81);
+		s.snap();	// the first row below the view is the new top
+		s << pg(M_PGDN, 81);
+		s.snap();
+		s << pg(M_PGDN, 81);
+		s.snap();	// stops at the end of the text
+		s << pg(M_PGUP, 73);
+		s.snap();	// 15 rows up: above the view, so it becomes the top
+		s << pg(M_UP, 72);
+		s.snap();	// the row above the top comes in as the top
+		for (int i = 0; i < 14; i++)
+			s << pg(M_DOWN, 80);
+		s.snap();
+		s << pg(M_DOWN, 80);
+		s.snap();	// below the bottom row: that row is the new top
+		s << key(27);
+		edrun r = ed.run(s.s);
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(cells(r), (std::vector<cell>{{1, 0}, {1, 0}, {1, 10}, {1, 0}, {1, 0}, {1, 14}, {1, 0}}));
+		const char *tops[] = {"line 15", "line 30", "line 30", "line 25", "line 24", "line 24", "line 39"};
+		for (size_t i = 0; i < r.shots.size(); i++)
+			EXPECT_EQ(rowtext(r.shots[i], 0), tops[i]) << "shot " << i << (bykey ? " by keys" : " by menu");
+		EXPECT_EQ(rowtext(r.shots[2], 9), "line 39");
+		EXPECT_EQ(rowtext(r.shots[2], 10), "");
+	}
+}
+
+TEST(Motion, ClicksInTheTextArea)
+{
+	Editor ed;
+	ed.doc("abc\r\ndefgh\r\n");
+	steps s;
+	s << at(5, 1);
+	s.snap();
+	s << at(20, 0);
+	s.snap();	// right of the row's end: its line feed
+	s << click(8 * 2 + 3, 24 * 1 + 104 + 20);
+	s.snap();	// the 8 pixel rows under a row count for it
+	s << click(300, 24 * 15 + 104);
+	s.snap();	// below the last row: the cursor stays
+	s << at(3, 6);
+	s.snap();	// below the text: the row of its end
+	s << at(2, 0) << click(300, 4) << click(300, 36) << click(600, 28);
+	s.snap();	// status line, rule and the empty menu place: nothing
+	s << key(1) << at(1, 1) << text("x") << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(cells(r), (std::vector<cell>{{5, 1}, {4, 0}, {3, 1}, {3, 1}, {1, 2}, {2, 0}}));
+	EXPECT_EQ(r.doc, "abc\r\nxdefgh\r\n");
+}
+
+TEST(Mouse, ButtonsAndReleasePoint)
+{
+	Editor ed;
+	ed.doc("abcdef");
+	steps s;
+	s << click(8 * 3 + 2, 110, "right");
+	s.snap();	// the right button acts like the left
+	s << click(8 * 5 + 2, 110, "middle");
+	s.snap();	// the middle button alone does nothing
+	s << "press 8 52\n" << "release 44 110\n";
+	s.snap();	// pressed on the picker, released in the text: a move
+	s << "press 100 110\n" << key('k') << "release 8 52\n";
+	s.snap();	// the pick is handled before the key typed while held
+	s << menu(M_END) << click(64 * 1 + 10, 19, "middle") << click(64 * 0 + 10, 20, "right");
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(cells(r), (std::vector<cell>{{4, 0}, {4, 0}, {6, 0}, {9, 0}}));
+	EXPECT_EQ(r.doc, "abcde" + gbof(0) + "kf");
+}
+
+TEST(Mouse, NoDriver)
+{
+	Editor ed;
+	ed.doc("abc");
+	steps s;
+	s << at(3, 0) << slot(0) << menu(M_END) << key('x');
+	s.snap();
+	s << menu(M_SAVE) << ext(77) << key('y');
+	s.snap();
+	s << key(27);
+	edrun r = ed.run(s.s, {"WENJU_MOUSE=none"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(cells(r), (std::vector<cell>{{2, 0}, {4, 0}}));
+	EXPECT_EQ(rowtext(r.shots[1], 0), "xaybc");
+	EXPECT_EQ(r.doc, "abc");
+}
+
+TEST(Picker, PicksAndPaging)
+{
+	Editor ed;
+	ed.font(100);
+	steps s;
+	s.snap();
+	s << menu(M_CPREV) << slot(0) << slot(39);
+	s << menu(M_CNEXT) << menu(M_CNEXT);
+	s.snap();
+	s << menu(M_CNEXT) << slot(0);	// 64 + 40 >= 100: stays on 64
+	s << menu(M_CPREV) << slot(1) << menu(M_CPREV) << menu(M_CPREV) << slot(2);
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(glyphat(r.shots[0], 0, 44, 0));
+	EXPECT_TRUE(glyphat(r.shots[0], 16 * 39, 44, 39));
+	EXPECT_TRUE(glyphat(r.shots[1], 0, 44, 64));
+	EXPECT_TRUE(glyphat(r.shots[1], 16 * 35, 44, 99));
+	EXPECT_TRUE(blank(r.shots[1], 16 * 36, 44, 16 * 40 - 1, 59));	// past the font
+	EXPECT_EQ(r.doc, gbof(0) + gbof(39) + gbof(64) + gbof(33) + gbof(2));
+}
+
+TEST(Picker, IndexStrip)
+{
+	Editor ed;
+	steps s;
+	s << click(100, 80);
+	s.snap();	// 100 * 6400 / 640 = 1000, down to 992
+	s << slot(0) << click(639, 72) << slot(1) << click(0, 103) << slot(2) << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(glyphat(r.shots[0], 0, 44, 992));
+	EXPECT_EQ(cursorcell(r.shots[0]), (cell{1, 0}));
+	EXPECT_EQ(r.doc, gbof(992) + gbof(6368 + 1) + gbof(2));
+}
+
+// From glyph 8,178 on a slot has no GB code: a click there gives nothing.
+TEST(Picker, SlotsPastTheLastCode)
+{
+	Editor ed;
+	ed.font(8200);
+	steps s;
+	s << click(639, 80);	// 639 * 8200 / 640 = 8187, page 8160
+	s << slot(18) << slot(39) << slot(17) << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.doc, "\xFF\xFE");
+}
+
+TEST(Clipboard, DelCopyPasteAndTheAnchor)
+{
+	struct {
+		const char *name;
+		std::string script;
+		std::string want;
+	} cases[] = {
+		{"three Del, a move, Paste",
+		 menu(M_DEL) + menu(M_DEL) + ext(83) + menu(M_RIGHT) + menu(M_PASTE), "dabcefgh"},
+		{"Del, a move, Del keeps the last",
+		 menu(M_DEL) + menu(M_RIGHT) + menu(M_DEL) + menu(M_END) + menu(M_PASTE), "bdefghc"},
+		{"three Copy, then Del goes on",
+		 menu(M_COPY) + menu(M_COPY) + menu(M_COPY) + menu(M_DEL) + menu(M_END) + menu(M_PASTE),
+		 "abcefghabcd"},
+		{"back at the anchor",
+		 menu(M_DEL) + key('X') + menu(M_LEFT) + menu(M_DEL) + menu(M_END) + menu(M_PASTE), "bcdefghaX"},
+		{"Paste twice", menu(M_COPY) + menu(M_PASTE) + menu(M_PASTE), "aaabcdefgh"},
+		{"Copy at the end", menu(M_END) + menu(M_COPY) + menu(M_PASTE) + menu(M_HOME) + menu(M_PASTE),
+		 "abcdefgh"},
+		{"Backspace keeps nothing", menu(M_RIGHT) + key(8) + menu(M_PASTE), "bcdefgh"},
+	};
+	for (auto &c : cases) {
+		Editor ed;
+		ed.doc("abcdefgh");
+		edrun r = ed.run(c.script + menu(M_SAVE));
+		EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+		EXPECT_EQ(r.doc, c.want) << c.name;
+	}
+}
+
+TEST(Clipboard, CopyMovesTheCursor)
+{
+	Editor ed;
+	ed.doc("ab" + gbof(3) + "cd");
+	steps s;
+	s << menu(M_COPY) << menu(M_COPY) << menu(M_COPY);
+	s.snap();
+	s << menu(M_END);
+	s.snap();
+	s << menu(M_COPY);
+	s.snap();
+	s << menu(M_PASTE) << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(cells(r), (std::vector<cell>{{5, 0}, {7, 0}, {7, 0}}));
+	EXPECT_EQ(r.doc, "ab" + gbof(3) + "cdab" + gbof(3));
+}
+
+// 199 bytes kept: a two-byte character no longer fits and is lost, a
+// one-byte one fills the clipboard to 200.
+TEST(Clipboard, Full)
+{
+	Editor ed;
+	ed.doc(std::string(199, 'a') + gbof(5) + "bz");
+	steps s;
+	for (int i = 0; i < 201; i++)
+		s << ext(83);
+	s << menu(M_PASTE) << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.doc, std::string(199, 'a') + "bz");
+}
+
+TEST(Search, FoundAndNotFound)
+{
+	Editor ed;
+	ed.doc("abcab" + gbof(5) + "a" + gbof(5) + "z");
+	steps s;
+	s << menu(M_SEARCH);
+	s.snap();	// the prompt waits
+	s << slot(5);
+	s.snap();
+	s << menu(M_SEARCH) << slot(5);
+	s.snap();
+	s << menu(M_SEARCH) << slot(5);
+	s.snap();	// none after the cursor: it stays
+	s << menu(M_HOME) << menu(M_SEARCH) << key('a');
+	s.snap();	// the one under the cursor does not count
+	s << menu(M_SEARCH) << key('a');
+	s.snap();
+	s << menu(M_SEARCH) << key('b');
+	s.snap();
+	s << menu(M_SEARCH) << key('z');
+	s.snap();	// the last character
+	s << menu(M_SEARCH) << key('z');
+	s.snap();
+	s << key(27);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(statusis(r.shots[0], "One char search: "));
+	EXPECT_TRUE(statusis(r.shots[1], "DOC.TXT"));
+	EXPECT_EQ(cells(r), (std::vector<cell>{{1, 0}, {6, 0}, {9, 0}, {9, 0}, {4, 0}, {8, 0}, {8, 0}, {11, 0}, {11, 0}}));
+}
+
+TEST(Search, PromptEndsWithoutASearch)
+{
+	Editor ed;
+	ed.doc("xab" + gbof(700) + "ab");
+	steps s;
+	s << menu(M_SEARCH) << menu(M_END);
+	s.snap();	// a menu click is no command at the prompt
+	s << menu(M_SEARCH) << at(2, 0);
+	s.snap();	// a click in the text moves the cursor, no search
+	s << menu(M_SEARCH) << key(13);
+	s.snap();
+	s << menu(M_SEARCH) << click(70, 80) << slot(28);
+	s.snap();	// the strip turns the picker to 672 while the prompt waits
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(cells(r), (std::vector<cell>{{1, 0}, {2, 0}, {2, 0}, {4, 0}}));
+	EXPECT_EQ(r.doc, "xab" + gbof(700) + "ab");
+}
+
+TEST(Jump, Keys)
+{
+	Editor ed;
+	std::string doc;
+	for (int i = 0; i < 10; i++)
+		doc += "0123456789";
+	ed.doc(doc);
+	auto off = [](int o) { return cell{o % 79 + 1, o / 79}; };
+	struct {
+		int from;	// M_HOME, M_END
+		int key;
+		cell want;
+	} cases[] = {
+		{M_END, '0', off(0)}, {M_HOME, ':', off(100)}, {M_HOME, '5', off(50)}, {M_END, '5', off(50)},
+		{M_HOME, 'a', off(10)}, {M_HOME, 'j', off(100)}, {M_HOME, 8, off(80)}, {M_END, '9', off(90)},
+		{M_END, 'A', off(100)}, {M_HOME, ' ', off(0)}, {M_HOME, 13, off(0)}, {M_END, 27, off(100)},
+	};
+	steps s;
+	for (auto &c : cases) {
+		s << menu(c.from) << menu(M_JUMP) << key(c.key);
+		s.snap();
+	}
+	// An extended key counts as 0, and its second code is no key of its own.
+	s << menu(M_END) << menu(M_JUMP) << ext(77);
+	s.snap();
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	std::vector<cell> want;
+	for (auto &c : cases)
+		want.push_back(c.want);
+	want.push_back(off(0));
+	EXPECT_EQ(cells(r), want);
+	EXPECT_TRUE(statusis(r.shots[0], "DOC.TXT"));
+	EXPECT_EQ(r.doc, doc);
+}
+
+// In a text of fewer than 10 bytes the truncation brings values above 10
+// onto the end of the text.
+TEST(Jump, ShortText)
+{
+	Editor ed;
+	ed.doc("abcd");
+	steps s;
+	s << menu(M_JUMP) << key('A');	// 4 * 17 / 10 = 6: past the end
+	s.snap();
+	s << menu(M_JUMP) << key(';');	// 4 * 11 / 10 = 4: the end
+	s.snap();
+	s << menu(M_JUMP) << key('2');
+	s.snap();
+	s << key(27);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(cells(r), (std::vector<cell>{{1, 0}, {5, 0}, {1, 0}}));
+}
+
+TEST(Ending, SaveQuitEscapeAndEndOfScript)
+{
+	struct {
+		const char *name;
+		std::string last;
+		int status;
+		bool saved;
+	} cases[] = {
+		{"Save", menu(M_SAVE), 0, true},
+		{"Quit", menu(M_QUIT), 0, false},
+		{"Escape", key(27), 0, false},
+		{"script used up", "", 2, false},
+	};
+	for (auto &c : cases) {
+		Editor ed;
+		ed.doc("ab\r\ncd");
+		edrun r = ed.run(text("x") + key(13) + c.last);
+		EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+		EXPECT_EQ(r.doc, c.saved ? "x\r\nab\r\ncd" : "ab\r\ncd") << c.name;
+		if (c.status == 2) {
+			EXPECT_NE(r.err.find("end of input script"), std::string::npos) << r.err;
+		}
+	}
+}
+
+// A full text refuses an insertion whole and says so until the next event.
+TEST(Capacity, TextFull)
+{
+	Editor ed;
+	std::string doc(45055, 'a');
+	ed.doc(doc);
+	steps s;
+	s << key('x');
+	s.snap();
+	s << ext(77);
+	s.snap();
+	s << menu(M_DEL) << menu(M_PASTE) << menu(M_PASTE);
+	s.snap();
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(statusis(r.shots[0], "Text full"));
+	EXPECT_EQ(cursorcell(r.shots[0]), (cell{1, 0}));
+	EXPECT_TRUE(statusis(r.shots[1], "DOC.TXT"));
+	EXPECT_TRUE(statusis(r.shots[2], "Text full"));
+	EXPECT_EQ(r.doc, doc);
+}
+
+} // namespace

@@ -1,0 +1,385 @@
+// run.h - drives the built editor with an event script in a temporary
+// directory and reads back what it left: exit status, standard error, the
+// document, the printer sink and the screenshots.
+//
+// The directory holds a fixture font (glyph i, byte j = fontbyte(i, j)),
+// WENJU.INI naming it, and DOC.TXT.  Shots are decoded from the indexed
+// PNGs, one colour number a pixel.
+//
+//	Editor ed;			// in a test body, or derive a fixture
+//	ed.doc("abc");
+//	edrun r = ed.run("ext 77\nshot a.png\nclick 0 16\n");
+//	r.status, r.err, r.doc, r.shots[0].at(x, y), cursorcell(r.shots[0])
+#pragma once
+
+#include <SDL2/SDL2_gfxPrimitives_font.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef EDITOR_BIN
+#error "EDITOR_BIN must name the editor program"
+#endif
+
+inline unsigned char fontbyte(long i, int j)
+{
+	return (unsigned char)(i * 7 + j * 29 + 3);
+}
+
+// The GB bytes of glyph i, as the picker inserts them.
+inline std::string gbof(long i)
+{
+	return std::string{(char)(0xA9 + i / 94), (char)(0xA1 + i % 94)};
+}
+
+struct pngshot {
+	int w = 0, h = 0;
+	std::vector<unsigned char> px;
+	int at(int x, int y) const
+	{
+		return x >= 0 && x < w && y >= 0 && y < h ? px[(size_t)y * w + x] : -1;
+	}
+};
+
+inline bool readfile(const std::string &name, std::string *out)
+{
+	FILE *f = fopen(name.c_str(), "rb");
+	if (!f)
+		return false;
+	out->clear();
+	char buf[65536];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+		out->append(buf, n);
+	fclose(f);
+	return true;
+}
+
+inline void writefile(const std::string &name, const std::string &data)
+{
+	FILE *f = fopen(name.c_str(), "wb");
+	ASSERT_TRUE(f) << name;
+	ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
+	ASSERT_EQ(fclose(f), 0);
+}
+
+// An indexed PNG as colour numbers; false when it cannot be read.
+inline bool loadshot(const std::string &path, pngshot *s)
+{
+	FILE *f = fopen(path.c_str(), "rb");
+	if (!f)
+		return false;
+	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
+	png_infop info = png ? png_create_info_struct(png) : 0;
+	if (!info || setjmp(png_jmpbuf(png))) {
+		png_destroy_read_struct(&png, info ? &info : 0, 0);
+		fclose(f);
+		return false;
+	}
+	png_init_io(png, f);
+	png_read_info(png, info);
+	if (png_get_bit_depth(png, info) < 8)
+		png_set_packing(png);	// one byte a pixel, the palette index
+	png_read_update_info(png, info);
+	s->w = (int)png_get_image_width(png, info);
+	s->h = (int)png_get_image_height(png, info);
+	if (png_get_rowbytes(png, info) != (size_t)s->w)
+		longjmp(png_jmpbuf(png), 1);	// not one index a pixel
+	s->px.assign((size_t)s->w * s->h, 0);
+	std::vector<png_bytep> rows(s->h);
+	for (int y = 0; y < s->h; y++)
+		rows[y] = s->px.data() + (size_t)y * s->w;
+	png_read_image(png, rows.data());
+	png_read_end(png, 0);
+	png_destroy_read_struct(&png, &info, 0);
+	fclose(f);
+	return true;
+}
+
+// Text rows of a shot, as the editor computes them.
+inline int shotrows(const pngshot &s)
+{
+	return (s.h - 1 - 104) / 24;
+}
+
+struct cell {
+	int col, row;	// 0, 0 when no single underline was found
+	bool operator==(const cell &o) const { return col == o.col && row == o.row; }
+};
+
+inline std::ostream &operator<<(std::ostream &o, const cell &c)
+{
+	return o << "(col " << c.col << ", row " << c.row << ")";
+}
+
+// The cell of the underline cursor: colour 14 on a row 24 r + 122, from
+// x = 8 c - 8.
+inline cell cursorcell(const pngshot &s)
+{
+	cell found = {0, 0};
+	int n = 0;
+	for (int r = 0; r < shotrows(s); r++)
+		for (int x = 0; x < s.w; x++)
+			if (s.at(x, 24 * r + 122) == 14) {
+				if (n++ == 0)
+					found = {x / 8 + 1, r};
+				break;
+			}
+	return n == 1 ? found : cell{0, 0};
+}
+
+// The ASCII character shown in a text cell (its lower half in colour 3,
+// upper half clear), or -1 when the cell shows none.  A blank cell reads as
+// a space.
+inline int cellchar(const pngshot &s, int col, int row)
+{
+	int x = 8 * (col - 1), y = 24 * row + 104;
+	for (int yy = y; yy < y + 8; yy++)
+		for (int k = 0; k < 8; k++)
+			if (s.at(x + k, yy) != 0)
+				return -1;
+	for (int ch = 32; ch < 127; ch++) {
+		bool same = true;
+		for (int r = 0; r < 8 && same; r++)
+			for (int k = 0; k < 8 && same; k++) {
+				int ink = gfxPrimitivesFontdata[8 * ch + r] & 0x80 >> k;
+				same = s.at(x + k, y + 8 + r) == (ink ? 3 : 0);
+			}
+		if (same)
+			return ch;
+	}
+	return -1;
+}
+
+// The cells 1 to n of a text row as characters, '?' where a cell shows
+// anything else (a glyph half); trailing blanks removed.
+inline std::string rowtext(const pngshot &s, int row, int n = 79)
+{
+	std::string t;
+	for (int c = 1; c <= n; c++) {
+		int ch = cellchar(s, c, row);
+		t += ch < 0 ? '?' : (char)ch;
+	}
+	while (!t.empty() && t.back() == ' ')
+		t.pop_back();
+	return t;
+}
+
+// Whether glyph g of the fixture font is drawn with its top-left at (x, y).
+inline bool glyphat(const pngshot &s, int x, int y, long g)
+{
+	for (int r = 0; r < 16; r++)
+		for (int k = 0; k < 16; k++) {
+			int ink = fontbyte(g, 2 * r + k / 8) & 0x80 >> (k % 8);
+			if (s.at(x + k, y + r) != (ink ? 3 : 0))
+				return false;
+		}
+	return true;
+}
+
+// Whether a box holds nothing but colour 0.
+inline bool blank(const pngshot &s, int left, int top, int right, int bottom)
+{
+	for (int y = top; y <= bottom; y++)
+		for (int x = left; x <= right; x++)
+			if (s.at(x, y) != 0)
+				return false;
+	return true;
+}
+
+// Whether the status line shows the text in colour 6 from (0, 0).
+inline bool statusis(const pngshot &s, const char *text)
+{
+	for (int i = 0; text[i]; i++)
+		for (int r = 0; r < 8; r++)
+			for (int k = 0; k < 8; k++) {
+				int ink = gfxPrimitivesFontdata[8 * (unsigned char)text[i] + r] & 0x80 >> k;
+				if (s.at(8 * i + k, r) != (ink ? 6 : 0))
+					return false;
+			}
+	return true;
+}
+
+struct edrun {
+	int status = -1;		// exit status, 128 + signal when killed
+	std::string err;		// standard error
+	bool docthere = false;
+	std::string doc;		// DOC.TXT afterwards
+	std::string printer;		// the printer sink afterwards
+	std::vector<pngshot> shots;	// one for each shot step, in order
+};
+
+class Editor {
+public:
+	std::string dir;
+	std::string docpath, prnpath;
+
+	Editor()
+	{
+		char tmpl[] = "/tmp/edrunXXXXXX";
+		if (!mkdtemp(tmpl)) {
+			ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+			return;
+		}
+		dir = tmpl;
+		docpath = dir + "/DOC.TXT";
+		prnpath = dir + "/print.prn";
+		font(6400);
+		ini("");
+	}
+
+	~Editor()
+	{
+		if (!dir.empty() && !getenv("KEEP_EDRUN") && system(("rm -rf '" + dir + "'").c_str()) != 0)
+			ADD_FAILURE() << "cannot remove " << dir;
+	}
+
+	// A fixture font of n glyphs and extra bytes after them.
+	void font(long n, int extra = 0)
+	{
+		std::string data((size_t)(32 * n + extra), 0);
+		for (size_t k = 0; k < data.size(); k++)
+			data[k] = (char)fontbyte((long)(k / 32), (int)(k % 32));
+		writefile(dir + "/font.bin", data);
+	}
+
+	// WENJU.INI: the font path, an empty line, then the mark lines.
+	void ini(const std::string &marks)
+	{
+		writefile(dir + "/WENJU.INI", "font.bin\n\n" + marks);
+	}
+
+	void doc(const std::string &bytes)
+	{
+		writefile(docpath, bytes);
+	}
+
+	// Runs the editor on DOC.TXT with the script; env holds NAME=VALUE
+	// settings on top of the usual ones (no window, the printer into
+	// print.prn).  A run that does not end within a minute is killed.
+	edrun run(const std::string &script, const std::vector<std::string> &env = {})
+	{
+		edrun r;
+		std::string sp = dir + "/script.txt", ep = dir + "/stderr.txt";
+		writefile(sp, script);
+		pid_t pid = fork();
+		if (pid < 0) {
+			ADD_FAILURE() << "fork: " << strerror(errno);
+			return r;
+		}
+		if (pid == 0) {
+			if (chdir(dir.c_str()) != 0)
+				_exit(120);
+			int in = open("/dev/null", O_RDONLY);
+			int err = open(ep.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+			if (in < 0 || err < 0)
+				_exit(121);
+			dup2(in, 0);
+			dup2(err, 1);
+			dup2(err, 2);
+			unsetenv("DISPLAY");
+			unsetenv("WENJU_ADAPTER");
+			unsetenv("WENJU_MOUSE");
+			setenv("WENJU_SCRIPT", sp.c_str(), 1);
+			setenv("WENJU_VIDEO", "none", 1);
+			setenv("WENJU_PRINTER", prnpath.c_str(), 1);
+			for (const std::string &e : env)
+				putenv(strdup(e.c_str()));
+			execl(EDITOR_BIN, EDITOR_BIN, "DOC.TXT", (char *)0);
+			_exit(122);
+		}
+		int st = 0;
+		for (int waited = 0;; waited++) {
+			pid_t w = waitpid(pid, &st, WNOHANG);
+			if (w == pid)
+				break;
+			if (waited == 60000) {
+				kill(pid, SIGKILL);
+				waitpid(pid, &st, 0);
+				ADD_FAILURE() << "the editor did not end";
+				break;
+			}
+			struct timespec ms = {0, 1000000};
+			nanosleep(&ms, 0);
+		}
+		r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+		readfile(ep, &r.err);
+		r.docthere = readfile(docpath, &r.doc);
+		readfile(prnpath, &r.printer);
+		std::istringstream lines(script);
+		std::string line;
+		while (std::getline(lines, line))
+			if (line.compare(0, 5, "shot ") == 0) {
+				std::string name = line.substr(5);
+				pngshot s;
+				std::string path = name[0] == '/' ? name : dir + "/" + name;
+				if (!loadshot(path, &s))
+					ADD_FAILURE() << "no screenshot " << name << "; stderr: " << r.err;
+				r.shots.push_back(s);
+			}
+		return r;
+	}
+};
+
+// Script steps.
+inline std::string key(int n) { return "key " + std::to_string(n) + "\n"; }
+inline std::string ext(int n) { return "ext " + std::to_string(n) + "\n"; }
+inline std::string text(const std::string &s) { return "text " + s + "\n"; }
+inline std::string click(int x, int y, const char *b = "")
+{
+	return "click " + std::to_string(x) + " " + std::to_string(y) + (*b ? " " : "") + b + "\n";
+}
+inline std::string shot(const std::string &name) { return "shot " + name + "\n"; }
+
+// A click in the middle of menu label n (0 "Save" to 18 "Cnext").
+inline std::string menu(int n)
+{
+	return click(64 * (n % 10) + 16, n < 10 ? 19 : 27);
+}
+
+// A click in the middle of text cell (col, row).
+inline std::string at(int col, int row)
+{
+	return click(8 * (col - 1) + 4, 24 * row + 110);
+}
+
+// A click on picker slot i.
+inline std::string slot(int i)
+{
+	return click(16 * i + 8, 52);
+}
+
+// A script built step by step, with numbered shots.
+struct steps {
+	std::string s;
+	int shots = 0;
+	steps &operator<<(const std::string &t)
+	{
+		s += t;
+		return *this;
+	}
+	steps &snap()
+	{
+		s += shot("s" + std::to_string(shots++) + ".png");
+		return *this;
+	}
+};
+
+enum {
+	M_SAVE, M_QUIT, M_SEARCH, M_JUMP, M_LEFT, M_RIGHT, M_UP, M_DOWN, M_HOME, M_END,
+	M_PGUP, M_PGDN, M_DEL, M_COPY, M_PASTE, M_HPJET, M_EPSON, M_CPREV, M_CNEXT
+};
