@@ -52,8 +52,11 @@ short getevent(void)
 	mousecall(1);
 	for (;;) {
 		if (kbhit()) {
-			// A character from the input method is to be returned
-			// here as a picker pick: its event code, lead byte low.
+			// A character from the input method comes as a picker
+			// pick would: its GB code, lead byte low.
+			int pick = kbpick();
+			if (pick)
+				return (short)pick;
 			int c = getch();
 			if (c != 0)
 				return (short)c;

@@ -273,6 +273,21 @@ TEST(Picker, SlotsPastTheLastCode)
 	EXPECT_EQ(r.doc, "\xFF\xFE");
 }
 
+// Characters from the input method go in as picks; ASCII as keys.
+TEST(Picker, InputMethod)
+{
+	Editor ed;
+	ed.doc("ab");
+	steps s;
+	s << menu(M_RIGHT) << "ime x\xe4\xb8\xad\xe6\x96\x87\n";
+	s.snap();
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(cursorcell(r.shots[0]), (cell{7, 0}));
+	EXPECT_EQ(r.doc, "ax\xD6\xD0\xCE\xC4" "b");
+}
+
 TEST(Clipboard, DelCopyPasteAndTheAnchor)
 {
 	struct {
