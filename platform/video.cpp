@@ -61,8 +61,26 @@ static int openwindow(char *why, int whylen)
 	SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 	SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
 	SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+	// A click that comes with the window's focus counts, even when both
+	// wait in the queue while the editor is busy.
+	SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+	const char *asked = getenv("SDL_VIDEODRIVER");
+	if (!(asked && *asked) && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) {
+		copywhy(why, whylen, "no display to open a window on (WENJU_VIDEO=none runs without one)", "");
+		return -1;
+	}
 	if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
 		copywhy(why, whylen, "cannot reach a display: ", SDL_GetError());
+		return -1;
+	}
+	// SDL falls back on drivers that show nothing; a window nobody can see
+	// would wait for input for ever.
+	const char *drv = SDL_GetCurrentVideoDriver();
+	if (drv && (strcmp(drv, "offscreen") == 0 || strcmp(drv, "dummy") == 0)
+		&& !(asked && strstr(asked, drv))) {
+		const char *d = getenv("DISPLAY");
+		copywhy(why, whylen, "cannot reach the display ", d ? d : getenv("WAYLAND_DISPLAY"));
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
 		return -1;
 	}
 	int z = 0;
