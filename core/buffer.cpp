@@ -71,6 +71,7 @@ void moveprev(textpos *p)
 {
 	if (p->ptr <= textstart)
 		return;
+	unsigned char *from = p->ptr;
 	p->ptr--;
 	if ((*p->ptr & 0x80) && p->ptr > textstart) {
 		p->ptr--;
@@ -91,6 +92,22 @@ void moveprev(textpos *p)
 	textpos q = {1, 0, s + 1};
 	while (q.ptr < target)
 		step(&q);
+	if (q.ptr >= from) {
+		// Only in a text that is not well formed (a lead byte before a
+		// byte without the high bit): the walk pairs the bytes otherwise
+		// and steps over the starting position, which would leave the
+		// position where it was and Home or Up going round for ever.
+		// The character before it is where the walk last stood.
+		q = {1, 0, s + 1};
+		for (;;) {
+			textpos k = q;
+			step(&q);
+			if (q.ptr >= from) {
+				q = k;
+				break;
+			}
+		}
+	}
 	p->ptr = q.ptr;
 	p->col = q.col;
 	p->row--;

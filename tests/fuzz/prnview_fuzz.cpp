@@ -28,13 +28,19 @@ static int onpage(const prnpage *p, int number, void *ctx, char *, int)
 			if (d && (x < 0 || y < 0 || x >= p->width || y >= p->height))
 				fuzzfail("ink off the page at %d, %d", x, y);
 		}
+	// The rest reads every dot of a band: for the first pages only, or a
+	// stream of form feeds would take all the time.
+	if (number > 2)
+		return 0;
 	long all = prnink(p, 0, 0, p->width, p->height);
 	if (all < 0 || all > (long)p->width * p->height)
 		fuzzfail("%ld ink dots", all);
 	static unsigned char row[16][640];
-	for (int r = -1; r <= p->height / 24 + 1; r++)
+	const int rows[] = {-1, 0, p->height / 24 - 1, p->height / 24};
+	for (int r : rows)
 		prntextrow(p, r, row);
-	prnoutside(p, p->height / 24 + 1);
+	if (prnoutside(p, 2) > all)
+		fuzzfail("more ink outside the text rows than on the page");
 	return 0;
 }
 

@@ -5,7 +5,7 @@
 # BUILD/fuzz-artifacts and fails the run.
 #   run.sh BUILD SECONDS
 set -u
-build=$1
+build=$(cd "$1" && pwd)	# the harnesses work in a directory of their own
 seconds=$2
 src=$(cd "$(dirname "$0")" && pwd)
 bin=$build/tests/fuzz

@@ -1,0 +1,453 @@
+// edit_fuzz.cpp - a document load, then a run of keys and clicks through
+// the real command loop, with the editing core's invariants checked every
+// time the loop waits for input.
+//
+// The loop reads the keyboard and the mouse through the platform's kbhit,
+// getch and mousedrv; the linker's --wrap hands those calls to this file,
+// which plays them from the input.  Graphics run in memory
+// (WENJU_VIDEO=none).
+//
+// Input: byte 0 flags (bits 0-1 the kind of document, bit 2 no mouse,
+// bits 3-5 the adapter), bytes 1 and 2 the document's size or pattern, then
+// the document when it is given literally, then one step after another:
+// keys, extended keys, clicks on the menu, the picker, the index strip and
+// the text area, and presses released elsewhere.  At the end of the input
+// the loop is given Escape.
+#include "core/ed.h"
+#include "screen/graph.h"
+#include "tests/fuzz/common.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum { KEY, CLICK };
+
+struct step {
+	int kind;
+	int key;		// KEY: the code getch gives
+	int buttons;		// CLICK: the mask while the button is down
+	int px, py, rx, ry;	// CLICK: where pressed, where released
+};
+
+enum { MAXSTEPS = 8192 };
+static step steps[MAXSTEPS];
+static int nsteps, at, phase;	// the step being played; phase of a click
+static int mousepresent;
+static int escapes;		// Escapes given after the end of the input
+static long idlepolls;		// polls since the last step was consumed
+static int waits;
+static short viewtop;		// absolute row of the view's top, as last seen
+static int mx, my;
+
+static const char *const adapternames[] = {"vga", "ega", "ega64", "cga", "mcga"};
+
+// ---- the invariants
+
+// The absolute row and the column of ptr, walking from the start as
+// movenext does; fails when ptr is not a character boundary or textend.
+static void walkto(const unsigned char *ptr, const char *what, short *row, short *col)
+{
+	textpos p = {1, 0, textstart};
+	while (p.ptr < ptr) {
+		unsigned char *was = p.ptr;
+		movenext(&p);
+		if (p.ptr <= was || p.ptr > textend)
+			fuzzfail("movenext from offset %ld went to %ld (end %ld)",
+				(long)(was - textstart), (long)(p.ptr - textstart),
+				(long)(textend - textstart));
+	}
+	if (p.ptr != ptr)
+		fuzzfail("%s at offset %ld is not at a character boundary (next one %ld)",
+			what, (long)(ptr - textstart), (long)(p.ptr - textstart));
+	*row = p.row;
+	*col = p.col;
+}
+
+// Every lead byte has a trail byte with the high bit set.  Edits keep a
+// text so; only a loaded file can break it, and in such a text moveprev
+// pairs the bytes of an odd run from the right where movenext pairs them
+// from the left, which the editor leaves as it is.  There a position need
+// only stay inside the text with a column from 1 to 79.
+static int wellformed(void)
+{
+	for (const unsigned char *q = textstart; q < textend; q++)
+		if (*q & 0x80) {
+			if (q + 1 >= textend || !(q[1] & 0x80))
+				return 0;
+			q++;
+		}
+	return 1;
+}
+
+static int strict;	// the text is well formed: positions are checked in full
+
+static void checkpos(const textpos *p, const char *what, short *absrow)
+{
+	if (p->ptr < textstart || p->ptr > textend)
+		fuzzfail("%s at offset %ld, outside the text of %ld bytes", what,
+			(long)(p->ptr - textstart), (long)(textend - textstart));
+	if (p->col < 1 || p->col > 79)
+		fuzzfail("%s in column %d", what, p->col);
+	*absrow = 0;
+	if (!strict)
+		return;
+	short row, col;
+	walkto(p->ptr, what, &row, &col);
+	if (col != p->col)
+		fuzzfail("%s at offset %ld says column %d, the text puts it in column %d",
+			what, (long)(p->ptr - textstart), p->col, col);
+	*absrow = row;
+}
+
+// What the text area must show: the text drawn from the top of the view.
+// The 16 pixel rows of every text row are compared; the rows between them
+// hold only the underline.
+static void checkscreen(void)
+{
+	static unsigned char saved[SCREENW * SCREENH_MAX];
+	int h = grheight();
+	memcpy(saved, grpixels(), (size_t)SCREENW * h);
+	textpos p = {1, 0, textstart};
+	while (p.row < viewtop && p.ptr < textend)
+		movenext(&p);
+	if (p.row > viewtop)
+		fuzzfail("the view's top row %d starts inside a character", viewtop);
+	p.row = 0;
+	short savedunder = undercol;
+	drawfrom(&p);
+	undercol = savedunder;
+	const unsigned char *now = grpixels();
+	for (int r = 0; r < rowcount; r++)
+		for (int y = 104 + 24 * r; y < 120 + 24 * r; y++)
+			if (memcmp(saved + y * SCREENW, now + y * SCREENW, SCREENW) != 0) {
+				int x = 0;
+				while (saved[y * SCREENW + x] == now[y * SCREENW + x])
+					x++;
+				fuzzfail("text row %d is not what the text shows (pixel %d, %d)", r, x, y);
+			}
+}
+
+// Called whenever the loop waits for a key or a click.
+static void checkwait(void)
+{
+	if (textend < textstart || textend > textstart + TEXTCAP)
+		fuzzfail("textend at offset %ld", (long)(textend - textstart));
+	if (textbuf[0] != '\n')
+		fuzzfail("the sentinel byte is 0x%02X", textbuf[0]);
+	if (redraw.col != 0)
+		fuzzfail("the loop waits with the redraw marker set (column %d)", redraw.col);
+	if (cliplen < 0 || cliplen > CLIPCAP)
+		fuzzfail("cliplen %d", cliplen);
+	if (pickerfirst < 0 || pickerfirst % 32)
+		fuzzfail("pickerfirst %d", pickerfirst);
+	if (cursor.row < 0 || cursor.row >= rowcount)
+		fuzzfail("the loop waits with the cursor on row %d of %d", cursor.row, rowcount);
+	strict = wellformed();
+	short absrow;
+	checkpos(&cursor, "the cursor", &absrow);
+	if (!strict)
+		return;
+	viewtop = (short)(absrow - cursor.row);
+	if (viewtop < 0)
+		fuzzfail("the first row of the text is below the top of the view");
+	if (++waits % 32 == 0)
+		checkscreen();
+}
+
+// The loop draws from the redraw marker (and printing from positions of
+// its own): each must be a place in the text with its true column, and the
+// marker's row must agree with the cursor's on where the view starts.
+extern "C" void __real__Z8drawfromP7textpos(textpos *p);
+extern "C" void __wrap__Z8drawfromP7textpos(textpos *p)
+{
+	short absrow, currow;
+	checkpos(p, p == &redraw ? "the redraw marker" : "a drawing position", &absrow);
+	if (p == &redraw && strict) {
+		checkpos(&cursor, "the cursor", &currow);
+		if (absrow - p->row != currow - cursor.row)
+			fuzzfail("the redraw marker puts the view's top at row %d, the cursor at %d",
+				absrow - p->row, currow - cursor.row);
+	}
+	__real__Z8drawfromP7textpos(p);
+}
+
+// ---- the keyboard and the mouse, played from the steps
+
+static void consumed(void)
+{
+	at++;
+	phase = 0;
+	idlepolls = 0;
+}
+
+extern "C" int __wrap__Z5kbhitv(void)
+{
+	while (at < nsteps && steps[at].kind == CLICK && !mousepresent)
+		consumed();
+	if (++idlepolls > 100000)
+		fuzzfail("the loop polls without end");
+	checkwait();
+	return at >= nsteps || steps[at].kind == KEY;
+}
+
+extern "C" int __wrap__Z5getchv(void)
+{
+	checkwait();
+	// getch waits for a key: clicks before it are lost.
+	while (at < nsteps && steps[at].kind == CLICK)
+		consumed();
+	if (at >= nsteps) {
+		// Escape ends the loop; Enter ends a prompt for a line first.
+		if (++escapes > 50)
+			fuzzfail("Escape does not end the loop");
+		return escapes % 2 ? 27 : 13;
+	}
+	int k = steps[at].key;
+	consumed();
+	return k;
+}
+
+extern "C" int __wrap__Z8mousedrviPiS_S_(int fn, int *buttons, int *x, int *y)
+{
+	if (fn == 0)
+		return mousepresent ? -1 : 0;
+	if (!mousepresent)
+		fuzzfail("mouse function %d called without a driver", fn);
+	if (fn != 3)
+		return 0;
+	int b = 0;
+	if (at < nsteps && steps[at].kind == CLICK) {
+		step *s = &steps[at];
+		// A print draws and reads back the whole text; past a few
+		// screens that is time taken from the fuzzing, so then the
+		// click goes to the empty menu place instead.
+		if (phase == 0 && s->ry >= 24 && s->ry < 32 && (s->rx / 64 == 5 || s->rx / 64 == 6) &&
+			textend - textstart > 3000)
+			s->rx = s->px = 600;
+		if (phase == 0) {
+			b = s->buttons;
+			mx = s->px;
+			my = s->py;
+			phase = 1;
+		} else if (phase == 1) {
+			b = s->buttons;
+			mx = s->rx;
+			my = s->ry;
+			phase = 2;
+		} else
+			consumed();
+	}
+	*buttons = b;
+	*x = mx;
+	*y = my;
+	return 0;
+}
+
+// ---- from the input to steps
+
+struct reader {
+	const unsigned char *p;
+	size_t n, i;
+};
+
+static int next(reader *r)
+{
+	return r->i < r->n ? r->p[r->i++] : 0;
+}
+
+static void key(int k)
+{
+	if (nsteps < MAXSTEPS)
+		steps[nsteps++] = {KEY, k, 0, 0, 0, 0, 0};
+}
+
+static void click(int buttons, int px, int py, int rx, int ry)
+{
+	// Save and Quit would end the run before its end: a release on them
+	// goes to the status line instead.
+	if (ry >= 16 && ry < 24 && rx < 128)
+		ry = 5;
+	if (nsteps < MAXSTEPS)
+		steps[nsteps++] = {CLICK, 0, buttons, px, py, rx, ry};
+}
+
+static void menu(int n)
+{
+	click(1, 64 * (n % 10) + 5, n < 10 ? 18 : 26, 64 * (n % 10) + 5, n < 10 ? 18 : 26);
+}
+
+static void decode(reader *r)
+{
+	static const int scans[] = {72, 73, 75, 77, 80, 81, 83, 71, 79, 82, 59};
+	static const int menus[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+	while (r->i < r->n && nsteps < MAXSTEPS) {
+		int op = next(r);
+		int a = next(r);
+		switch (op % 16) {
+		case 0: case 1: case 2:		// a printable key
+			key(32 + a % 96);
+			break;
+		case 3:				// Enter, Backspace, Ctrl-A and other codes
+			key(a % 4 == 0 ? 13 : a % 4 == 1 ? 8 : a % 4 == 2 ? 1 :
+				(a == 27 || a == 3 || a == 0) ? 2 : a);
+			break;
+		case 4:				// an extended key
+			key(0);
+			key(scans[a % 11]);
+			break;
+		case 5: case 6: case 7:		// a command from the menu
+			menu(menus[a % 18]);
+			break;
+		case 8: {			// a glyph from the picker
+			int x = 16 * (a % 40) + next(r) % 16;
+			click(a & 0x80 ? 2 : 1, x, 44, x, 40 + a % 32);
+			break;
+		}
+		case 9: {			// the index strip
+			int x = a * 640 / 256 + next(r) % 3;
+			click(1, x, 80, x, 72 + a % 32);
+			break;
+		}
+		case 10: case 11: case 12: {	// the text area, or below it
+			int x = a * 640 / 256 + next(r) % 3;
+			int y = 104 + next(r) * 376 / 256;
+			click(op & 0x10 ? 2 : 1, x, y, x, y);
+			break;
+		}
+		case 13: {			// pressed in one place, released in another
+			int px = a * 640 / 256, py = next(r) * 480 / 256;
+			int rx = next(r) * 640 / 256, ry = next(r) * 480 / 256;
+			click(1 | (op & 0x20 ? 4 : 0), px, py, rx, ry);
+			break;
+		}
+		case 14:			// the middle button alone; the status line; the rule
+			click(a % 3 == 0 ? 4 : 1, a * 2, a % 3 == 1 ? 5 : 36, a * 2, a % 3 == 1 ? 5 : 36);
+			break;
+		case 15:			// a key typed while a button is held
+			click(1, 200, 110, 200, 130 + a % 100);
+			key(32 + a % 96);
+			break;
+		}
+	}
+}
+
+// ---- the document
+
+static unsigned char doc[TEXTCAP + 2000];
+
+static size_t makedoc(reader *r, int kind)
+{
+	int a = next(r), b = next(r);
+	size_t n = 0;
+	switch (kind) {
+	case 0:				// given literally
+		for (n = 0; n < (size_t)a && r->i < r->n; n++)
+			doc[n] = (unsigned char)next(r);
+		break;
+	case 1: {			// lines of a pattern, ASCII and two-byte
+		int len = a % 200 + 1, lines = b * 4 + 1;
+		for (int l = 0; l < lines && n + len + 2 < TEXTCAP; l++) {
+			for (int k = 0; k < len; k++) {
+				if ((k + l) % 7 < 3) {
+					doc[n++] = (unsigned char)(0xB0 + k % 8);
+					doc[n++] = (unsigned char)(0xA1 + (k * 3 + l) % 94);
+					k++;
+				} else
+					doc[n++] = (unsigned char)('a' + (k + l) % 26);
+			}
+			doc[n++] = (b & 1) ? '\r' : 'x';
+			doc[n++] = '\n';
+		}
+		break;
+	}
+	case 2:				// full to the last byte, or nearly
+		n = TEXTCAP - a % 8;
+		for (size_t k = 0; k < n; k++)
+			doc[k] = (unsigned char)((k % 81 == 80) ? '\n' : 'A' + k % 26);
+		if (b & 1 && n > 2) {
+			doc[n - 2] = 0xC4;
+			doc[n - 1] = 0xE3;
+		}
+		break;
+	default:			// one long line, or badly formed two-byte text
+		n = (size_t)a * 40 + b;
+		for (size_t k = 0; k < n; k++)
+			doc[k] = b & 1 ? (unsigned char)(0x80 | (k * 37 % 128)) :
+				(unsigned char)(k % 3 ? 0xB5 : 'q');
+		break;
+	}
+	return n;
+}
+
+// ---- the harness
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+	setenv("WENJU_VIDEO", "none", 1);
+	setenv("WENJU_PRINTER", "/dev/null", 1);
+	fuzzdir();
+	// 300 glyphs with some ink in each; WENJU.INI with two marks.
+	static unsigned char font[300 * GLYPHBYTES];
+	for (size_t i = 0; i < sizeof font; i++)
+		font[i] = (unsigned char)(i * 131 >> 3);
+	putfile("FONT.BIN", font, sizeof font);
+	static const char ini[] = "FONT.BIN\n\nA\xb0\xa1\nB\xb0\xc5\n";
+	putfile("WENJU.INI", ini, sizeof ini - 1);
+	registerbgidriver(EGAVGA_driver);
+	registerbgidriver(CGA_driver);
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
+{
+	if (size < 3)
+		return 0;
+	reader r = {data, size, 1};
+	int flags = data[0];
+	size_t n = makedoc(&r, flags & 3);
+	putfile("DOC.TXT", doc, n);
+	nsteps = at = phase = 0;
+	decode(&r);
+
+	setenv("WENJU_ADAPTER", adapternames[(flags >> 3 & 7) % 5], 1);
+	int driver = DETECT, mode = 0;
+	initgraph(&driver, &mode, "");
+	if (driver < 0)
+		fuzzfail("no graphics mode");
+	rowcount = (short)((getmaxy() - 104) / 24);
+	docname = "DOC.TXT";
+	textinit();
+	if (loaddoc(docname) < 0) {
+		closegraph();
+		return 0;
+	}
+	cliplen = 0;
+	clipanchor = nullptr;
+	pickerfirst = 0;
+	mousex = -1;
+	mousey = 0;
+	undercol = 0;
+	mousepresent = !(flags & 4);
+	escapes = 0;
+	idlepolls = 0;
+	waits = 0;
+	mx = my = 0;
+	loadconfig();
+
+	short result = editloop();
+	if (result != 1)
+		fuzzfail("the loop ended with %d", result);
+	if (at < nsteps)
+		fuzzfail("the loop ended at step %d of %d", at, nsteps);
+	checkwait();
+	if (strict)
+		checkscreen();
+	if (getenv("EDITFUZZ_VERBOSE"))
+		fprintf(stderr, "edit: %zu bytes loaded, %d steps, %d waits, %ld bytes at the end, %s\n",
+			n, nsteps, waits, (long)(textend - textstart),
+			strict ? "well formed" : "not well formed");
+	dclose(&fontfile);
+	closegraph();
+	return 0;
+}
