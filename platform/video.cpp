@@ -5,6 +5,7 @@
 #include "platform/input.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <png.h>
 #include <stdio.h>
@@ -35,6 +36,93 @@ static void copywhy(char *why, int whylen, const char *a, const char *b)
 		snprintf(why, whylen, "%s%s", a, b);
 }
 
+// SDL is loaded when the first window opens, not when the program starts:
+// the library and the fifty it pulls in (sound, X, Wayland) take some 5 ms
+// to load, at every start-up, in runs that never open a window (scripts,
+// tests).  Every SDL call below goes through a pointer that sdlload fills.
+#define SDLFUNCS(X) \
+	X(SDL_CreateRenderer) \
+	X(SDL_CreateTexture) \
+	X(SDL_CreateWindow) \
+	X(SDL_DestroyRenderer) \
+	X(SDL_DestroyTexture) \
+	X(SDL_DestroyWindow) \
+	X(SDL_GetCurrentVideoDriver) \
+	X(SDL_GetDisplayUsableBounds) \
+	X(SDL_GetError) \
+	X(SDL_GetModState) \
+	X(SDL_GetRendererOutputSize) \
+	X(SDL_GetWindowSize) \
+	X(SDL_InitSubSystem) \
+	X(SDL_LockTexture) \
+	X(SDL_PollEvent) \
+	X(SDL_QuitSubSystem) \
+	X(SDL_RenderClear) \
+	X(SDL_RenderCopy) \
+	X(SDL_RenderPresent) \
+	X(SDL_SetHint) \
+	X(SDL_SetRenderDrawColor) \
+	X(SDL_SetTextureScaleMode) \
+	X(SDL_SetWindowMinimumSize) \
+	X(SDL_SetWindowTitle) \
+	X(SDL_ShowCursor) \
+	X(SDL_StartTextInput) \
+	X(SDL_UnlockTexture) \
+	X(SDL_WaitEventTimeout)
+#define SDLPTR(f) static decltype(&::f) p_##f;
+SDLFUNCS(SDLPTR)
+#define SDL_CreateRenderer p_SDL_CreateRenderer
+#define SDL_CreateTexture p_SDL_CreateTexture
+#define SDL_CreateWindow p_SDL_CreateWindow
+#define SDL_DestroyRenderer p_SDL_DestroyRenderer
+#define SDL_DestroyTexture p_SDL_DestroyTexture
+#define SDL_DestroyWindow p_SDL_DestroyWindow
+#define SDL_GetCurrentVideoDriver p_SDL_GetCurrentVideoDriver
+#define SDL_GetDisplayUsableBounds p_SDL_GetDisplayUsableBounds
+#define SDL_GetError p_SDL_GetError
+#define SDL_GetModState p_SDL_GetModState
+#define SDL_GetRendererOutputSize p_SDL_GetRendererOutputSize
+#define SDL_GetWindowSize p_SDL_GetWindowSize
+#define SDL_InitSubSystem p_SDL_InitSubSystem
+#define SDL_LockTexture p_SDL_LockTexture
+#define SDL_PollEvent p_SDL_PollEvent
+#define SDL_QuitSubSystem p_SDL_QuitSubSystem
+#define SDL_RenderClear p_SDL_RenderClear
+#define SDL_RenderCopy p_SDL_RenderCopy
+#define SDL_RenderPresent p_SDL_RenderPresent
+#define SDL_SetHint p_SDL_SetHint
+#define SDL_SetRenderDrawColor p_SDL_SetRenderDrawColor
+#define SDL_SetTextureScaleMode p_SDL_SetTextureScaleMode
+#define SDL_SetWindowMinimumSize p_SDL_SetWindowMinimumSize
+#define SDL_SetWindowTitle p_SDL_SetWindowTitle
+#define SDL_ShowCursor p_SDL_ShowCursor
+#define SDL_StartTextInput p_SDL_StartTextInput
+#define SDL_UnlockTexture p_SDL_UnlockTexture
+#define SDL_WaitEventTimeout p_SDL_WaitEventTimeout
+
+static void *sdllib;
+
+static int sdlload(char *why, int whylen)
+{
+	if (sdllib)
+		return 0;
+	void *h = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+	if (!h) {
+		copywhy(why, whylen, "cannot load the SDL library: ", dlerror());
+		return -1;
+	}
+#define SDLSYM(f) \
+	if (!(p_##f = (decltype(p_##f))dlsym(h, #f))) { \
+		copywhy(why, whylen, "the SDL library lacks ", #f); \
+		dlclose(h); \
+		return -1; \
+	}
+	SDLFUNCS(SDLSYM)
+#undef SDLSYM
+	sdllib = h;
+	return 0;
+}
+
 // The largest whole zoom of a w by h area that the picture fits.
 static int fitzoom(int w, int h)
 {
@@ -57,6 +145,8 @@ static void layout(void)
 
 static int openwindow(char *why, int whylen)
 {
+	if (sdlload(why, whylen) < 0)
+		return -1;
 	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");		// Ctrl-C and kill stay as they are
 	SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 	SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
