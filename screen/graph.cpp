@@ -239,8 +239,12 @@ void bar(int left, int top, int right, int bottom)
 		bottom = grh - 1;
 	if (left > right || top > bottom)
 		return;
-	for (int y = top; y <= bottom; y++)
-		memset(grfb + y * SCREENW + left, fillcolour, right - left + 1);
+	// Full-width rows lie end to end: one fill for all of them.
+	if (left == 0 && right == SCREENW - 1)
+		memset(grfb + top * SCREENW, fillcolour, (size_t)(bottom - top + 1) * SCREENW);
+	else
+		for (int y = top; y <= bottom; y++)
+			memset(grfb + y * SCREENW + left, fillcolour, right - left + 1);
 	vdirty();
 }
 
