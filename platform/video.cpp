@@ -17,7 +17,7 @@
 static const unsigned char *fb;	// the device's pixels, while open
 static int fbw, fbh;
 static unsigned char pal[16][3];
-static int dirty;		// changed since the last present
+int vchanged;			// changed since the last present (vdirty)
 static char title[300] = "editor";
 
 static SDL_Window *win;
@@ -237,7 +237,7 @@ int vopen(const unsigned char *pixels, int w, int h, const unsigned char (*palet
 	fbw = w;
 	fbh = h;
 	memcpy(pal, palette, sizeof pal);
-	dirty = 1;
+	vchanged = 1;
 	if (strcmp(mode, "window") == 0) {
 		if (openwindow(why, whylen) < 0) {
 			fb = 0;
@@ -263,11 +263,6 @@ void vclose(void)
 	if (insource == SRCWINDOW)
 		insource = SRCSTDIN;
 	fb = 0;
-}
-
-void vdirty(void)
-{
-	dirty = 1;
 }
 
 void vtitle(const char *docname)
@@ -297,7 +292,7 @@ void vpointer(int on)
 
 static void present(void)
 {
-	if (dirty) {
+	if (vchanged) {
 		void *p;
 		int pitch;
 		if (SDL_LockTexture(tex, 0, &p, &pitch) == 0) {
@@ -314,7 +309,7 @@ static void present(void)
 			}
 			SDL_UnlockTexture(tex);
 		}
-		dirty = 0;
+		vchanged = 0;
 		stale = 1;
 	}
 	if (!stale)
@@ -453,7 +448,7 @@ static void handle(const SDL_Event *e)
 		break;
 	case SDL_RENDER_TARGETS_RESET:
 	case SDL_RENDER_DEVICE_RESET:
-		dirty = 1;
+		vchanged = 1;
 		break;
 	case SDL_KEYDOWN:
 		if (input)

@@ -12,6 +12,12 @@
 int vopen(const unsigned char *fb, int w, int h, const unsigned char (*palette)[3],
 	char *why, int whylen);
 void vclose(void);
-void vdirty(void);			// the framebuffer has changed
+// The framebuffer has changed.  Inline, since the graphics device says so
+// for every pixel it writes.
+extern int vchanged;
+inline void vdirty(void)
+{
+	vchanged = 1;
+}
 void vtitle(const char *docname);	// names the document in the title
 int vshot(const char *pngfile);		// writes the framebuffer as indexed PNG; 0 or -1
