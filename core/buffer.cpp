@@ -78,8 +78,14 @@ void moveprev(textpos *p)
 		p->col--;
 	}
 	p->col--;
-	if (p->col >= 1)
+	if (p->col >= 1) {
+		// In a text that is not well formed the pairs counted from the
+		// right can leave the column one off; the first character of the
+		// text is in column 1 all the same.
+		if (p->ptr == textstart)
+			p->col = 1;
 		return;
+	}
 
 	// The character ends the row above: find its column by walking from
 	// the start of its line.  The sentinel stops the scan.  The walk goes
@@ -146,7 +152,7 @@ void gotocell(short c, short r)
 		moveprev(&cursor);
 	while (cursor.row < r && cursor.ptr < textend)
 		movenext(&cursor);
-	while (cursor.col > c && cursor.col > 1)
+	while (cursor.col > c && cursor.col > 1 && cursor.ptr > textstart)
 		moveprev(&cursor);
 	if (cursor.col >= c)
 		return;
