@@ -17,7 +17,14 @@ int dopen(dosfile *f, const char *name, int mode)
 	f->eof = 0;
 	f->err = 0;
 	f->pos = f->len = 0;
-	f->fd = open(name, flags | O_CLOEXEC, 0666);
+	// A binary file is the font, read 32 bytes at a time for every glyph
+	// drawn: the access time need not be kept for each of those reads.  Only
+	// the file's owner may ask that; anyone else opens it plainly.
+	f->fd = -1;
+	if (mode == DBIN)
+		f->fd = open(name, flags | O_CLOEXEC | O_NOATIME);
+	if (f->fd < 0)
+		f->fd = open(name, flags | O_CLOEXEC, 0666);
 	return f->fd < 0 ? -1 : 0;
 }
 
