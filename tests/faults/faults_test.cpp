@@ -1,0 +1,348 @@
+// faults_test.cpp - the editor under faults of its surroundings: a save
+// refused by the file system or cut short by a kill, a font or a document
+// that changes under it, a printer that cannot be written.  Afterwards the
+// document on disk is the old one or the new one, whole, and the user is
+// told what failed.
+//
+// The editor runs from an event script.  Where a test must act while the
+// editor runs, the script prints first to a named pipe as the printer: the
+// job is larger than a pipe holds, so the editor stays in the print until
+// the test has acted and drains the pipe.
+#include "tests/commands/run.h"
+
+#include <sys/stat.h>
+
+#include <functional>
+
+namespace {
+
+const int NOBODY = 65534;
+
+bool have(const char *prog)
+{
+	std::string cmd = std::string("command -v ") + prog + " >/dev/null 2>&1";
+	return system(cmd.c_str()) == 0;
+}
+
+struct faultrun {
+	int status = -1;	// exit status, 128 + signal when killed
+	std::string err;
+};
+
+// Runs prefix... EDITOR_BIN DOC.TXT in ed.dir with the script.  With a
+// fifo, action runs once the editor has opened it as its printer, before
+// the pipe is drained.
+faultrun runwith(Editor &ed, const std::string &script, const std::vector<std::string> &prefix,
+	const std::vector<std::string> &env = {}, const std::string &fifo = "",
+	const std::function<void()> &action = nullptr)
+{
+	faultrun r;
+	std::string sp = ed.dir + "/script", ep = ed.dir + "/stderr";
+	writefile(sp, script);
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (chdir(ed.dir.c_str()) < 0)
+			_exit(121);
+		int fd = open(ep.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+		dup2(fd, 2);
+		int nul = open("/dev/null", O_RDONLY);
+		dup2(nul, 0);
+		unsetenv("DISPLAY");
+		unsetenv("WENJU_ADAPTER");
+		unsetenv("WENJU_MOUSE");
+		setenv("WENJU_SCRIPT", sp.c_str(), 1);
+		setenv("WENJU_VIDEO", "none", 1);
+		setenv("WENJU_PRINTER", fifo.empty() ? (ed.dir + "/print.prn").c_str() : fifo.c_str(), 1);
+		for (const std::string &e : env)
+			putenv(strdup(e.c_str()));
+		std::vector<char *> argv;
+		for (const std::string &a : prefix)
+			argv.push_back(strdup(a.c_str()));
+		argv.push_back(strdup(EDITOR_BIN));
+		argv.push_back(strdup("DOC.TXT"));
+		argv.push_back(nullptr);
+		execvp(argv[0], argv.data());
+		_exit(122);
+	}
+	if (!fifo.empty()) {
+		// Blocks until the editor opens its printer; an alarm ends the
+		// wait if it never does.
+		struct sigaction sa = {};
+		sa.sa_handler = [](int) {};
+		sigaction(SIGALRM, &sa, nullptr);
+		alarm(30);
+		int fd = open(fifo.c_str(), O_RDONLY);
+		alarm(0);
+		if (fd < 0)
+			ADD_FAILURE() << "the editor never opened its printer";
+		else {
+			if (action)
+				action();
+			char buf[65536];
+			while (read(fd, buf, sizeof buf) > 0)
+				;
+			close(fd);
+		}
+	}
+	int st = 0;
+	for (int waited = 0;; waited++) {
+		if (waitpid(pid, &st, WNOHANG) == pid)
+			break;
+		if (waited == 60000) {
+			kill(pid, SIGKILL);
+			waitpid(pid, &st, 0);
+			ADD_FAILURE() << "the editor did not end";
+			break;
+		}
+		struct timespec ms = {0, 1000000};
+		nanosleep(&ms, 0);
+	}
+	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	readfile(ep, &r.err);
+	return r;
+}
+
+std::string slurp(const std::string &path)
+{
+	std::string s;
+	readfile(path, &s);
+	return s;
+}
+
+// A document of many lines: printed, it fills a pipe several times over.
+std::string longdoc(const char *tag)
+{
+	std::string s;
+	for (int i = 0; i < 300; i++)
+		s += std::string(tag) + " line " + std::to_string(i) + " \xb0\xa1\xb0\xa2\r\n";
+	return s;
+}
+
+// The document as the editor writes it: every line feed as CR LF.
+std::string ondisk(const std::string &buffer)
+{
+	std::string s;
+	for (char c : buffer) {
+		if (c == '\n')
+			s += '\r';
+		s += c;
+	}
+	return s;
+}
+
+const std::string OLD = "the old text\r\nsecond line\r\n";
+const std::string TYPED = "new words ";
+const std::string NEW = ondisk(TYPED + "the old text\nsecond line\n");
+
+std::string typeandsave()
+{
+	return text(TYPED) + menu(M_SAVE);
+}
+
+// No temporary file of a save is left beside the document.
+void nolitter(const std::string &dir)
+{
+	std::string cmd = "ls -A '" + dir + "' | grep -q '^\\.DOC\\.TXT\\.'";
+	EXPECT_NE(system(cmd.c_str()), 0) << "a temporary file was left in " << dir;
+}
+
+TEST(SaveFault, DirectoryWithoutWriteRights)
+{
+	if (!have("setpriv"))
+		GTEST_SKIP() << "setpriv is not installed: cannot run the editor without rights";
+	Editor ed;
+	ed.doc(OLD);
+	// Root is let write anywhere: the editor runs as nobody, who may read
+	// the directory's files but write nothing in it.
+	ASSERT_EQ(chmod(ed.dir.c_str(), 0555), 0);
+	faultrun r = runwith(ed, typeandsave(),
+		{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+	chmod(ed.dir.c_str(), 0755);
+	if (getuid() != 0 && r.err.find("setpriv") != std::string::npos)
+		GTEST_SKIP() << "cannot change user here: " << r.err;
+	EXPECT_EQ(slurp(ed.docpath), OLD) << "the document on disk changed";
+	EXPECT_NE(r.status, 0) << "a failed save ended as a success";
+	EXPECT_NE(r.err.find("DOC.TXT"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+	nolitter(ed.dir);
+	(void)NOBODY;
+}
+
+TEST(SaveFault, FullFileSystem)
+{
+	if (!have("unshare") || system("unshare -m true 2>/dev/null") != 0)
+		GTEST_SKIP() << "no private mount namespace here (unshare -m): cannot mount a small file system";
+	Editor ed;
+	std::string mnt = ed.dir + "/full";
+	ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+	writefile(ed.dir + "/old", OLD);
+	writefile(ed.dir + "/WENJU.INI", ed.dir + "/font.bin\n");
+	// Inside its own mount namespace a shell mounts a 64 KB file system,
+	// puts the document there, fills the rest, runs the editor there and
+	// copies out what it left, before the mount goes away with it.
+	std::string sh =
+		"mount -t tmpfs -o size=64k tmpfs '" + mnt + "' || exit 120\n"
+		"cd '" + mnt + "' && cp ../old DOC.TXT && cp ../WENJU.INI . || exit 120\n"
+		"cat /dev/zero > filler 2>/dev/null\n"
+		"'" EDITOR_BIN "' DOC.TXT; st=$?\n"
+		"cp DOC.TXT ../after; ls -A > ../listing\n"
+		"exit $st\n";
+	writefile(ed.dir + "/run.sh", sh);
+	std::string script = text(std::string(2000, 'x')) + menu(M_SAVE);
+	faultrun r = runwith(ed, script, {"unshare", "-m", "sh", ed.dir + "/run.sh", "--"});
+	// The prefix runs the shell, which runs the editor itself.
+	if (r.status == 120)
+		GTEST_SKIP() << "cannot mount a tmpfs here: " << r.err;
+	EXPECT_EQ(slurp(ed.dir + "/after"), OLD) << "the document on disk changed";
+	EXPECT_NE(r.status, 0) << "a failed save ended as a success";
+	EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+	EXPECT_EQ(slurp(ed.dir + "/listing").find(".DOC.TXT."), std::string::npos)
+		<< "a temporary file was left: " << slurp(ed.dir + "/listing");
+}
+
+// strace stops the editor with SIGKILL at the nth call of a system call.
+// A first run lists the save's calls; then the editor is killed at each of
+// them in turn.
+TEST(SaveFault, KilledAtEachStageOfTheSave)
+{
+	if (!have("strace") || system("strace -o /dev/null true 2>/dev/null") != 0)
+		GTEST_SKIP() << "strace cannot trace here";
+	const char *calls[] = {"openat", "write", "fchmod", "fchown", "fsync", "close", "rename", "renameat", "renameat2", "unlink"};
+	std::string trace = "trace=";
+	for (const char *c : calls)
+		trace += std::string(c) + ",";
+	trace.pop_back();
+
+	// The text is larger than the file layer's buffer, so that the new
+	// file is written in several pieces.
+	std::string typed(20000, 'n');
+	std::string script = text(typed) + menu(M_SAVE);
+	std::string want = ondisk(typed + "the old text\nsecond line\n");
+
+	Editor ed;
+	ed.doc(OLD);
+	faultrun dry = runwith(ed, script, {"strace", "-f", "-qq", "-e", trace, "-o", ed.dir + "/trace"});
+	ASSERT_EQ(dry.status, 0) << dry.err;
+	ASSERT_EQ(slurp(ed.docpath), want);
+	// The save begins where the temporary file is made; the calls of each
+	// kind before it are counted so that only the save's are hit.
+	std::istringstream lines(slurp(ed.dir + "/trace"));
+	std::string line;
+	std::map<std::string, int> before, total;
+	bool insave = false;
+	while (std::getline(lines, line)) {
+		size_t sp = line.find(' ');
+		std::string rest = sp == std::string::npos ? line : line.substr(sp + 1);
+		size_t paren = rest.find('(');
+		if (paren == std::string::npos)
+			continue;
+		std::string name = rest.substr(0, paren);
+		if (name == "openat" && rest.find(".DOC.TXT.") != std::string::npos)
+			insave = true;
+		total[name]++;
+		if (!insave)
+			before[name]++;
+	}
+	ASSERT_TRUE(insave) << "no temporary file in the trace";
+
+	int runs = 0, killed = 0;
+	std::string points;
+	for (auto &[name, n] : total)
+		for (int k = before[name] + 1; k <= n; k++) {
+			ed.doc(OLD);
+			std::string inject = "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(k);
+			faultrun r = runwith(ed, script, {"strace", "-f", "-qq", "-o", "/dev/null", "-e", trace, "-e", inject});
+			std::string after = slurp(ed.docpath);
+			EXPECT_TRUE(after == OLD || after == want)
+				<< "killed at " << name << " #" << k << ": the document holds "
+				<< after.size() << " bytes, neither the old " << OLD.size()
+				<< " nor the new " << want.size();
+			EXPECT_TRUE(r.status == 128 + SIGKILL || r.status == 0)
+				<< "killed at " << name << " #" << k << ": status " << r.status << " " << r.err;
+			runs++;
+			killed += r.status == 128 + SIGKILL;
+			points += " " + name + "#" + std::to_string(k) + (r.status ? "" : "(ran through)");
+		}
+	// At least the writes, the fsync and the rename of the save were hit.
+	EXPECT_GT(killed, 3);
+	std::cout << "[          ] the save was killed at" << points << "\n";
+}
+
+// The font file cut short or removed while the editor runs: glyphs drawn
+// afterwards come out blank, nothing crashes, the document is saved.
+TEST(FontFault, TruncatedOrRemovedWhileRunning)
+{
+	struct {
+		const char *what;
+		long size;	// -1: removed
+		bool blankafter;
+	} cases[] = {{"emptied", 0, true}, {"cut inside a glyph", 100, true}, {"removed", -1, false}};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Editor ed;
+		std::string doc = longdoc("font");
+		ed.doc(doc);
+		std::string fifo = ed.dir + "/printer";
+		ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		// Print (the pipe holds the editor while the font changes), page
+		// the picker, pick a glyph at the start, show, save.
+		std::string script = menu(M_HPJET) + key(13) + menu(M_HOME) + menu(M_CNEXT) + slot(3) +
+			key(13) + shot("after.png") + menu(M_SAVE);
+		std::string fontpath = ed.dir + "/font.bin";
+		faultrun r = runwith(ed, script, {}, {}, fifo, [&] {
+			if (c.size < 0)
+				unlink(fontpath.c_str());
+			else
+				truncate(fontpath.c_str(), c.size);
+		});
+		EXPECT_EQ(r.status, 0) << r.err;
+		std::string saved = slurp(ed.docpath);
+		EXPECT_EQ(saved, gbof(32 + 3) + "\r\n" + doc) << "the document was not saved whole";
+		pngshot s;
+		ASSERT_TRUE(loadshot(ed.dir + "/after.png", &s)) << r.err;
+		bool pickerblank = blank(s, 0, 44, 639, 59);
+		EXPECT_EQ(pickerblank, c.blankafter) << "the picker row after the font was " << c.what;
+	}
+}
+
+TEST(PrinterFault, SinkCannotBeWritten)
+{
+	struct {
+		const char *what, *sink, *reason;
+	} cases[] = {
+		{"a full device", "/dev/full", "No space left on device"},
+		{"a directory", ".", "Is a directory"},
+		{"a folder that is not there", "nofolder/print.prn", "No such file or directory"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Editor ed;
+		ed.doc(OLD);
+		std::string script = menu(M_HPJET) + key(13) + shot("sign.png") + menu(M_HOME) + text("ok ") + menu(M_SAVE);
+		faultrun r = runwith(ed, script, {}, {std::string("WENJU_PRINTER=") + c.sink});
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(slurp(ed.docpath), ondisk("ok the old text\nsecond line\n"));
+		pngshot s;
+		ASSERT_TRUE(loadshot(ed.dir + "/sign.png", &s)) << r.err;
+		std::string sign = std::string("printer not reached: ") + c.sink + ": " + c.reason;
+		EXPECT_TRUE(statusis(s, sign.c_str())) << "the status line does not say \"" << sign << "\"";
+	}
+}
+
+// The document is deleted while the editor runs; Save writes it anew.
+TEST(SaveFault, DocumentVanishesBeforeSave)
+{
+	Editor ed;
+	std::string doc = longdoc("gone");
+	ed.doc(doc);
+	std::string fifo = ed.dir + "/printer";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	std::string script = menu(M_HPJET) + key(13) + menu(M_HOME) + text(TYPED) + menu(M_SAVE);
+	faultrun r = runwith(ed, script, {}, {}, fifo, [&] { unlink(ed.docpath.c_str()); });
+	EXPECT_EQ(r.status, 0) << r.err;
+	std::string saved;
+	ASSERT_TRUE(readfile(ed.docpath, &saved)) << "the document was not written anew";
+	EXPECT_EQ(saved, TYPED + doc);
+}
+
+}	// namespace
