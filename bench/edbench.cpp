@@ -132,9 +132,21 @@ static void emptysink(void)
 }
 
 // A full document of Chinese characters, one long line, printed to a file.
-static void printbench(benchmark::State &st, const char *init, rowproc row)
+// The stream's length shows that the whole job went out: every row of
+// every screenful, 26 rows a page, a form feed at the end.
+static void printbench(benchmark::State &st, const char *init, rowproc row, long perrow)
 {
 	filltext(TEXTCAP, 0);
+	textpos p = top();
+	drawfrom(&p);
+	long screens = 1;
+	while (p.ptr < textend) {
+		p.row = 0;
+		drawfrom(&p);
+		screens++;
+	}
+	long rows = screens * rowcount;
+	long want = (long)strlen(init) + rows * perrow + (rows - 1) / 26 + 1;
 	emptysink();
 	for (auto _ : st) {
 		st.PauseTiming();
@@ -144,16 +156,25 @@ static void printbench(benchmark::State &st, const char *init, rowproc row)
 		st.ResumeTiming();
 		printdoc(init, row);
 	}
+	int fd = open(prnsink(), O_RDONLY);
+	long got = fd < 0 ? -1 : (long)lseek(fd, 0, SEEK_END);
+	if (fd >= 0)
+		close(fd);
+	if (got != want) {
+		char msg[120];
+		snprintf(msg, sizeof msg, "printed %ld bytes, not %ld", got, want);
+		st.SkipWithError(msg);
+	}
 }
 
 static void BM_print_hp(benchmark::State &st)
 {
-	printbench(st, "\033E\033&l0O\033*t150R\033*r0A", hprow);
+	printbench(st, "\033E\033&l0O\033*t150R\033*r0A", hprow, 1416);
 }
 
 static void BM_print_epson(benchmark::State &st)
 {
-	printbench(st, "\0333\030\r", epsonrow);
+	printbench(st, "\0333\030\r", epsonrow, 1311);
 }
 
 BENCHMARK(BM_redraw)->Unit(benchmark::kMicrosecond);
