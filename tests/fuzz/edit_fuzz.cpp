@@ -174,8 +174,11 @@ extern "C" void __wrap__Z8drawfromP7textpos(textpos *p)
 
 // ---- the keyboard and the mouse, played from the steps
 
+static long nconsumed, nchecked = -1;	// steps taken; steps taken at the last check
+
 static void consumed(void)
 {
+	nconsumed++;
 	at++;
 	phase = 0;
 	idlepolls = 0;
@@ -187,7 +190,11 @@ extern "C" int __wrap__Z5kbhitv(void)
 		consumed();
 	if (++idlepolls > 100000)
 		fuzzfail("the loop polls without end");
-	checkwait();
+	// Once a wait: the polls of one wait see the same state.
+	if (nchecked != nconsumed) {
+		nchecked = nconsumed;
+		checkwait();
+	}
 	return at >= nsteps || steps[at].kind == KEY;
 }
 
@@ -431,6 +438,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	mousepresent = !(flags & 4);
 	escapes = 0;
 	idlepolls = 0;
+	nconsumed = 0;
+	nchecked = -1;
 	waits = 0;
 	mx = my = 0;
 	loadconfig();
