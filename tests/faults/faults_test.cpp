@@ -219,9 +219,11 @@ TEST(SaveFault, KilledAtEachStageOfTheSave)
 	std::string script = text(typed) + menu(M_SAVE);
 	std::string want = ondisk(typed + "the old text\nsecond line\n");
 
+	// The leak checker of a sanitizer build cannot work under a tracer.
+	std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
 	Editor ed;
 	ed.doc(OLD);
-	faultrun dry = runwith(ed, script, {"strace", "-f", "-qq", "-e", trace, "-o", ed.dir + "/trace"});
+	faultrun dry = runwith(ed, script, {"strace", "-f", "-qq", "-e", trace, "-o", ed.dir + "/trace"}, env);
 	ASSERT_EQ(dry.status, 0) << dry.err;
 	ASSERT_EQ(slurp(ed.docpath), want);
 	// The save begins where the temporary file is made; the calls of each
@@ -251,7 +253,7 @@ TEST(SaveFault, KilledAtEachStageOfTheSave)
 		for (int k = before[name] + 1; k <= n; k++) {
 			ed.doc(OLD);
 			std::string inject = "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(k);
-			faultrun r = runwith(ed, script, {"strace", "-f", "-qq", "-o", "/dev/null", "-e", trace, "-e", inject});
+			faultrun r = runwith(ed, script, {"strace", "-f", "-qq", "-o", "/dev/null", "-e", trace, "-e", inject}, env);
 			std::string after = slurp(ed.docpath);
 			EXPECT_TRUE(after == OLD || after == want)
 				<< "killed at " << name << " #" << k << ": the document holds "
