@@ -212,6 +212,9 @@ static int openwindow(char *why, int whylen)
 	SDL_SetTextureScaleMode(tex, SDL_ScaleModeNearest);
 	SDL_SetWindowMinimumSize(win, fbw, fbh);
 	layout();
+	SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);	// black until the first picture
+	SDL_RenderClear(ren);
+	SDL_RenderPresent(ren);
 	SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 	SDL_StartTextInput();
 	return 0;
@@ -388,11 +391,18 @@ static void keydown(const SDL_Keysym *k)
 	case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: kbput(13); return;
 	case SDLK_ESCAPE: kbput(27); return;
 	}
-	// Ctrl and a letter of the layout; Ctrl-C is the break key, which the
-	// editor is not to see.
-	if ((k->mod & KMOD_CTRL) && !(k->mod & KMOD_ALT) && k->sym >= 'a' && k->sym <= 'z'
-		&& k->sym != 'c')
-		kbput(k->sym - 'a' + 1);
+	// Ctrl and a letter of the layout, or of its place on the keyboard
+	// when the layout has no Latin letters; Ctrl-C is the break key, which
+	// the editor is not to see.
+	if (!(k->mod & KMOD_CTRL) || (k->mod & KMOD_ALT))
+		return;
+	int c = 0;
+	if (k->sym >= 'a' && k->sym <= 'z')
+		c = k->sym - 'a' + 1;
+	else if (k->sym >= 0x80 && k->scancode >= SDL_SCANCODE_A && k->scancode <= SDL_SCANCODE_Z)
+		c = k->scancode - SDL_SCANCODE_A + 1;
+	if (c && c != 3)
+		kbput(c);
 }
 
 static void text(const char *s)
