@@ -74,8 +74,12 @@ static int word(const char *p, const char *w, const char **rest)
 	return 1;
 }
 
+static int reports;
+
 static void report(int line, const char *what, const char *text)
 {
+	if (++reports > 20)
+		return;		// enough to go on with
 	fprintf(stderr, "%s:%d: %s: \"%.60s%s\"\n", scriptname, line, what, text,
 		strlen(text) > 60 ? "..." : "");
 }
@@ -158,6 +162,7 @@ static int parse(char *line, int lineno, step *st, int *held)
 void scriptload(const char *name)
 {
 	scriptname = name;
+	reports = 0;
 	FILE *f = fopen(name, "rb");
 	if (!f) {
 		fprintf(stderr, "WENJU_SCRIPT: cannot open %s: %s\n", name, strerror(errno));
@@ -214,6 +219,8 @@ void scriptload(const char *name)
 		}
 		p = e + 1;
 	}
+	if (bad > 20)
+		fprintf(stderr, "%s: %d more bad lines\n", name, bad - 20);
 	if (bad)
 		exit(2);
 }
