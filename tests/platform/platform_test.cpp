@@ -339,7 +339,8 @@ TEST_F(Platform, WindowUnderVirtualXServer)
 		"xdotool mousemove --window $w 1279 959 click 3\n"
 		"wait $pid\n";
 	std::string cmd = "cd '" + dir + "' && env -u WENJU_SCRIPT -u WENJU_VIDEO -u WENJU_MOUSE "
-		"timeout 60 xvfb-run -a -s '-screen 0 1600x1200x24' sh x.sh >xlog 2>&1";
+		"timeout 60 xvfb-run -a -n " + std::to_string(100 + getpid() % 500) +
+		" -s '-screen 0 1600x1200x24' sh x.sh >xlog 2>&1";	// -n: apart from parallel runs
 	int st = system(cmd.c_str());
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(path("xlog")) << slurp(path("err"));
 	EXPECT_EQ(slurp(path("out")), "ready\nopen 0\nreset -1\n"
