@@ -325,27 +325,41 @@ TEST_F(Platform, WindowUnderVirtualXServer)
 {
 	if (system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
 		GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+	// The driver sleeps before each pass, so that a click's press and
+	// release come in one batch.  The first key is awaited: until the
+	// window has taken in its focus, the modifiers it reads are the ones
+	// held at that moment, not those of the keys still in its queue.
+	// xdotool types a character the keymap lacks through a key it maps for
+	// a moment; a client slow to read the key press finds the map changed
+	// back, so that character is typed again until it is seen.
 	std::ofstream(path("x.sh")) <<
 		"WENJU_SCALE=2 ASAN_OPTIONS=detect_leaks=0 " PLATTEST
-		"  title 'my doc.txt' open 480 reset sleep 300 event 13 >out 2>err &\n"
+		"  title 'my doc.txt' open 480 reset slow 100 event esc >out 2>err &\n"
 		"pid=$!\n"
 		"w=$(xdotool search --sync --name '^my doc.txt - editor$') || exit 3\n"
 		"xdotool windowfocus --sync $w\n"
+		"xdotool type x\n"
+		"for try in 1 2 3 4 5 6 7 8 9 10; do sleep 0.5; grep -q 'key 120' out && break; done\n"
 		"xdotool type 'a B'\n"
 		"xdotool key Return KP_Enter Up ctrl+z BackSpace F1 Delete\n"
-		"xdotool type '\xe4\xb8\xad'\n"
 		"xdotool mousemove --window $w 201 401 click 1\n"
 		"sleep 0.5\n"
 		"xdotool mousemove --window $w 1279 959 click 3\n"
+		"for try in 1 2 3 4 5; do\n"
+		"	xdotool type '\xe4\xb8\xad'\n"
+		"	sleep 1\n"
+		"	grep -q pick out && break\n"
+		"done\n"
+		"xdotool key Escape\n"
 		"wait $pid\n";
 	std::string cmd = "cd '" + dir + "' && env -u WENJU_SCRIPT -u WENJU_VIDEO -u WENJU_MOUSE "
 		"timeout 60 xvfb-run -a -n " + std::to_string(100 + getpid() % 500) +
 		" -s '-screen 0 1600x1200x24' sh x.sh >xlog 2>&1";	// -n: apart from parallel runs
 	int st = system(cmd.c_str());
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(path("xlog")) << slurp(path("err"));
-	EXPECT_EQ(slurp(path("out")), "ready\nopen 0\nreset -1\n"
+	EXPECT_EQ(slurp(path("out")), "ready\nopen 0\nreset -1\nkey 120\n"
 		"key 97\nkey 32\nkey 66\nkey 13\nkey 13\next 72\nkey 26\nkey 8\next 59\next 83\n"
-		"pick d0d6\ndown 1 100 200\nup 100 200\ndown 2 639 479\nup 639 479\ndone\n");
+		"down 1 100 200\nup 100 200\ndown 2 639 479\nup 639 479\npick d0d6\nkey 27\ndone\n");
 }
 
 }  // namespace

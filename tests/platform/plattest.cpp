@@ -6,9 +6,12 @@
 //   title NAME      vtitle
 //   reset           mouse function 0
 //   getch N         N keys read with getch alone, as a prompt reads them
-//   event N         N events read as getevent waits for them ("loop": forever)
+//   event N         N events read as getevent waits for them ("loop": for
+//                   ever, "esc": up to the key Escape)
 //   shot FILE       vshot
 //   sleep MS        lets the window's events pile up
+//   slow MS         from now on each pass of the event wait sleeps first, as
+//                   a busy editor would
 //   close           vclose
 #include "platform/console.h"
 #include "platform/mouse.h"
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 static unsigned char fb[640 * 480];
+static int slowms;
 
 static const unsigned char ega[16][3] = {
 	{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
@@ -30,10 +34,13 @@ static unsigned char mono[16][3];
 
 // One event as the editor's wait sees it: a key (a pick first), or a
 // button's press and where it was released.
-static void event(void)
+static int event(void)
 {
+	int key = 0;
 	mousedrv(1, 0, 0, 0);
 	for (;;) {
+		if (slowms)
+			usleep(slowms * 1000);
 		if (kbhit()) {
 			int p = kbpick();
 			if (p)
@@ -41,7 +48,7 @@ static void event(void)
 			else {
 				int c = getch();
 				if (c)
-					printf("key %d\n", c);
+					printf("key %d\n", key = c);
 				else
 					printf("ext %d\n", getch());
 			}
@@ -64,6 +71,7 @@ static void event(void)
 		}
 	}
 	mousedrv(2, 0, 0, 0);
+	return key;
 }
 
 int main(int argc, char **argv)
@@ -94,14 +102,21 @@ int main(int argc, char **argv)
 				printf("getch %d\n", getch());
 			i++;
 		} else if (strcmp(a, "event") == 0) {
-			for (int n = strcmp(v, "loop") == 0 ? -1 : atoi(v); n != 0; n--)
-				event();
+			if (strcmp(v, "esc") == 0)
+				while (event() != 27)
+					;
+			else
+				for (int n = strcmp(v, "loop") == 0 ? -1 : atoi(v); n != 0; n--)
+					event();
 			i++;
 		} else if (strcmp(a, "shot") == 0) {
 			printf("shot %d\n", vshot(v));
 			i++;
 		} else if (strcmp(a, "sleep") == 0) {
 			usleep(atoi(v) * 1000);
+			i++;
+		} else if (strcmp(a, "slow") == 0) {
+			slowms = atoi(v);
 			i++;
 		} else if (strcmp(a, "close") == 0) {
 			vclose();
