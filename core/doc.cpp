@@ -41,11 +41,18 @@ int loaddoc(const char *name)
 	return 0;
 }
 
+// A save that fails leaves the old file as it was; the edits then go to a
+// rescue file, so that nothing typed is lost.
 int savedoc(const char *name)
 {
-	char why[512];
-	if (dsave(name, textstart, textend - textstart, why, sizeof why) == 0)
+	char why[512], where[512], msg[1100];
+	long n = textend - textstart;
+	if (dsave(name, textstart, n, why, sizeof why) == 0)
 		return 0;
-	complain(why);
+	if (drescue(name, textstart, n, where, sizeof where) == 0)
+		snprintf(msg, sizeof msg, "%s; the edited text was written to %s", why, where);
+	else
+		snprintf(msg, sizeof msg, "%s; the edited text could not be kept anywhere", why);
+	complain(msg);
 	return -1;
 }

@@ -268,3 +268,36 @@ int dsave(const char *name, const unsigned char *buf, long n, char *why, int why
 	}
 	return 0;
 }
+
+int drescue(const char *name, const unsigned char *buf, long n, char *where, int wherelen)
+{
+	const char *base = strrchr(name, '/');
+	base = base ? base + 1 : name;
+	const char *dirs[3] = {getenv("HOME"), getenv("TMPDIR"), "/tmp"};
+	for (const char *dir : dirs) {
+		if (!dir || !*dir)
+			continue;
+		for (int k = 0; k < 100; k++) {
+			char path[PATH_MAX];
+			int len = k ? snprintf(path, sizeof path, "%s/%s.rescue%d", dir, base, k)
+				    : snprintf(path, sizeof path, "%s/%s.rescue", dir, base);
+			if (len >= (int)sizeof path)
+				break;
+			int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+			if (fd < 0 && errno == EEXIST)
+				continue;
+			if (fd < 0)
+				break;
+			int bad = writeall(fd, buf, n) < 0 || fsync(fd) < 0;
+			if (close(fd) < 0)
+				bad = 1;
+			if (bad) {
+				unlink(path);
+				break;
+			}
+			snprintf(where, wherelen, "%s", path);
+			return 0;
+		}
+	}
+	return -1;
+}

@@ -36,3 +36,9 @@ long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off
 // file stays whole until the new one is on disk.  0 on success; on failure
 // -1 with the reason in why.
 int dsave(const char *name, const unsigned char *buf, long n, char *why, int whylen);
+
+// When a save has failed: writes the n bytes in text mode to a new file
+// NAME.rescue (or NAME.rescueK) in the user's home folder, in TMPDIR or in
+// /tmp, whichever takes it first, so that the edits are not lost.  0 with
+// the file's path in where, or -1.
+int drescue(const char *name, const unsigned char *buf, long n, char *where, int wherelen);

@@ -297,6 +297,8 @@ public:
 			setenv("WENJU_SCRIPT", sp.c_str(), 1);
 			setenv("WENJU_VIDEO", "none", 1);
 			setenv("WENJU_PRINTER", prnpath.c_str(), 1);
+			setenv("HOME", dir.c_str(), 1);	// where a failed save leaves its rescue file
+			setenv("TMPDIR", dir.c_str(), 1);
 			for (const std::string &e : env)
 				putenv(strdup(e.c_str()));
 			execl(EDITOR_BIN, EDITOR_BIN, "DOC.TXT", (char *)0);

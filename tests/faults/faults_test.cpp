@@ -39,6 +39,11 @@ faultrun runwith(Editor &ed, const std::string &script, const std::vector<std::s
 	faultrun r;
 	std::string sp = ed.dir + "/script", ep = ed.dir + "/stderr";
 	writefile(sp, script);
+	// A failed save leaves its rescue file in the home folder: one of the
+	// test's own, which any user may write.
+	std::string home = ed.dir + "/home";
+	mkdir(home.c_str(), 0777);
+	chmod(home.c_str(), 0777);
 	pid_t pid = fork();
 	if (pid == 0) {
 		if (chdir(ed.dir.c_str()) < 0)
@@ -53,6 +58,8 @@ faultrun runwith(Editor &ed, const std::string &script, const std::vector<std::s
 		setenv("WENJU_SCRIPT", sp.c_str(), 1);
 		setenv("WENJU_VIDEO", "none", 1);
 		setenv("WENJU_PRINTER", fifo.empty() ? (ed.dir + "/print.prn").c_str() : fifo.c_str(), 1);
+		setenv("HOME", home.c_str(), 1);
+		setenv("TMPDIR", home.c_str(), 1);
 		for (const std::string &e : env)
 			putenv(strdup(e.c_str()));
 		std::vector<char *> argv;
@@ -164,6 +171,8 @@ TEST(SaveFault, DirectoryWithoutWriteRights)
 	EXPECT_NE(r.status, 0) << "a failed save ended as a success";
 	EXPECT_NE(r.err.find("DOC.TXT"), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+	EXPECT_EQ(slurp(ed.dir + "/home/DOC.TXT.rescue"), NEW) << "the edits were lost";
+	EXPECT_NE(r.err.find("home/DOC.TXT.rescue"), std::string::npos) << r.err;
 	nolitter(ed.dir);
 	(void)NOBODY;
 }
@@ -196,6 +205,8 @@ TEST(SaveFault, FullFileSystem)
 	EXPECT_EQ(slurp(ed.dir + "/after"), OLD) << "the document on disk changed";
 	EXPECT_NE(r.status, 0) << "a failed save ended as a success";
 	EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+	EXPECT_EQ(slurp(ed.dir + "/home/DOC.TXT.rescue"), ondisk(std::string(2000, 'x') + "the old text\nsecond line\n"))
+		<< "the edits were lost";
 	EXPECT_EQ(slurp(ed.dir + "/listing").find(".DOC.TXT."), std::string::npos)
 		<< "a temporary file was left: " << slurp(ed.dir + "/listing");
 }
