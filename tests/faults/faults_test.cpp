@@ -245,7 +245,9 @@ TEST(SaveFault, KilledAtEachStageOfTheSave)
 	bool insave = false;
 	while (std::getline(lines, line)) {
 		size_t sp = line.find(' ');
-		std::string rest = sp == std::string::npos ? line : line.substr(sp + 1);
+		// strace pads the process id: one or more spaces follow it
+		size_t from = sp == std::string::npos ? 0 : line.find_first_not_of(' ', sp);
+		std::string rest = from == std::string::npos ? line : line.substr(from);
 		size_t paren = rest.find('(');
 		if (paren == std::string::npos)
 			continue;
@@ -256,7 +258,7 @@ TEST(SaveFault, KilledAtEachStageOfTheSave)
 		if (!insave)
 			before[name]++;
 	}
-	ASSERT_TRUE(insave) << "no temporary file in the trace";
+	ASSERT_TRUE(insave) << "no temporary file in the trace:\n" << slurp(ed.dir + "/trace").substr(0, 3000);
 
 	int runs = 0, killed = 0;
 	std::string points;
