@@ -1,0 +1,515 @@
+// The editor in its real window under a virtual X server, used as a user
+// uses it: xdotool types and clicks, and every step is awaited until the
+// window shows what the editor's own screenshot shows after the same steps
+// run from an event script.  Then Save is clicked and the file is read.
+#include "tests/commands/run.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+
+#include <string>
+#include <vector>
+
+#ifndef XWIN
+#define XWIN "xwin"
+#define NOXWIN
+#endif
+
+namespace {
+
+double now()
+{
+	struct timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// What the window shows: 8-bit red, green, blue a pixel.
+struct capture {
+	int w = 0, h = 0;
+	std::vector<unsigned char> rgb;
+	const unsigned char *at(int x, int y) const { return &rgb[3 * ((size_t)y * w + x)]; }
+};
+
+bool loadppm(const std::string &name, capture *c)
+{
+	std::string data;
+	if (!readfile(name, &data))
+		return false;
+	int w, h, max, n = 0;
+	if (sscanf(data.c_str(), "P6 %d %d %d%n", &w, &h, &max, &n) != 3 || max != 255 || w < 1 || h < 1)
+		return false;
+	n++;	// the one white-space byte after the header
+	if (data.size() != (size_t)n + 3 * (size_t)w * h)
+		return false;
+	c->w = w;
+	c->h = h;
+	c->rgb.assign(data.begin() + n, data.end());
+	return true;
+}
+
+// The palette of an indexed PNG.
+bool loadplte(const std::string &name, std::vector<png_color> *plte)
+{
+	FILE *f = fopen(name.c_str(), "rb");
+	if (!f)
+		return false;
+	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
+	png_infop info = png ? png_create_info_struct(png) : 0;
+	bool ok = false;
+	if (info && !setjmp(png_jmpbuf(png))) {
+		png_init_io(png, f);
+		png_read_info(png, info);
+		png_colorp p;
+		int n;
+		if (png_get_PLTE(png, info, &p, &n) & PNG_INFO_PLTE) {
+			plte->assign(p, p + n);
+			ok = true;
+		}
+	}
+	png_destroy_read_struct(&png, info ? &info : 0, 0);
+	fclose(f);
+	return ok;
+}
+
+// The screenshot of the editor after some steps, with its palette.
+struct expected {
+	pngshot px;
+	std::vector<png_color> plte;
+};
+
+// Window pixels that differ from the shot at zoom z, the picture centred
+// in the window and black around it; the first of them described.
+long differences(const capture &c, const expected &e, int z, std::string *first)
+{
+	int ox = (c.w - e.px.w * z) / 2, oy = (c.h - e.px.h * z) / 2;
+	if (ox < 0 || oy < 0) {
+		*first = "the window is " + std::to_string(c.w) + "x" + std::to_string(c.h);
+		return (long)c.w * c.h;
+	}
+	static const png_color black = {0, 0, 0};
+	long n = 0;
+	for (int y = 0; y < c.h; y++)
+		for (int x = 0; x < c.w; x++) {
+			int ex = x - ox, ey = y - oy;
+			bool in = ex >= 0 && ex < e.px.w * z && ey >= 0 && ey < e.px.h * z;
+			int ix = in ? e.px.at(ex / z, ey / z) : -1;
+			const png_color &want = in && ix >= 0 && ix < (int)e.plte.size() ? e.plte[ix] : black;
+			const unsigned char *got = c.at(x, y);
+			if (got[0] == want.red && got[1] == want.green && got[2] == want.blue)
+				continue;
+			if (n++ == 0) {
+				char d[200];
+				snprintf(d, sizeof d, "window pixel (%d, %d), editor pixel (%d, %d): "
+					"%02x%02x%02x, not %02x%02x%02x", x, y, ex / z, ey / z,
+					got[0], got[1], got[2], want.red, want.green, want.blue);
+				*first = d;
+			}
+		}
+	return n;
+}
+
+// Whether glyph g of the fixture font is shown with its top-left at editor
+// pixel (x, y), in colour 3 on colour 0.
+bool glyphshown(const capture &c, const expected &e, int z, int x, int y, long g)
+{
+	int ox = (c.w - e.px.w * z) / 2, oy = (c.h - e.px.h * z) / 2;
+	for (int r = 0; r < 16 * z; r++)
+		for (int k = 0; k < 16 * z; k++) {
+			int ink = fontbyte(g, 2 * (r / z) + k / z / 8) & 0x80 >> (k / z % 8);
+			const png_color &want = e.plte[ink ? 3 : 0];
+			const unsigned char *got = c.at(ox + z * x + k, oy + z * y + r);
+			if (got[0] != want.red || got[1] != want.green || got[2] != want.blue)
+				return false;
+		}
+	return true;
+}
+
+// One thing a user does, and the same as event-script steps.
+struct act {
+	const char *what;
+	std::string keys;	// xdotool's arguments; empty for a click
+	int x, y;		// a left click at this editor pixel
+	std::string script;
+};
+
+act keys(const char *what, const std::string &xdo, const std::string &script)
+{
+	return {what, xdo, 0, 0, script};
+}
+
+act clickat(const char *what, int x, int y)
+{
+	return {what, "", x, y, click(x, y)};
+}
+
+class Window : public ::testing::Test {
+protected:
+	Editor ed;
+	pid_t xpid = -1, epid = -1;
+	int estatus = -1;
+	std::string disp;	// ":N"
+	std::string win;	// the editor's window, as xdotool names it
+	capture last;		// what the window showed at the last look
+
+	void SetUp() override
+	{
+#ifdef NOXWIN
+		GTEST_SKIP() << "built without the X11 headers (libx11-dev), so the window cannot be read";
+#else
+		if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+			GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup installs xvfb and xdotool)";
+#endif
+	}
+
+	void TearDown() override
+	{
+		stopeditor();
+		stopx();
+	}
+
+	// A virtual X server with one screen of the size given (WxHxDEPTH),
+	// on a display number it picks itself among the free ones, so that
+	// tests run side by side never meet.
+	void startx(const char *screen)
+	{
+		int p[2];
+		ASSERT_EQ(pipe(p), 0);
+		xpid = fork();
+		ASSERT_GE(xpid, 0);
+		if (xpid == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGTERM);	// gone with the test, even when it is killed
+			close(p[0]);
+			int in = open("/dev/null", O_RDONLY);
+			int log = open((ed.dir + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+			dup2(in, 0);
+			dup2(log, 1);
+			dup2(log, 2);
+			std::string fd = std::to_string(p[1]);
+			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
+				"-nolisten", "tcp", "-noreset", (char *)0);
+			_exit(127);
+		}
+		close(p[1]);
+		std::string num;
+		struct pollfd pf = {p[0], POLLIN, 0};
+		while (num.find('\n') == std::string::npos && poll(&pf, 1, 60000) == 1) {
+			char buf[16];
+			ssize_t n = read(p[0], buf, sizeof buf);
+			if (n <= 0)
+				break;
+			num.append(buf, n);
+		}
+		close(p[0]);
+		std::string log;
+		readfile(ed.dir + "/xvfb.log", &log);
+		ASSERT_TRUE(num.size() > 1 && num.back() == '\n') << "Xvfb gave no display number: " << log;
+		disp = ":" + num.substr(0, num.size() - 1);
+	}
+
+	void stopx()
+	{
+		if (xpid <= 0)
+			return;
+		kill(xpid, SIGTERM);
+		int st;
+		for (int i = 0; i < 500 && waitpid(xpid, &st, WNOHANG) == 0; i++)
+			usleep(10000);
+		if (kill(xpid, SIGKILL) == 0)
+			waitpid(xpid, &st, 0);
+		xpid = -1;
+	}
+
+	// The editor on DOC.TXT in a window on the display, as a user starts
+	// it; env holds NAME=VALUE settings on top.
+	void starteditor(const std::vector<std::string> &env = {})
+	{
+		epid = fork();
+		ASSERT_GE(epid, 0);
+		if (epid == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			if (chdir(ed.dir.c_str()) != 0)
+				_exit(120);
+			int in = open("/dev/null", O_RDONLY);
+			int err = open((ed.dir + "/editor.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+			dup2(in, 0);
+			dup2(err, 1);
+			dup2(err, 2);
+			for (const char *v : {"WENJU_SCRIPT", "WENJU_VIDEO", "WENJU_MOUSE", "WENJU_SCALE",
+					"WENJU_ADAPTER", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+				unsetenv(v);
+			setenv("DISPLAY", disp.c_str(), 1);
+			setenv("WENJU_PRINTER", ed.prnpath.c_str(), 1);
+			setenv("HOME", ed.dir.c_str(), 1);
+			setenv("TMPDIR", ed.dir.c_str(), 1);
+			// The display's libraries keep what they allocate until the
+			// process ends; that is not the editor's to free.
+			setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+			for (const std::string &e : env)
+				putenv(strdup(e.c_str()));
+			execl(EDITOR_BIN, EDITOR_BIN, "DOC.TXT", (char *)0);
+			_exit(122);
+		}
+	}
+
+	// Whether the editor ended within the time; its status in estatus.
+	bool waitexit(int seconds)
+	{
+		int st;
+		for (double end = now() + seconds; now() < end;) {
+			if (waitpid(epid, &st, WNOHANG) == epid) {
+				epid = -1;
+				estatus = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+				return true;
+			}
+			usleep(10000);
+		}
+		return false;
+	}
+
+	void stopeditor()
+	{
+		if (epid <= 0)
+			return;
+		kill(epid, SIGKILL);
+		int st;
+		waitpid(epid, &st, 0);
+		epid = -1;
+	}
+
+	std::string editorlog()
+	{
+		std::string s;
+		readfile(ed.dir + "/editor.log", &s);
+		return s;
+	}
+
+	// A command run against the display, within a minute; its standard
+	// output, or false when it failed.
+	bool xrun(const std::string &cmd, std::string *out = 0)
+	{
+		std::string full = "cd '" + ed.dir + "' && DISPLAY=" + disp +
+			" LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 timeout 60 " + cmd + " 2>>x.log";
+		FILE *p = popen(full.c_str(), "r");
+		if (!p)
+			return false;
+		std::string s;
+		char buf[256];
+		size_t n;
+		while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+			s.append(buf, n);
+		int st = pclose(p);
+		if (out)
+			*out = s;
+		return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+	}
+
+	std::string xlog()
+	{
+		std::string s;
+		readfile(ed.dir + "/x.log", &s);
+		return s;
+	}
+
+	// The editor's window, found by its title, and given the keyboard.
+	void findwindow()
+	{
+		std::string out;
+		ASSERT_TRUE(xrun("xdotool search --sync --name '^DOC[.]TXT - editor$'", &out))
+			<< "no window of the editor: " << xlog() << editorlog();
+		win = out.substr(0, out.find('\n'));
+		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + win)) << xlog();
+	}
+
+	bool look()
+	{
+		return xrun(XWIN " grab " + win + " cap.ppm") && loadppm(ed.dir + "/cap.ppm", &last);
+	}
+
+	// Waits until the window shows the shot at zoom z; false when it does
+	// not within the time (the difference then in *why).
+	bool shows(const expected &e, int z, int seconds, std::string *why)
+	{
+		for (double end = now() + seconds; now() < end;) {
+			if (look() && differences(last, e, z, why) == 0)
+				return true;
+			usleep(50000);
+		}
+		if (!look())
+			*why = "the window cannot be read: " + xlog();
+		else
+			*why = std::to_string(differences(last, e, z, why)) + " pixels differ, first " + *why;
+		return false;
+	}
+
+	// The shots of the editor run headless on the same document through
+	// the same steps: the first before any, then one after each; Save
+	// ends the script.  The document it saved is given back too.
+	std::vector<expected> headless(const std::vector<act> &acts, std::string *saved)
+	{
+		steps s;
+		s.snap();
+		for (const act &a : acts) {
+			s << a.script;
+			s.snap();
+		}
+		s << menu(M_SAVE);
+		std::string before;
+		readfile(ed.docpath, &before);
+		edrun r = ed.run(s.s);
+		EXPECT_EQ(r.status, 0) << r.err;
+		*saved = r.doc;
+		ed.doc(before);
+		std::vector<expected> out;
+		for (int i = 0; i < s.shots; i++) {
+			expected e;
+			if (i < (int)r.shots.size())
+				e.px = r.shots[i];
+			if (!loadplte(ed.dir + "/s" + std::to_string(i) + ".png", &e.plte))
+				ADD_FAILURE() << "no palette in shot " << i;
+			out.push_back(e);
+		}
+		return out;
+	}
+
+	// Does what the act says in the window of zoom z.
+	bool perform(const act &a, int z)
+	{
+		if (!a.keys.empty())
+			return xrun("xdotool " + a.keys);
+		int ox = (last.w - 640 * z) / 2, oy = (last.h - 480 * z) / 2;
+		return xrun("xdotool mousemove --window " + win + " " + std::to_string(ox + z * a.x + z / 2) +
+			" " + std::to_string(oy + z * a.y + z / 2) + " click 1");
+	}
+
+	// Does the act and waits for the picture after it.  xdotool types a
+	// character that the keymap lacks through a key it maps for a moment,
+	// and a window that reads the key after the map was changed back sees
+	// nothing: such an act is done again while the window still shows
+	// the picture before it.
+	void step(const act &a, const expected &before, const expected &after, int z, bool again)
+	{
+		std::string why;
+		for (int tries = again ? 6 : 1; tries > 0; tries--) {
+			ASSERT_TRUE(perform(a, z)) << a.what << ": " << xlog();
+			if (shows(after, z, again ? 10 : 60, &why))
+				return;
+			std::string still;
+			if (!again || differences(last, before, z, &still) != 0)
+				break;
+		}
+		FAIL() << "after " << a.what << ": " << why << editorlog();
+	}
+};
+
+// Keys, a picker glyph, the next picker page, a click in the text, and
+// Save, each step seen in the window exactly as the editor draws it.
+TEST_F(Window, TypingPickingClickingAndSaveAsInTheEditorsOwnPicture)
+{
+	const int z = 2;
+	ed.doc("ab");
+	std::vector<act> acts = {
+		keys("a key", "type x", key('x')),
+		keys("Shift and letters", "type Hi", text("Hi")),
+		keys("Enter", "key Return", key(13)),
+		clickat("a picker glyph", 16 * 3 + 8, 52),
+		clickat("Cnext", 64 * 8 + 16, 27),
+		clickat("a glyph of the next page", 16 * 5 + 8, 52),
+		clickat("a place in the text", 8 + 4, 110),
+		keys("a key after the click", "type z", key('z')),
+	};
+	std::string saved;
+	std::vector<expected> want = headless(acts, &saved);
+	const std::string doc = "xzHi\r\n" + gbof(3) + gbof(32 + 5) + "ab";
+	ASSERT_EQ(saved, doc) << "the steps run headless";
+
+	ASSERT_NO_FATAL_FAILURE(startx("1600x1200x24"));
+	ASSERT_NO_FATAL_FAILURE(starteditor({"WENJU_SCALE=2"}));
+	ASSERT_NO_FATAL_FAILURE(findwindow());
+	std::string name;
+	ASSERT_TRUE(xrun("xdotool getwindowname " + win, &name));
+	EXPECT_EQ(name, "DOC.TXT - editor\n");
+
+	std::string why;
+	ASSERT_TRUE(shows(want[0], z, 60, &why)) << "the first picture: " << why << editorlog();
+	EXPECT_EQ(last.w, 640 * z);
+	EXPECT_EQ(last.h, 480 * z);
+	for (size_t i = 0; i < acts.size(); i++)
+		ASSERT_NO_FATAL_FAILURE(step(acts[i], want[i], want[i + 1], z, false));
+
+	ASSERT_TRUE(perform(clickat("Save", 32, 20), z)) << xlog();
+	ASSERT_TRUE(waitexit(60)) << "the editor did not end on Save";
+	EXPECT_EQ(estatus, 0) << editorlog();
+	std::string got;
+	ASSERT_TRUE(readfile(ed.docpath, &got));
+	EXPECT_EQ(got, doc);
+}
+
+// Text from an input method, 中 and 文, goes in as the picker's picks:
+// their GB 2312 bytes in the document and their glyphs in the text.
+TEST_F(Window, InputMethodText)
+{
+	const int z = 2;
+	ed.doc("ab");
+	std::vector<act> acts = {
+		keys("a key", "type x", key('x')),
+		keys("\u4e2d", "type --delay 200 \u4e2d", "ime \u4e2d\n"),
+		keys("\u6587", "type --delay 200 \u6587", "ime \u6587\n"),
+	};
+	std::string saved;
+	std::vector<expected> want = headless(acts, &saved);
+	const std::string doc = "x\xD6\xD0\xCE\xC4" "ab";
+	ASSERT_EQ(saved, doc) << "the steps run headless";
+
+	ASSERT_NO_FATAL_FAILURE(startx("1600x1200x24"));
+	ASSERT_NO_FATAL_FAILURE(starteditor({"WENJU_SCALE=2"}));
+	ASSERT_NO_FATAL_FAILURE(findwindow());
+	std::string why;
+	ASSERT_TRUE(shows(want[0], z, 60, &why)) << "the first picture: " << why << editorlog();
+	for (size_t i = 0; i < acts.size(); i++)
+		ASSERT_NO_FATAL_FAILURE(step(acts[i], want[i], want[i + 1], z, i > 0));
+	// Cells 2 and 3, 4 and 5 of the first row; D6 D0 and CE C4 are glyphs
+	// 94 * 45 + 47 and 94 * 37 + 35.
+	EXPECT_TRUE(glyphshown(last, want.back(), z, 8, 104, 4277));
+	EXPECT_TRUE(glyphshown(last, want.back(), z, 24, 104, 3513));
+
+	ASSERT_TRUE(perform(clickat("Save", 32, 20), z)) << xlog();
+	ASSERT_TRUE(waitexit(60)) << "the editor did not end on Save";
+	EXPECT_EQ(estatus, 0) << editorlog();
+	std::string got;
+	ASSERT_TRUE(readfile(ed.docpath, &got));
+	EXPECT_EQ(got, doc);
+}
+
+// With no zoom asked for, the window takes the largest whole zoom that
+// fits the screen with room for a title bar; closing it ends the editor as
+// Escape does, the document left as it was.
+TEST_F(Window, FirstSizeFitsTheScreenAndClosingIsEscape)
+{
+	static const struct {
+		const char *screen;
+		int zoom;
+	} screens[] = {{"800x600x24", 1}, {"1920x1080x24", 2}, {"3840x2160x24", 4}};
+	ed.doc("ab");
+	std::string saved;
+	std::vector<expected> want = headless({}, &saved);
+	for (const auto &s : screens) {
+		SCOPED_TRACE(s.screen);
+		ASSERT_NO_FATAL_FAILURE(startx(s.screen));
+		ASSERT_NO_FATAL_FAILURE(starteditor());
+		ASSERT_NO_FATAL_FAILURE(findwindow());
+		std::string why;
+		EXPECT_TRUE(shows(want[0], s.zoom, 60, &why)) << why << editorlog();
+		EXPECT_EQ(last.w, 640 * s.zoom);
+		EXPECT_EQ(last.h, 480 * s.zoom);
+		ASSERT_TRUE(xrun(XWIN " close " + win)) << xlog();
+		ASSERT_TRUE(waitexit(60)) << "the editor did not end when its window was closed";
+		EXPECT_EQ(estatus, 0) << editorlog();
+		std::string got;
+		ASSERT_TRUE(readfile(ed.docpath, &got));
+		EXPECT_EQ(got, "ab");
+		stopx();
+	}
+}
+
+}  // namespace
