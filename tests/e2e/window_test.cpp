@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -510,6 +511,36 @@ TEST_F(Window, FirstSizeFitsTheScreenAndClosingIsEscape)
 		EXPECT_EQ(got, "ab");
 		stopx();
 	}
+}
+
+// A key held down repeats, as the X server repeats it (Xvfb's autorepeat
+// is on, after 660 ms): an arrow (a key the window maps itself) and a
+// letter (text the window is given).
+TEST_F(Window, KeysHeldDownRepeat)
+{
+	ed.doc("abcdefgh");
+	std::string saved;
+	std::vector<expected> want = headless({}, &saved);
+	ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+	ASSERT_NO_FATAL_FAILURE(starteditor());
+	ASSERT_NO_FATAL_FAILURE(findwindow());
+	std::string why;
+	ASSERT_TRUE(shows(want[0], 1, 60, &why)) << "the first picture: " << why << editorlog();
+	ASSERT_TRUE(xrun("xdotool keydown Right sleep 2 keyup Right type y")) << xlog();
+	ASSERT_TRUE(xrun("xdotool keydown x sleep 2 keyup x")) << xlog();
+	// The click comes after the keys, in the same queue.
+	ASSERT_TRUE(perform(clickat("Save", 32, 20), 1)) << xlog();
+	ASSERT_TRUE(waitexit(60)) << "the editor did not end on Save";
+	EXPECT_EQ(estatus, 0) << editorlog();
+	std::string got;
+	ASSERT_TRUE(readfile(ed.docpath, &got));
+	size_t y = got.find('y');
+	ASSERT_NE(y, std::string::npos) << got;
+	size_t x = std::min(got.find_first_not_of('x', y + 1), got.size());
+	EXPECT_GE(y, 2u) << "Right did not repeat: " << got;
+	EXPECT_GE(x - y - 1, 2u) << "x did not repeat: " << got;
+	std::string rest = got.substr(0, y) + got.substr(x);
+	EXPECT_EQ(rest, "abcdefgh") << got;
 }
 
 }  // namespace
