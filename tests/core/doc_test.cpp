@@ -1,5 +1,6 @@
 // The document file: load rules, size limit, save rule, the usage text.
 #include "core/ed.h"
+#include "tests/core/files.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -11,19 +12,6 @@
 
 namespace {
 
-std::string slurp(const std::string &name)
-{
-	std::string s;
-	FILE *f = fopen(name.c_str(), "rb");
-	if (!f)
-		return "<none>";
-	int c;
-	while ((c = fgetc(f)) != EOF)
-		s += (char)c;
-	fclose(f);
-	return s;
-}
-
 struct Doc : testing::Test {
 	std::string dir, name;
 	void SetUp() override
@@ -34,12 +22,7 @@ struct Doc : testing::Test {
 		textinit();
 	}
 	void TearDown() override { system(("rm -rf " + dir).c_str()); }
-	void put(const std::string &bytes)
-	{
-		FILE *f = fopen(name.c_str(), "wb");
-		fwrite(bytes.data(), 1, bytes.size(), f);
-		fclose(f);
-	}
+	void put(const std::string &bytes) { putfile(name, bytes); }
 	std::string text() { return std::string((char *)textstart, textend - textstart); }
 };
 

@@ -1,5 +1,6 @@
 // DOS text-mode and binary files.
 #include "platform/dosfile.h"
+#include "tests/core/files.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -16,26 +17,6 @@ std::string tmpname()
 	char p[] = "/tmp/dosXXXXXX";
 	close(mkstemp(p));
 	return p;
-}
-
-void put(const std::string &name, const std::string &bytes)
-{
-	FILE *f = fopen(name.c_str(), "wb");
-	fwrite(bytes.data(), 1, bytes.size(), f);
-	fclose(f);
-}
-
-std::string get(const std::string &name)
-{
-	std::string s;
-	FILE *f = fopen(name.c_str(), "rb");
-	if (!f)
-		return "<none>";
-	int c;
-	while ((c = fgetc(f)) != EOF)
-		s += (char)c;
-	fclose(f);
-	return s;
 }
 
 std::string readtext(const std::string &name, int mode)
@@ -64,7 +45,7 @@ TEST(DosFile, TextReadingRules)
 	};
 	std::string name = tmpname();
 	for (auto &c : cases) {
-		put(name, c.disk);
+		putfile(name, c.disk);
 		EXPECT_EQ(readtext(name, DTEXT), c.text);
 		EXPECT_EQ(readtext(name, DBIN), c.disk);
 	}
@@ -81,7 +62,7 @@ TEST(DosFile, RulesHoldAcrossBufferBoundaries)
 	}
 	disk += "\x1Atail";
 	std::string name = tmpname();
-	put(name, disk);
+	putfile(name, disk);
 	EXPECT_EQ(readtext(name, DTEXT), text);
 	dosfile f;
 	ASSERT_EQ(dopen(&f, name.c_str(), DTEXT), 0);
@@ -97,7 +78,7 @@ TEST(DosFile, RulesHoldAcrossBufferBoundaries)
 TEST(DosFile, GetlineKeepsAtMostNMinusOneBytes)
 {
 	std::string name = tmpname();
-	put(name, std::string(79, 'p') + "\r\nrest");
+	putfile(name, std::string(79, 'p') + "\r\nrest");
 	dosfile f;
 	char line[80];
 	ASSERT_EQ(dopen(&f, name.c_str(), DTEXT), 0);
@@ -116,10 +97,10 @@ TEST(DosFile, SaveWritesCrLfAndNothingElse)
 	char why[200];
 	std::string text = "a\nb\n\nc";
 	ASSERT_EQ(dsave(name.c_str(), (const unsigned char *)text.data(), text.size(), why, sizeof why), 0);
-	EXPECT_EQ(get(name), "a\r\nb\r\n\r\nc");
+	EXPECT_EQ(slurp(name), "a\r\nb\r\n\r\nc");
 	std::string big(3 * DBUFSIZE, '\n');
 	ASSERT_EQ(dsave(name.c_str(), (const unsigned char *)big.data(), big.size(), why, sizeof why), 0);
-	EXPECT_EQ(get(name).size(), 2 * big.size());
+	EXPECT_EQ(slurp(name).size(), 2 * big.size());
 	unlink(name.c_str());
 }
 
@@ -128,7 +109,7 @@ TEST(DosFile, SaveKeepsPermissionsAndFollowsLinks)
 	char dir[] = "/tmp/dossaveXXXXXX";
 	ASSERT_TRUE(mkdtemp(dir));
 	std::string doc = std::string(dir) + "/DOC.TXT", link = std::string(dir) + "/LINK";
-	put(doc, "old");
+	putfile(doc, "old");
 	chmod(doc.c_str(), 0640);
 	ASSERT_EQ(symlink("DOC.TXT", link.c_str()), 0);
 	char why[200];
@@ -138,7 +119,7 @@ TEST(DosFile, SaveKeepsPermissionsAndFollowsLinks)
 	EXPECT_TRUE(S_ISLNK(st.st_mode));
 	ASSERT_EQ(stat(doc.c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 0777, 0640u);
-	EXPECT_EQ(get(doc), "new\r\n");
+	EXPECT_EQ(slurp(doc), "new\r\n");
 	// nothing left over beside the document
 	std::string cmd = std::string("ls -A ") + dir + " | wc -l";
 	FILE *p = popen(cmd.c_str(), "r");
@@ -156,7 +137,7 @@ TEST(DosFile, FailedSaveLeavesOldFileAndSaysWhy)
 	char dir[] = "/tmp/dosroXXXXXX";
 	ASSERT_TRUE(mkdtemp(dir));
 	std::string doc = std::string(dir) + "/DOC.TXT";
-	put(doc, "old");
+	putfile(doc, "old");
 	char why[200] = "";
 	// a directory of the document's name cannot be replaced
 	std::string sub = std::string(dir) + "/SUB";
@@ -172,7 +153,7 @@ TEST(DosFile, FailedSaveLeavesOldFileAndSaysWhy)
 		EXPECT_EQ(dsave(doc.c_str(), (const unsigned char *)"new", 3, why, sizeof why), -1);
 		chmod(dir, 0755);
 	}
-	EXPECT_EQ(get(doc), "old");
+	EXPECT_EQ(slurp(doc), "old");
 	rmdir(sub.c_str());
 	unlink(doc.c_str());
 	rmdir(dir);
