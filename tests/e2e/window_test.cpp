@@ -316,7 +316,7 @@ protected:
 	void findwindow()
 	{
 		std::string out;
-		ASSERT_TRUE(xrun("xdotool search --sync --name '^DOC[.]TXT - editor$'", &out))
+		ASSERT_TRUE(xrun("xdotool search --sync --onlyvisible --name '^DOC[.]TXT - editor$'", &out))
 			<< "no window of the editor: " << xlog() << editorlog();
 		win = out.substr(0, out.find('\n'));
 		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + win)) << xlog();
