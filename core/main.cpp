@@ -32,11 +32,13 @@ int editormain(int argc, char **argv)
 	loadconfig();
 	short result = editloop();
 	dclose(&fontfile);
-	closegraph();
 
-	if (result == 0 && textend > textstart && savedoc(docname) < 0)
-		return 1;
-	return 0;
+	// The document is written before the screen is given up, so that
+	// nothing that goes wrong with the display on the way out can take
+	// the edits with it.
+	int saved = result == 0 && textend > textstart ? savedoc(docname) : 0;
+	closegraph();
+	return saved < 0 ? 1 : 0;
 }
 
 int main(int argc, char **argv)

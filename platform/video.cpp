@@ -143,6 +143,32 @@ static void layout(void)
 	stale = 1;
 }
 
+// Xlib's own handler of a protocol error prints it and ends the process.
+// Such an error is no reason to end an editor that holds a document (one
+// was seen when a client that had typed at the window went away), so they
+// are passed over.  The display's connection itself is not given up when
+// the window closes: its last round trip would go to the library's handler
+// again, which SDL puts back on the way out.
+typedef int (*xhandler)(void *, void *);
+static int xerror(void *, void *)
+{
+	return 0;
+}
+
+static void quietx11(void)
+{
+	const char *drv = SDL_GetCurrentVideoDriver();
+	if (!drv || strcmp(drv, "x11") != 0)
+		return;
+	void *x = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+	if (!x)
+		return;
+	xhandler (*seterr)(xhandler) = (xhandler (*)(xhandler))dlsym(x, "XSetErrorHandler");
+	if (seterr)
+		seterr(xerror);
+	dlclose(x);
+}
+
 static int openwindow(char *why, int whylen)
 {
 	if (sdlload(why, whylen) < 0)
@@ -209,6 +235,7 @@ static int openwindow(char *why, int whylen)
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
 		return -1;
 	}
+	quietx11();
 	SDL_SetTextureScaleMode(tex, SDL_ScaleModeNearest);
 	SDL_SetWindowMinimumSize(win, fbw, fbh);
 	layout();
@@ -258,7 +285,11 @@ void vclose(void)
 		SDL_DestroyTexture(tex);
 		SDL_DestroyRenderer(ren);
 		SDL_DestroyWindow(win);
-		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		// The window goes now; the display's connection ends with the
+		// process (see quietx11).
+		SDL_Event e;
+		while (SDL_PollEvent(&e))
+			;
 		tex = 0;
 		ren = 0;
 		win = 0;
