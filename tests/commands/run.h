@@ -268,46 +268,61 @@ public:
 		writefile(docpath, bytes);
 	}
 
-	// Runs the editor on DOC.TXT with the script; env holds NAME=VALUE
-	// settings on top of the usual ones (no window, the printer into
-	// print.prn).  A run that does not end within a minute is killed.
-	edrun run(const std::string &script, const std::vector<std::string> &env = {})
+	// Starts prefix... EDITOR_BIN DOC.TXT in dir with the script and the
+	// usual settings (no window, the printer into print.prn unless printer
+	// names another sink, a home folder of the test's own that any user may
+	// write, for the rescue file of a failed save); env holds NAME=VALUE
+	// settings on top.  Standard output and error go to stderr.txt.
+	pid_t start(const std::string &script, const std::vector<std::string> &env = {},
+		const std::vector<std::string> &prefix = {}, const std::string &printer = "")
 	{
-		edrun r;
-		std::string sp = dir + "/script.txt", ep = dir + "/stderr.txt";
+		std::string sp = dir + "/script.txt", ep = dir + "/stderr.txt", home = dir + "/home";
 		writefile(sp, script);
+		mkdir(home.c_str(), 0777);
+		chmod(home.c_str(), 0777);
 		pid_t pid = fork();
-		if (pid < 0) {
+		if (pid < 0)
 			ADD_FAILURE() << "fork: " << strerror(errno);
-			return r;
-		}
-		if (pid == 0) {
-			if (chdir(dir.c_str()) != 0)
-				_exit(120);
-			int in = open("/dev/null", O_RDONLY);
-			int err = open(ep.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-			if (in < 0 || err < 0)
-				_exit(121);
-			dup2(in, 0);
-			dup2(err, 1);
-			dup2(err, 2);
-			unsetenv("DISPLAY");
-			unsetenv("WENJU_ADAPTER");
-			unsetenv("WENJU_MOUSE");
-			setenv("WENJU_SCRIPT", sp.c_str(), 1);
-			setenv("WENJU_VIDEO", "none", 1);
-			setenv("WENJU_PRINTER", prnpath.c_str(), 1);
-			setenv("HOME", dir.c_str(), 1);	// where a failed save leaves its rescue file
-			setenv("TMPDIR", dir.c_str(), 1);
-			for (const std::string &e : env)
-				putenv(strdup(e.c_str()));
-			execl(EDITOR_BIN, EDITOR_BIN, "DOC.TXT", (char *)0);
-			_exit(122);
-		}
+		if (pid != 0)
+			return pid;
+		if (chdir(dir.c_str()) != 0)
+			_exit(120);
+		int in = open("/dev/null", O_RDONLY);
+		int err = open(ep.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+		if (in < 0 || err < 0)
+			_exit(121);
+		dup2(in, 0);
+		dup2(err, 1);
+		dup2(err, 2);
+		unsetenv("DISPLAY");
+		unsetenv("WENJU_ADAPTER");
+		unsetenv("WENJU_MOUSE");
+		setenv("WENJU_SCRIPT", sp.c_str(), 1);
+		setenv("WENJU_VIDEO", "none", 1);
+		setenv("WENJU_PRINTER", printer.empty() ? prnpath.c_str() : printer.c_str(), 1);
+		setenv("HOME", home.c_str(), 1);
+		setenv("TMPDIR", home.c_str(), 1);
+		for (const std::string &e : env)
+			putenv(strdup(e.c_str()));
+		std::vector<char *> argv;
+		for (const std::string &a : prefix)
+			argv.push_back(strdup(a.c_str()));
+		argv.push_back(strdup(EDITOR_BIN));
+		argv.push_back(strdup("DOC.TXT"));
+		argv.push_back(nullptr);
+		execvp(argv[0], argv.data());
+		_exit(122);
+	}
+
+	// Waits for a started editor, a minute at most, then kills it; gives
+	// the exit status, 128 + the signal when it was killed.
+	int finish(pid_t pid)
+	{
 		int st = 0;
+		if (pid <= 0)
+			return -1;
 		for (int waited = 0;; waited++) {
-			pid_t w = waitpid(pid, &st, WNOHANG);
-			if (w == pid)
+			if (waitpid(pid, &st, WNOHANG) == pid)
 				break;
 			if (waited == 60000) {
 				kill(pid, SIGKILL);
@@ -318,8 +333,23 @@ public:
 			struct timespec ms = {0, 1000000};
 			nanosleep(&ms, 0);
 		}
-		r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-		readfile(ep, &r.err);
+		return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	}
+
+	std::string errors()
+	{
+		std::string e;
+		readfile(dir + "/stderr.txt", &e);
+		return e;
+	}
+
+	// Runs the editor on DOC.TXT with the script and reads back what it
+	// left: exit status, messages, document, printer output, screenshots.
+	edrun run(const std::string &script, const std::vector<std::string> &env = {})
+	{
+		edrun r;
+		r.status = finish(start(script, env));
+		r.err = errors();
 		r.docthere = readfile(docpath, &r.doc);
 		readfile(prnpath, &r.printer);
 		std::istringstream lines(script);

@@ -37,40 +37,7 @@ faultrun runwith(Editor &ed, const std::string &script, const std::vector<std::s
 	const std::function<void()> &action = nullptr)
 {
 	faultrun r;
-	std::string sp = ed.dir + "/script", ep = ed.dir + "/stderr";
-	writefile(sp, script);
-	// A failed save leaves its rescue file in the home folder: one of the
-	// test's own, which any user may write.
-	std::string home = ed.dir + "/home";
-	mkdir(home.c_str(), 0777);
-	chmod(home.c_str(), 0777);
-	pid_t pid = fork();
-	if (pid == 0) {
-		if (chdir(ed.dir.c_str()) < 0)
-			_exit(121);
-		int fd = open(ep.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-		dup2(fd, 2);
-		int nul = open("/dev/null", O_RDONLY);
-		dup2(nul, 0);
-		unsetenv("DISPLAY");
-		unsetenv("WENJU_ADAPTER");
-		unsetenv("WENJU_MOUSE");
-		setenv("WENJU_SCRIPT", sp.c_str(), 1);
-		setenv("WENJU_VIDEO", "none", 1);
-		setenv("WENJU_PRINTER", fifo.empty() ? (ed.dir + "/print.prn").c_str() : fifo.c_str(), 1);
-		setenv("HOME", home.c_str(), 1);
-		setenv("TMPDIR", home.c_str(), 1);
-		for (const std::string &e : env)
-			putenv(strdup(e.c_str()));
-		std::vector<char *> argv;
-		for (const std::string &a : prefix)
-			argv.push_back(strdup(a.c_str()));
-		argv.push_back(strdup(EDITOR_BIN));
-		argv.push_back(strdup("DOC.TXT"));
-		argv.push_back(nullptr);
-		execvp(argv[0], argv.data());
-		_exit(122);
-	}
+	pid_t pid = ed.start(script, env, prefix, fifo);
 	if (!fifo.empty()) {
 		// Blocks until the editor opens its printer; an alarm ends the
 		// wait if it never does.
@@ -91,21 +58,8 @@ faultrun runwith(Editor &ed, const std::string &script, const std::vector<std::s
 			close(fd);
 		}
 	}
-	int st = 0;
-	for (int waited = 0;; waited++) {
-		if (waitpid(pid, &st, WNOHANG) == pid)
-			break;
-		if (waited == 60000) {
-			kill(pid, SIGKILL);
-			waitpid(pid, &st, 0);
-			ADD_FAILURE() << "the editor did not end";
-			break;
-		}
-		struct timespec ms = {0, 1000000};
-		nanosleep(&ms, 0);
-	}
-	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-	readfile(ep, &r.err);
+	r.status = ed.finish(pid);
+	r.err = ed.errors();
 	return r;
 }
 
