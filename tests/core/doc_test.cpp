@@ -1,6 +1,6 @@
 // The document file: load rules, size limit, save rule, the usage text.
 #include "core/ed.h"
-#include "tests/core/files.h"
+#include "tests/files.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

@@ -1,6 +1,6 @@
 // DOS text-mode and binary files.
 #include "platform/dosfile.h"
-#include "tests/core/files.h"
+#include "tests/files.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

@@ -1,6 +1,7 @@
 // port_test.cpp - the printer port: where a job's bytes end up, and what
 // happens when they cannot get there.
 #include "platform/printer.h"
+#include "tests/files.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,37 +16,6 @@
 #include <thread>
 
 namespace {
-
-struct tmpdir {
-	char path[64];
-	tmpdir()
-	{
-		strcpy(path, "/tmp/prnportXXXXXX");
-		if (!mkdtemp(path))
-			path[0] = 0;
-	}
-	~tmpdir()
-	{
-		std::string cmd = std::string("rm -rf ") + path;
-		if (system(cmd.c_str()) != 0)
-			fprintf(stderr, "could not remove %s\n", path);
-	}
-	std::string at(const char *name) const { return std::string(path) + "/" + name; }
-};
-
-std::string slurp(const std::string &name)
-{
-	std::string s;
-	FILE *f = fopen(name.c_str(), "rb");
-	if (!f)
-		return "<missing>";
-	char buf[4096];
-	size_t got;
-	while ((got = fread(buf, 1, sizeof buf, f)) > 0)
-		s.append(buf, got);
-	fclose(f);
-	return s;
-}
 
 // A job's bytes: every value, zeros included, over several buffer fills.
 std::string pattern(size_t len, int seed)
@@ -106,7 +76,7 @@ TEST(PrnPort, JobsAreAppendedToTheSpoolFile)
 	std::string fresh = d.at("fresh.prn");
 	setenv("WENJU_PRINTER", fresh.c_str(), 1);
 	EXPECT_EQ(0, job("", &why));
-	EXPECT_EQ("<missing>", slurp(fresh));
+	EXPECT_EQ("<none>", slurp(fresh));
 }
 
 TEST(PrnPort, DefaultIsLpt1InTheCurrentDirectory)

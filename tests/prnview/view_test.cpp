@@ -1,6 +1,7 @@
 // view_test.cpp - reading printer streams back: pixels where the printer
 // puts them, pages split at form feeds, and bad streams refused by offset.
 #include "tools/prnview/prnlib.h"
+#include "tests/files.h"
 
 #include <png.h>
 #include <stdlib.h>
@@ -250,23 +251,6 @@ TEST(PrnView, BadStreamsAreRefusedAtTheirOffset)
 }
 
 // ---- the program
-
-struct tmpdir {
-	char path[64];
-	tmpdir()
-	{
-		strcpy(path, "/tmp/prnviewXXXXXX");
-		if (!mkdtemp(path))
-			path[0] = 0;
-	}
-	~tmpdir()
-	{
-		std::string cmd = std::string("rm -rf ") + path;
-		if (system(cmd.c_str()) != 0)
-			fprintf(stderr, "could not remove %s\n", path);
-	}
-	std::string at(const char *name) const { return std::string(path) + "/" + name; }
-};
 
 void put(const std::string &name, const std::string &bytes)
 {
