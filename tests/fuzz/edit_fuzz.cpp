@@ -81,6 +81,10 @@ static int wellformed(void)
 }
 
 static int strict;	// the text is well formed: positions are checked in full
+// A text that was loaded not well formed can become so by its edits, while
+// positions worked out before then keep the columns that the odd pairing
+// gave them; only a text well formed from the start is checked in full.
+static int loadedwell;
 
 static void checkpos(const textpos *p, const char *what, short *absrow)
 {
@@ -143,7 +147,7 @@ static void checkwait(void)
 		fuzzfail("pickerfirst %d", pickerfirst);
 	if (cursor.row < 0 || cursor.row >= rowcount)
 		fuzzfail("the loop waits with the cursor on row %d of %d", cursor.row, rowcount);
-	strict = wellformed();
+	strict = loadedwell && wellformed();
 	short absrow;
 	checkpos(&cursor, "the cursor", &absrow);
 	if (!strict)
@@ -429,6 +433,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		closegraph();
 		return 0;
 	}
+	loadedwell = wellformed();
 	cliplen = 0;
 	clipanchor = nullptr;
 	pickerfirst = 0;
