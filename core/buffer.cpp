@@ -7,6 +7,7 @@
 // row.
 #include "core/ed.h"
 
+#include <stdint.h>
 #include <string.h>
 
 unsigned char textbuf[TEXTCAP + 1];
@@ -67,6 +68,51 @@ void movenext(textpos *p)
 	step(p);
 }
 
+// Eight bytes at a time for the two walks over a line that moveprev makes:
+// whether any of them is a line feed, or has the high bit set.
+static inline uint64_t load8(const unsigned char *s)
+{
+	uint64_t v;
+	memcpy(&v, s, 8);
+	return v;
+}
+
+static inline int haslf(uint64_t v)
+{
+	uint64_t x = v ^ 0x0A0A0A0A0A0A0A0AULL;
+	return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+}
+
+// The last line feed before t; the sentinel ends the scan at the latest.
+static unsigned char *linefeedbefore(unsigned char *t)
+{
+	while (t - textbuf >= 8 && !haslf(load8(t - 8)))
+		t -= 8;
+	do
+		t--;
+	while (*t != '\n');
+	return t;
+}
+
+// movenext applied to q until it reaches target, where no line feed lies
+// between them.  A run of one-byte characters is stepped over at once: each
+// takes one cell, so the column goes round the 79 cells of a row.  Only
+// the row's column is kept up; the caller sets the row.
+static void walkline(textpos *q, unsigned char *target)
+{
+	while (q->ptr < target) {
+		unsigned char *r = q->ptr;
+		while (target - r >= 8 && !(load8(r) & 0x8080808080808080ULL))
+			r += 8;
+		while (r < target && !(*r & 0x80))
+			r++;
+		q->col = (short)((q->col - 1 + (r - q->ptr)) % 79 + 1);
+		q->ptr = r;
+		if (r < target)
+			step(q);
+	}
+}
+
 void moveprev(textpos *p)
 {
 	if (p->ptr <= textstart)
@@ -89,15 +135,13 @@ void moveprev(textpos *p)
 
 	// The character ends the row above: find its column by walking from
 	// the start of its line.  The sentinel stops the scan.  The walk goes
-	// on a local copy, which stays in registers; through p every step
-	// would store and reload the position (this walk is what Home costs).
+	// on a local copy, which stays in registers, and over runs of one-byte
+	// characters at once (this walk is what Home and Up over a long line
+	// cost).
 	unsigned char *target = p->ptr;
-	unsigned char *s = target - 1;
-	while (*s != '\n')
-		s--;
+	unsigned char *s = linefeedbefore(target);
 	textpos q = {1, 0, s + 1};
-	while (q.ptr < target)
-		step(&q);
+	walkline(&q, target);
 	if (q.ptr >= from) {
 		// Only in a text that is not well formed (a lead byte before a
 		// byte without the high bit): the walk pairs the bytes otherwise

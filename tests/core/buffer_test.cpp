@@ -247,3 +247,81 @@ TEST(Buffer, LeadByteLastTakesTwoCells)
 }
 
 }	// namespace
+
+namespace {
+
+// moveprev as the walk is written out: scan back to the line feed, then
+// movenext byte by byte.  The buffer's own skips runs of one-byte
+// characters; both must agree everywhere.
+void slowprev(textpos *p)
+{
+	if (p->ptr <= textstart)
+		return;
+	unsigned char *from = p->ptr;
+	p->ptr--;
+	if ((*p->ptr & 0x80) && p->ptr > textstart) {
+		p->ptr--;
+		p->col--;
+	}
+	p->col--;
+	if (p->col >= 1) {
+		if (p->ptr == textstart)
+			p->col = 1;
+		return;
+	}
+	unsigned char *target = p->ptr, *s = target - 1;
+	while (*s != '\n')
+		s--;
+	textpos q = {1, 0, s + 1};
+	while (q.ptr < target)
+		movenext(&q);
+	if (q.ptr >= from) {
+		q = {1, 0, s + 1};
+		for (;;) {
+			textpos k = q;
+			movenext(&q);
+			if (q.ptr >= from) {
+				q = k;
+				break;
+			}
+		}
+	}
+	p->ptr = q.ptr;
+	p->col = q.col;
+	p->row--;
+}
+
+TEST(Buffer, MoveprevAgreesWithTheByteWalk)
+{
+	// Long lines of one-byte characters with two-byte characters, line
+	// feeds and malformed pairs sprinkled at random.
+	srand(7);
+	for (int round = 0; round < 40; round++) {
+		std::string t;
+		int len = 200 + rand() % 3000;
+		int hz = rand() % 4, lf = rand() % 3, bad = rand() % 3;
+		while ((int)t.size() < len) {
+			int r = rand() % 100;
+			if (r < hz * 5)
+				t += HZ;
+			else if (r < hz * 5 + lf)
+				t += '\n';
+			else if (r < hz * 5 + lf + bad)
+				t += (char)(0x80 + rand() % 128);
+			else
+				t += (char)('a' + rand() % 26);
+		}
+		settext(t);
+		textpos p = at(t.size());
+		while (p.ptr > textstart) {
+			textpos q = p;
+			moveprev(&p);
+			slowprev(&q);
+			ASSERT_EQ(p.ptr, q.ptr) << "round " << round;
+			ASSERT_EQ(p.col, q.col) << "round " << round << " at " << (p.ptr - textstart);
+			ASSERT_EQ(p.row, q.row);
+		}
+	}
+}
+
+}	// namespace
