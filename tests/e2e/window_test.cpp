@@ -383,6 +383,16 @@ protected:
 			" " + std::to_string(oy + z * a.y + z / 2) + " click 1");
 	}
 
+	// Clicks the "Save" label at zoom z and reads back what the editor saved
+	// once it has ended with status 0.
+	void saveand(int z, std::string *got)
+	{
+		ASSERT_TRUE(perform(clickat("Save", 32, 20), z)) << xlog();
+		ASSERT_TRUE(waitexit(60)) << "the editor did not end on Save";
+		EXPECT_EQ(estatus, 0) << editorlog();
+		ASSERT_TRUE(readfile(ed.docpath, got));
+	}
+
 	// Does the act and waits for the picture after it.  xdotool types a
 	// character that the keymap lacks through a key it maps for a moment,
 	// and a window that reads the key after the map was changed back sees
@@ -438,11 +448,8 @@ TEST_F(Window, TypingPickingClickingAndSaveAsInTheEditorsOwnPicture)
 	for (size_t i = 0; i < acts.size(); i++)
 		ASSERT_NO_FATAL_FAILURE(step(acts[i], want[i], want[i + 1], z, false));
 
-	ASSERT_TRUE(perform(clickat("Save", 32, 20), z)) << xlog();
-	ASSERT_TRUE(waitexit(60)) << "the editor did not end on Save";
-	EXPECT_EQ(estatus, 0) << editorlog();
 	std::string got;
-	ASSERT_TRUE(readfile(ed.docpath, &got));
+	ASSERT_NO_FATAL_FAILURE(saveand(z, &got));
 	EXPECT_EQ(got, doc);
 }
 
@@ -474,11 +481,8 @@ TEST_F(Window, InputMethodText)
 	EXPECT_TRUE(glyphshown(last, want.back(), z, 8, 104, 4277));
 	EXPECT_TRUE(glyphshown(last, want.back(), z, 24, 104, 3513));
 
-	ASSERT_TRUE(perform(clickat("Save", 32, 20), z)) << xlog();
-	ASSERT_TRUE(waitexit(60)) << "the editor did not end on Save";
-	EXPECT_EQ(estatus, 0) << editorlog();
 	std::string got;
-	ASSERT_TRUE(readfile(ed.docpath, &got));
+	ASSERT_NO_FATAL_FAILURE(saveand(z, &got));
 	EXPECT_EQ(got, doc);
 }
 
@@ -529,11 +533,8 @@ TEST_F(Window, KeysHeldDownRepeat)
 	ASSERT_TRUE(xrun("xdotool keydown Right sleep 2 keyup Right type y")) << xlog();
 	ASSERT_TRUE(xrun("xdotool keydown x sleep 2 keyup x")) << xlog();
 	// The click comes after the keys, in the same queue.
-	ASSERT_TRUE(perform(clickat("Save", 32, 20), 1)) << xlog();
-	ASSERT_TRUE(waitexit(60)) << "the editor did not end on Save";
-	EXPECT_EQ(estatus, 0) << editorlog();
 	std::string got;
-	ASSERT_TRUE(readfile(ed.docpath, &got));
+	ASSERT_NO_FATAL_FAILURE(saveand(1, &got));
 	size_t y = got.find('y');
 	ASSERT_NE(y, std::string::npos) << got;
 	size_t x = std::min(got.find_first_not_of('x', y + 1), got.size());

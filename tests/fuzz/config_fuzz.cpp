@@ -19,20 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static jmp_buf exitjump;
-static int exitarmed, exitstatus;
 static char said[512];
 static size_t saidlen;
-
-extern "C" [[noreturn]] void __real_exit(int status);
-extern "C" [[noreturn]] void __wrap_exit(int status)
-{
-	if (!exitarmed)
-		__real_exit(status);
-	exitarmed = 0;
-	exitstatus = status;
-	longjmp(exitjump, 1);
-}
 
 extern "C" void __wrap__Z5cputsPKc(const char *s)
 {

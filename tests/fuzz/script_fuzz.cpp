@@ -40,18 +40,6 @@ static int capture(FILE *, const char *fmt, ...)
 
 #include "platform/console.h"
 
-static jmp_buf exitjump;
-static int exitarmed, exitstatus;
-
-extern "C" [[noreturn]] void __real_exit(int status);
-extern "C" [[noreturn]] void __wrap_exit(int status)
-{
-	if (!exitarmed)
-		__real_exit(status);
-	exitarmed = 0;
-	exitstatus = status;
-	longjmp(exitjump, 1);
-}
 
 static int shots;
 extern "C" int __wrap__Z5vshotPKc(const char *name)
