@@ -6,6 +6,7 @@
 // row and the whole area is drawn again; otherwise only what a command
 // changed (the redraw marker) is drawn, and motions move the underline.
 #include "core/ed.h"
+#include "platform/mouse.h"
 #include "platform/console.h"
 #include "screen/graph.h"
 
@@ -57,7 +58,7 @@ void searchchar(void)
 {
 	showstatus("One char search: ");
 	short k = getevent();
-	mousecall(2);
+	mousecall(MOUSE_HIDE);
 	showstatus(0);
 
 	textpos p = cursor;
@@ -230,7 +231,7 @@ short editloop(void)
 		drawcursor(&cursor);
 
 		short ev = getevent();
-		mousecall(2);
+		mousecall(MOUSE_HIDE);
 		takesign();
 		short done = apply(ev);
 		if (done >= 0)

@@ -27,3 +27,11 @@ int kbhit(void);		// a key (or a character from text input) is waiting
 int getch(void);		// next key code, waiting for one; no echo
 int kbpick(void);		// 0, or the next waiting input when it is a character from
 				// text input: its GB 2312 code, lead byte + 256 * trail byte
+
+// PC scan codes of the extended keys, the second code after a 0.
+enum {
+	SC_F1 = 59,	// F1 to F10 are 59 to 68
+	SC_HOME = 71, SC_UP = 72, SC_PGUP = 73, SC_LEFT = 75, SC_RIGHT = 77,
+	SC_END = 79, SC_DOWN = 80, SC_PGDN = 81, SC_INSERT = 82, SC_DELETE = 83,
+	SC_F11 = 133, SC_F12 = 134
+};

@@ -14,4 +14,6 @@
 // input (see console.h).
 #pragma once
 
+enum { MOUSE_RESET = 0, MOUSE_SHOW = 1, MOUSE_HIDE = 2, MOUSE_POLL = 3 };
+
 int mousedrv(int fn, int *buttons, int *x, int *y);

@@ -2,6 +2,7 @@
 // screenshots as indexed PNG, and the window's keyboard and mouse.
 #include "platform/video.h"
 
+#include "platform/console.h"
 #include "platform/input.h"
 
 #include <SDL.h>
@@ -391,15 +392,15 @@ static void keydown(const SDL_Keysym *k)
 		SDL_Scancode sc;
 		int scan;
 	} ext[] = {
-		{SDL_SCANCODE_UP, 72}, {SDL_SCANCODE_DOWN, 80}, {SDL_SCANCODE_LEFT, 75},
-		{SDL_SCANCODE_RIGHT, 77}, {SDL_SCANCODE_PAGEUP, 73}, {SDL_SCANCODE_PAGEDOWN, 81},
-		{SDL_SCANCODE_DELETE, 83}, {SDL_SCANCODE_HOME, 71}, {SDL_SCANCODE_END, 79},
-		{SDL_SCANCODE_INSERT, 82}, {SDL_SCANCODE_F11, 133}, {SDL_SCANCODE_F12, 134},
+		{SDL_SCANCODE_UP, SC_UP}, {SDL_SCANCODE_DOWN, SC_DOWN}, {SDL_SCANCODE_LEFT, SC_LEFT},
+		{SDL_SCANCODE_RIGHT, SC_RIGHT}, {SDL_SCANCODE_PAGEUP, SC_PGUP}, {SDL_SCANCODE_PAGEDOWN, SC_PGDN},
+		{SDL_SCANCODE_DELETE, SC_DELETE}, {SDL_SCANCODE_HOME, SC_HOME}, {SDL_SCANCODE_END, SC_END},
+		{SDL_SCANCODE_INSERT, SC_INSERT}, {SDL_SCANCODE_F11, SC_F11}, {SDL_SCANCODE_F12, SC_F12},
 	}, pad[] = {	// the keypad with Num Lock off
-		{SDL_SCANCODE_KP_8, 72}, {SDL_SCANCODE_KP_2, 80}, {SDL_SCANCODE_KP_4, 75},
-		{SDL_SCANCODE_KP_6, 77}, {SDL_SCANCODE_KP_9, 73}, {SDL_SCANCODE_KP_3, 81},
-		{SDL_SCANCODE_KP_PERIOD, 83}, {SDL_SCANCODE_KP_7, 71}, {SDL_SCANCODE_KP_1, 79},
-		{SDL_SCANCODE_KP_0, 82},
+		{SDL_SCANCODE_KP_8, SC_UP}, {SDL_SCANCODE_KP_2, SC_DOWN}, {SDL_SCANCODE_KP_4, SC_LEFT},
+		{SDL_SCANCODE_KP_6, SC_RIGHT}, {SDL_SCANCODE_KP_9, SC_PGUP}, {SDL_SCANCODE_KP_3, SC_PGDN},
+		{SDL_SCANCODE_KP_PERIOD, SC_DELETE}, {SDL_SCANCODE_KP_7, SC_HOME}, {SDL_SCANCODE_KP_1, SC_END},
+		{SDL_SCANCODE_KP_0, SC_INSERT},
 	};
 	for (const auto &e : ext)
 		if (k->scancode == e.sc) {
@@ -413,7 +414,7 @@ static void keydown(const SDL_Keysym *k)
 				return;
 			}
 	if (k->scancode >= SDL_SCANCODE_F1 && k->scancode <= SDL_SCANCODE_F10) {
-		extkey(59 + (k->scancode - SDL_SCANCODE_F1));
+		extkey(SC_F1 + (k->scancode - SDL_SCANCODE_F1));
 		return;
 	}
 	switch (k->sym) {

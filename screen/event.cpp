@@ -19,12 +19,12 @@ short mousecall(short fn)
 	int buttons = 0, x = 0, y = 0;
 
 	if (mousex < 0) {
-		if (mousedrv(0, &buttons, &x, &y) == 0)
+		if (mousedrv(MOUSE_RESET, &buttons, &x, &y) == 0)
 			return 0;
 		mousex = 0;
 	}
 	mousedrv(fn, &buttons, &x, &y);
-	if (fn == 3 && (buttons & 3)) {
+	if (fn == MOUSE_POLL && (buttons & 3)) {
 		mousex = (short)x;
 		mousey = (short)y;
 		return 1;
@@ -36,20 +36,20 @@ short mousecall(short fn)
 static short extkey(int scan)
 {
 	switch (scan) {
-	case 72: return EV_UP;
-	case 73: return EV_PGUP;
-	case 75: return EV_LEFT;
-	case 77: return EV_RIGHT;
-	case 80: return EV_DOWN;
-	case 81: return EV_PGDN;
-	case 83: return EV_DEL;
+	case SC_UP: return EV_UP;
+	case SC_PGUP: return EV_PGUP;
+	case SC_LEFT: return EV_LEFT;
+	case SC_RIGHT: return EV_RIGHT;
+	case SC_DOWN: return EV_DOWN;
+	case SC_PGDN: return EV_PGDN;
+	case SC_DELETE: return EV_DEL;
 	}
 	return 0;
 }
 
 short getevent(void)
 {
-	mousecall(1);
+	mousecall(MOUSE_SHOW);
 	for (;;) {
 		if (kbhit()) {
 			// A character from the input method comes as a picker
@@ -65,11 +65,11 @@ short getevent(void)
 				return ev;
 			continue;
 		}
-		if (!mousecall(3))
+		if (!mousecall(MOUSE_POLL))
 			continue;
 		// Held: the keyboard waits until the button is let go, and
 		// the last position with a button down is the release point.
-		while (mousecall(3))
+		while (mousecall(MOUSE_POLL))
 			;
 		short col = (short)(mousex / 8), band = (short)(mousey / 8);
 		if (band >= 13) {
