@@ -22,9 +22,15 @@
 #pragma once
 
 void coninit(void);		// early, before graphics: reads the environment, loads and checks the script
+// cputs, kbhit and getch have C names, by which the fuzz harnesses take
+// their calls over (the linker's --wrap): a C name stays the same when the
+// signature changes, so a change cannot silently leave a harness's
+// stand-in unused.
+extern "C" {
 void cputs(const char *s);	// console text output (standard error), bytes as they are
 int kbhit(void);		// a key (or a character from text input) is waiting
 int getch(void);		// next key code, waiting for one; no echo
+}
 int kbpick(void);		// 0, or the next waiting input when it is a character from
 				// text input: its GB 2312 code, lead byte + 256 * trail byte
 

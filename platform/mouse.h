@@ -16,4 +16,4 @@
 
 enum { MOUSE_RESET = 0, MOUSE_SHOW = 1, MOUSE_HIDE = 2, MOUSE_POLL = 3 };
 
-int mousedrv(int fn, int *buttons, int *x, int *y);
+extern "C" int mousedrv(int fn, int *buttons, int *x, int *y);	// a C name: see console.h

@@ -20,4 +20,4 @@ inline void vdirty(void)
 	vchanged = 1;
 }
 void vtitle(const char *docname);	// names the document in the title
-int vshot(const char *pngfile);		// writes the framebuffer as indexed PNG; 0 or -1
+extern "C" int vshot(const char *pngfile);		// the framebuffer as indexed PNG; 0 or -1 (C name: see console.h)

@@ -8,6 +8,7 @@
 // missing; the harness takes that call over and comes back with longjmp,
 // then checks the message against the one the files call for.
 #include "core/ed.h"
+#include "platform/console.h"
 #include "screen/graph.h"
 #include "tests/fuzz/common.h"
 
@@ -22,7 +23,8 @@
 static char said[512];
 static size_t saidlen;
 
-extern "C" void __wrap__Z5cputsPKc(const char *s)
+extern "C" decltype(cputs) __wrap_cputs;
+extern "C" void __wrap_cputs(const char *s)
 {
 	size_t n = strlen(s);
 	if (n > sizeof said - 1 - saidlen)

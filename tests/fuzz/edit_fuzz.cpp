@@ -14,6 +14,8 @@
 // the text area, and presses released elsewhere.  At the end of the input
 // the loop is given Escape.
 #include "core/ed.h"
+#include "platform/console.h"
+#include "platform/mouse.h"
 #include "screen/graph.h"
 #include "tests/fuzz/common.h"
 
@@ -188,7 +190,8 @@ static void consumed(void)
 	idlepolls = 0;
 }
 
-extern "C" int __wrap__Z5kbhitv(void)
+extern "C" decltype(kbhit) __wrap_kbhit;
+extern "C" int __wrap_kbhit(void)
 {
 	while (at < nsteps && steps[at].kind == CLICK && !mousepresent)
 		consumed();
@@ -202,7 +205,8 @@ extern "C" int __wrap__Z5kbhitv(void)
 	return at >= nsteps || steps[at].kind == KEY;
 }
 
-extern "C" int __wrap__Z5getchv(void)
+extern "C" decltype(getch) __wrap_getch;
+extern "C" int __wrap_getch(void)
 {
 	checkwait();
 	// getch waits for a key: clicks before it are lost.
@@ -219,7 +223,8 @@ extern "C" int __wrap__Z5getchv(void)
 	return k;
 }
 
-extern "C" int __wrap__Z8mousedrviPiS_S_(int fn, int *buttons, int *x, int *y)
+extern "C" decltype(mousedrv) __wrap_mousedrv;
+extern "C" int __wrap_mousedrv(int fn, int *buttons, int *x, int *y)
 {
 	if (fn == 0)
 		return mousepresent ? -1 : 0;

@@ -42,7 +42,8 @@ static int capture(FILE *, const char *fmt, ...)
 
 
 static int shots;
-extern "C" int __wrap__Z5vshotPKc(const char *name)
+extern "C" decltype(vshot) __wrap_vshot;
+extern "C" int __wrap_vshot(const char *name)
 {
 	if (!name || !*name)
 		fuzzfail("a screenshot without a file name");
