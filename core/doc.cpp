@@ -1,8 +1,10 @@
 // doc.cpp - the document file: loaded once in text mode, written back on Save.
 #include "core/ed.h"
 #include "platform/console.h"
+#include "platform/why.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 const char *docname;
@@ -28,12 +30,12 @@ int loaddoc(const char *name)
 	int err = f.err;
 	dclose(&f);
 	if (err) {
-		snprintf(msg, sizeof msg, "%s: cannot be read: %s", name, strerror(err));
+		setwhy(msg, sizeof msg, "%s: cannot be read: %s", name, strerror(err));
 		complain(msg);
 		return -1;
 	}
 	if (more) {
-		snprintf(msg, sizeof msg, "%s: longer than %d bytes of text; not opened", name, TEXTCAP);
+		setwhy(msg, sizeof msg, "%s: longer than %d bytes of text; not opened", name, TEXTCAP);
 		complain(msg);
 		return -1;
 	}
@@ -41,18 +43,47 @@ int loaddoc(const char *name)
 	return 0;
 }
 
+// Where the edits go when a save has failed: NAME.rescue, or NAME.rescueK
+// when that is taken, in the user's home folder, in TMPDIR or in /tmp,
+// whichever takes it first.  0 with the file's path in where, or -1.
+static int rescue(const char *name, char *where, int wherelen)
+{
+	const char *base = strrchr(name, '/');
+	base = base ? base + 1 : name;
+	const char *dirs[3] = {getenv("HOME"), getenv("TMPDIR"), "/tmp"};
+	long n = textend - textstart;
+	for (const char *dir : dirs) {
+		if (!dir || !*dir)
+			continue;
+		for (int k = 0; k < 100; k++) {
+			char path[4096];
+			int len = k ? snprintf(path, sizeof path, "%s/%s.rescue%d", dir, base, k)
+				    : snprintf(path, sizeof path, "%s/%s.rescue", dir, base);
+			if (len >= (int)sizeof path)
+				break;
+			int r = dcreate(path, textstart, n);
+			if (r == DEXISTS)
+				continue;
+			if (r < 0)
+				break;
+			snprintf(where, wherelen, "%s", path);
+			return 0;
+		}
+	}
+	return -1;
+}
+
 // A save that fails leaves the old file as it was; the edits then go to a
 // rescue file, so that nothing typed is lost.
 int savedoc(const char *name)
 {
-	char why[512], where[512], msg[1100];
-	long n = textend - textstart;
-	if (dsave(name, textstart, n, why, sizeof why) == 0)
+	char why[512], where[4096], msg[4700];
+	if (dsave(name, textstart, textend - textstart, why, sizeof why) == 0)
 		return 0;
-	if (drescue(name, textstart, n, where, sizeof where) == 0)
-		snprintf(msg, sizeof msg, "%s; the edited text was written to %s", why, where);
+	if (rescue(name, where, sizeof where) == 0)
+		setwhy(msg, sizeof msg, "%s; the edited text was written to %s", why, where);
 	else
-		snprintf(msg, sizeof msg, "%s; the edited text could not be kept anywhere", why);
+		setwhy(msg, sizeof msg, "%s; the edited text could not be kept anywhere", why);
 	complain(msg);
 	return -1;
 }

@@ -4,15 +4,11 @@
 // followed by the PC scan code of an extended key.  The keyboard is fed by
 // the window, by an event script (WENJU_SCRIPT) or by the standard input.
 //
-// Waiting: the editor polls kbhit and the mouse in a tight loop.  A poll
-// that finds nothing new since the previous one blocks until input comes
-// (a window event, the script's next step, a byte of the standard input),
-// showing the window's picture first if it changed; getch waits the same
-// way while no key is there.  An idle editor takes no processor time.
-// Closing the window types Escape; Ctrl-C in the window is the break key
-// and types nothing.  Without a window or a script the keys are the bytes
-// of the standard input; when the script or the standard input is used up
-// and the editor waits for input, the program ends with status 2.
+// A poll of kbhit that finds nothing new, and getch while no key is there,
+// wait for input as platform/input.h tells.  Closing the window types
+// Escape; Ctrl-C in the window is the break key and types nothing.
+// Without a window or a script the keys are the bytes of the standard
+// input.
 //
 // Characters typed through the window's text input (an input method) that
 // are not ASCII wait in the same buffer, in their places among the keys:

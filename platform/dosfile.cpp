@@ -1,11 +1,12 @@
 // dosfile.cpp - DOS text-mode and binary files over POSIX descriptors.
 #include "platform/dosfile.h"
 
+#include "platform/replace.h"
+#include "platform/why.h"
+
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,21 +109,11 @@ int dgetline(dosfile *f, char *buf, int n)
 
 static int flushout(dosfile *f)
 {
-	int off = 0;
-	while (off < f->len) {
-		ssize_t put = write(f->fd, f->buf + off, f->len - off);
-		if (put < 0 && errno == EINTR)
-			continue;
-		if (put <= 0) {
-			if (!f->err)
-				f->err = put < 0 ? errno : ENOSPC;
-			f->len = 0;
-			return -1;
-		}
-		off += (int)put;
-	}
+	int r = writeall(f->fd, f->buf, f->len);
+	if (r < 0 && !f->err)
+		f->err = errno;
 	f->len = 0;
-	return 0;
+	return r;
 }
 
 long dwrite(dosfile *f, const void *buf, long n)
@@ -176,20 +167,22 @@ long dpread(dosfile *f, long off, void *buf, long n)
 	return done;
 }
 
-static void reason(char *why, int whylen, const char *what, const char *name, int e)
-{
-	snprintf(why, whylen, "%s %s: %s", what, name, strerror(e));
-}
+struct textbytes {
+	const unsigned char *buf;
+	long n;
+};
 
-// Writes all n bytes in text mode to an open descriptor.
-static int writeall(int fd, const unsigned char *buf, long n)
+// Writes all the bytes in text mode to an open descriptor; put for
+// replacefile.
+static int puttext(int fd, void *arg)
 {
+	const textbytes *t = (const textbytes *)arg;
 	dosfile f;
 	f.fd = fd;
 	f.mode = DWRITE;
 	f.err = 0;
 	f.len = 0;
-	if (dwrite(&f, buf, n) < 0 || flushout(&f) < 0) {
+	if (dwrite(&f, t->buf, t->n) < 0 || flushout(&f) < 0) {
 		errno = f.err;
 		return -1;
 	}
@@ -198,106 +191,25 @@ static int writeall(int fd, const unsigned char *buf, long n)
 
 int dsave(const char *name, const unsigned char *buf, long n, char *why, int whylen)
 {
-	// Through a symbolic link the target is replaced, not the link.
-	char target[PATH_MAX];
-	struct stat st;
-	int exists = 0;
-	if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode) && realpath(name, target))
-		;
-	else if (snprintf(target, sizeof target, "%s", name) >= (int)sizeof target) {
-		reason(why, whylen, "cannot save", name, ENAMETOOLONG);
-		return -1;
-	}
-	if (stat(target, &st) == 0)
-		exists = 1;
-
-	// A device or other special file is written in place.
-	if (exists && !S_ISREG(st.st_mode)) {
-		int fd = open(target, O_WRONLY | O_TRUNC | O_CLOEXEC);
-		if (fd < 0 || writeall(fd, buf, n) < 0) {
-			reason(why, whylen, "cannot save", name, errno);
-			if (fd >= 0)
-				close(fd);
-			return -1;
-		}
-		close(fd);
+	textbytes t = {buf, n};
+	if (replacefile(name, RINPLACE, puttext, &t) == 0)
 		return 0;
-	}
-
-	char tmp[PATH_MAX + 16];
-	const char *slash = strrchr(target, '/');
-	int dirlen = slash ? (int)(slash - target) + 1 : 0;
-	if (snprintf(tmp, sizeof tmp, "%.*s.%s.XXXXXX", dirlen, target, target + dirlen) >= (int)sizeof tmp) {
-		reason(why, whylen, "cannot save", name, ENAMETOOLONG);
-		return -1;
-	}
-	int fd = mkstemp(tmp);
-	if (fd < 0) {
-		reason(why, whylen, "cannot save", name, errno);
-		return -1;
-	}
-	int e = 0;
-	mode_t mode;
-	if (exists) {
-		mode = st.st_mode & 07777;
-		if (fchown(fd, st.st_uid, st.st_gid) < 0)
-			mode &= 0777;	// no set-id bits on a file we could not give away
-	} else {
-		mode_t mask = umask(0);
-		umask(mask);
-		mode = 0666 & ~mask;
-	}
-	if (fchmod(fd, mode) < 0 || writeall(fd, buf, n) < 0 || fsync(fd) < 0)
-		e = errno;
-	if (close(fd) < 0 && !e)
-		e = errno;
-	if (!e && rename(tmp, target) < 0)
-		e = errno;
-	if (e) {
-		unlink(tmp);
-		reason(why, whylen, "cannot save", name, e);
-		return -1;
-	}
-	// Make the rename itself durable.
-	char dir[PATH_MAX];
-	snprintf(dir, sizeof dir, "%.*s", dirlen ? dirlen : 1, dirlen ? target : ".");
-	int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (dfd >= 0) {
-		fsync(dfd);
-		close(dfd);
-	}
-	return 0;
+	setwhy(why, whylen, "cannot save %s: %s", name, strerror(errno));
+	return -1;
 }
 
-int drescue(const char *name, const unsigned char *buf, long n, char *where, int wherelen)
+int dcreate(const char *name, const unsigned char *buf, long n)
 {
-	const char *base = strrchr(name, '/');
-	base = base ? base + 1 : name;
-	const char *dirs[3] = {getenv("HOME"), getenv("TMPDIR"), "/tmp"};
-	for (const char *dir : dirs) {
-		if (!dir || !*dir)
-			continue;
-		for (int k = 0; k < 100; k++) {
-			char path[PATH_MAX];
-			int len = k ? snprintf(path, sizeof path, "%s/%s.rescue%d", dir, base, k)
-				    : snprintf(path, sizeof path, "%s/%s.rescue", dir, base);
-			if (len >= (int)sizeof path)
-				break;
-			int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-			if (fd < 0 && errno == EEXIST)
-				continue;
-			if (fd < 0)
-				break;
-			int bad = writeall(fd, buf, n) < 0 || fsync(fd) < 0;
-			if (close(fd) < 0)
-				bad = 1;
-			if (bad) {
-				unlink(path);
-				break;
-			}
-			snprintf(where, wherelen, "%s", path);
-			return 0;
-		}
+	int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (fd < 0)
+		return errno == EEXIST ? DEXISTS : -1;
+	textbytes t = {buf, n};
+	int bad = puttext(fd, &t) < 0 || fsync(fd) < 0;
+	if (close(fd) < 0)
+		bad = 1;
+	if (bad) {
+		unlink(name);
+		return -1;
 	}
-	return -1;
+	return 0;
 }

@@ -11,6 +11,7 @@ enum {
 	DBIN = 1,	// read in binary mode
 	DWRITE = 2,	// create or empty, write in text mode
 	DEOF = -1,	// what dgetc gives at the end
+	DEXISTS = -2,	// what dcreate gives when the name is taken
 	DBUFSIZE = 8192
 };
 
@@ -37,8 +38,7 @@ long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off
 // -1 with the reason in why.
 int dsave(const char *name, const unsigned char *buf, long n, char *why, int whylen);
 
-// When a save has failed: writes the n bytes in text mode to a new file
-// NAME.rescue (or NAME.rescueK) in the user's home folder, in TMPDIR or in
-// /tmp, whichever takes it first, so that the edits are not lost.  0 with
-// the file's path in where, or -1.
-int drescue(const char *name, const unsigned char *buf, long n, char *where, int wherelen);
+// Writes the n bytes in text mode to a new file name that only its owner
+// may read, and makes them durable.  0; DEXISTS when the name is taken; -1
+// on any other failure, with nothing left behind.
+int dcreate(const char *name, const unsigned char *buf, long n);

@@ -1,6 +1,7 @@
 // input.cpp - the wait between polls (see input.h) and the choice of the
 // source of input.
 #include "platform/input.h"
+#include "platform/window.h"
 
 #include <errno.h>
 #include <iconv.h>

@@ -2,13 +2,17 @@
 // standard input) share with the keyboard and the mouse driver.  Inside the
 // platform layer only.
 //
-// Waiting.  The editor polls in a tight loop (kbhit, then mouse function 3,
-// and function 3 alone while a button is held).  A poll that finds nothing
-// new since the previous poll waits instead of answering at once: the
-// window's picture is presented if it changed, then the poll blocks until
-// the next window event, or the script takes its next step, or a byte is
-// read from the standard input.  The first poll after anything arrived
-// answers at once, so nothing is missed, and an idle editor sleeps.
+// Waiting, the one protocol of kbhit, getch and mouse function 3.  The
+// editor polls in a tight loop (kbhit, then mouse function 3, and function
+// 3 alone while a button is held).  A poll that finds nothing new since the
+// previous poll waits instead of answering at once: the window's picture is
+// presented if it changed (never half drawn, and only then), then the poll
+// blocks until the next window event, or the script takes its next step, or
+// a byte is read from the standard input.  The first poll after anything
+// arrived answers at once, so nothing is missed, and an idle editor takes
+// no processor time.  getch waits the same way while no key is there.  When
+// the script or the standard input is used up and the editor waits, the
+// program ends with status 2.
 #pragma once
 
 enum {
@@ -30,6 +34,8 @@ void inwait(void);		// one wait (see above)
 // The keyboard buffer (console.cpp).
 int kbput(int v);		// a key code (0 to 255) or KBPICK|gb; 0 when the buffer is full
 int kbfree(void);		// entries that still fit
+
+// Text input (input.cpp).
 int utf8gb(const char *s, int n, int *len);	// GB code of the first UTF-8 character, or 0; *len its bytes
 
 // The mouse (mouse.cpp).  Positions are in screen pixels.
@@ -43,9 +49,3 @@ int mousepresent(void);		// the driver would answer a reset
 // Script steps (script.cpp).
 void scriptload(const char *name);	// reads and checks it; exits with status 2 on a fault
 int scriptstep(void);			// acts on the next step; 0 when none was left
-
-// The window (video.cpp).
-int vwindowed(void);		// a window is open
-void vwait(int block);		// presents if needed, then takes window events (blocking a while when asked)
-void vpointer(int shown);	// shows or hides the pointer over the window
-void vbounds(int *w, int *h);	// the screen's size, for clamping positions

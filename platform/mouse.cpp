@@ -3,6 +3,7 @@
 #include "platform/mouse.h"
 
 #include "platform/input.h"
+#include "platform/window.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -11,7 +11,7 @@
 // where the button was released; while the editor reads keys with getch
 // alone nobody polls, and a click made meanwhile is lost.
 // A poll of fn 3 that finds nothing new since the previous poll waits for
-// input (see console.h).
+// input (platform/input.h).
 #pragma once
 
 enum { MOUSE_RESET = 0, MOUSE_SHOW = 1, MOUSE_HIDE = 2, MOUSE_POLL = 3 };

@@ -8,6 +8,9 @@
 // which is the one place that can tell the user.
 #include "platform/printer.h"
 
+#include "platform/replace.h"
+#include "platform/why.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -58,17 +61,8 @@ static void flush(void)
 		memset(&ign, 0, sizeof ign);
 		ign.sa_handler = SIG_IGN;
 		sigaction(SIGPIPE, &ign, &old);
-		int off = 0;
-		while (off < prnlen) {
-			ssize_t put = write(prnfd, prnbuf + off, prnlen - off);
-			if (put < 0 && errno == EINTR)
-				continue;
-			if (put <= 0) {
-				prnerr = put < 0 ? errno : EIO;
-				break;
-			}
-			off += (int)put;
-		}
+		if (writeall(prnfd, prnbuf, prnlen) < 0)
+			prnerr = errno;
 		sigaction(SIGPIPE, &old, 0);
 	}
 done:
@@ -100,12 +94,10 @@ int prnend(char *why, int whylen)
 			prnerr = errno;
 		prnfd = -1;
 	}
-	if (why && whylen > 0)
-		why[0] = 0;
+	setwhy(why, whylen, "%s", "");
 	if (!prnerr)
 		return 0;
-	if (why && whylen > 0)
-		snprintf(why, whylen, "printer not reached: %s: %s", prnname, strerror(prnerr));
+	setwhy(why, whylen, "printer not reached: %s: %s", prnname, strerror(prnerr));
 	prnerr = 0;
 	return -1;
 }

@@ -3,8 +3,8 @@
 // WENJU_VIDEO=window (the default, unless WENJU_SCRIPT is set): an SDL
 // window at a whole-number zoom (WENJU_SCALE, or the largest that fits).
 // WENJU_VIDEO=none: the framebuffer stays in memory only.
-// The picture is presented when the editor waits for input, never half
-// drawn, and only when something changed since the last time.
+// The picture is presented when the editor waits for input
+// (platform/input.h).
 #pragma once
 
 // fb holds one colour number (0 to 15) per pixel, w*h, row after row; the

@@ -7,10 +7,10 @@
 // but getmaxy ends the program with the library's own message.
 #include "screen/graph.h"
 
+#include "platform/chars.h"
 #include "platform/console.h"
 #include "platform/video.h"
-
-#include <SDL2/SDL2_gfxPrimitives_font.h>	// the 8x8 shapes: 8 bytes a character, MSB leftmost
+#include "platform/why.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -83,14 +83,6 @@ int registerbgidriver(const int *driver)
 	return -4;	// invalid driver
 }
 
-static void copyreason(const char *a, const char *b, const char *c)
-{
-	why[0] = 0;
-	strncat(why, a, sizeof why - 1);
-	strncat(why, b, sizeof why - 1 - strlen(why));
-	strncat(why, c, sizeof why - 1 - strlen(why));
-}
-
 void initgraph(int *driver, int *mode, const char *)
 {
 	if (grh)
@@ -105,13 +97,13 @@ void initgraph(int *driver, int *mode, const char *)
 			a = &e;
 	int fail = 0;
 	if (driver && *driver != DETECT) {
-		copyreason("graphics: only automatic detection is offered", "", "");
+		setwhy(why, sizeof why, "graphics: only automatic detection is offered");
 		fail = -2;
 	} else if (strcmp(name, "none") == 0) {
 		fail = -2;	// no adapter: grNotDetected
 	} else if (!a) {
-		copyreason("WENJU_ADAPTER: unknown adapter \"", name,
-			"\" (vga, mcga, ega, ega64, cga or none)");
+		setwhy(why, sizeof why, "WENJU_ADAPTER: unknown adapter \"%s\" (vga, mcga, ega, ega64, cga or none)",
+			name);
 		fail = -2;
 	} else if (!(a->cga ? havecga : haveegavga)) {
 		fail = -3;	// the driver would have to be read from a file
@@ -123,7 +115,7 @@ void initgraph(int *driver, int *mode, const char *)
 		reason[0] = 0;
 		if (vopen(grfb, SCREENW, a->height, grmono ? monopalette : egapalette,
 			reason, sizeof reason) < 0) {
-			copyreason("graphics: no window: ", reason, "");
+			setwhy(why, sizeof why, "graphics: no window: %s", reason);
 			fail = -6;
 		}
 	}
@@ -257,7 +249,7 @@ void outtextxy(int x, int y, const char *text)
 	for (; *text; text++, x += 8) {
 		if (x <= -8 || x >= SCREENW)
 			continue;
-		const unsigned char *shape = gfxPrimitivesFontdata + 8 * (unsigned char)*text;
+		const unsigned char *shape = chartable + 8 * (unsigned char)*text;
 		for (int r = 0; r < 8; r++) {
 			int yy = y + r;
 			if ((unsigned)yy >= (unsigned)grh || !shape[r])

@@ -1,7 +1,10 @@
 // DOS text-mode and binary files.
 #include "platform/dosfile.h"
+#include "platform/replace.h"
 #include "tests/files.h"
 
+#include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -156,6 +159,63 @@ TEST(DosFile, FailedSaveLeavesOldFileAndSaysWhy)
 	EXPECT_EQ(slurp(doc), "old");
 	rmdir(sub.c_str());
 	unlink(doc.c_str());
+	rmdir(dir);
+}
+
+int entries(const char *dir)
+{
+	DIR *d = opendir(dir);
+	int n = 0;
+	while (struct dirent *e = readdir(d))
+		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+			n++;
+	closedir(d);
+	return n;
+}
+
+// Writes half of what it is asked, then fails as a full disk would.
+int halfthenfull(int fd, void *)
+{
+	if (writeall(fd, "new con", 7) < 0)
+		return -1;
+	errno = ENOSPC;
+	return -1;
+}
+
+TEST(DosFile, ReplaceThatFailsLeavesTheOldFileAlone)
+{
+	char dir[] = "/tmp/dosrepXXXXXX";
+	ASSERT_TRUE(mkdtemp(dir));
+	std::string doc = std::string(dir) + "/DOC.TXT";
+	putfile(doc, "old");
+	errno = 0;
+	EXPECT_EQ(replacefile(doc.c_str(), 0, halfthenfull, nullptr), -1);
+	EXPECT_EQ(errno, ENOSPC);
+	EXPECT_EQ(slurp(doc), "old");
+	EXPECT_EQ(entries(dir), 1) << "a partly written file was left beside the old one";
+	unlink(doc.c_str());
+	rmdir(dir);
+}
+
+TEST(DosFile, CreateTakesOnlyANewName)
+{
+	char dir[] = "/tmp/doscrXXXXXX";
+	ASSERT_TRUE(mkdtemp(dir));
+	std::string name = std::string(dir) + "/R";
+	ASSERT_EQ(dcreate(name.c_str(), (const unsigned char *)"a\nb", 3), 0);
+	EXPECT_EQ(slurp(name), "a\r\nb");
+	struct stat st;
+	ASSERT_EQ(stat(name.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0600u);
+	EXPECT_EQ(dcreate(name.c_str(), (const unsigned char *)"x", 1), DEXISTS);
+	EXPECT_EQ(slurp(name), "a\r\nb");
+	// a link of that name is not followed
+	std::string link = std::string(dir) + "/L";
+	ASSERT_EQ(symlink("R", link.c_str()), 0);
+	EXPECT_EQ(dcreate(link.c_str(), (const unsigned char *)"x", 1), DEXISTS);
+	EXPECT_EQ(slurp(name), "a\r\nb");
+	unlink(link.c_str());
+	unlink(name.c_str());
 	rmdir(dir);
 }
 

@@ -1,0 +1,144 @@
+// winkeys.cpp - the window's keys, text input and mouse as the DOS keyboard
+// and mouse driver would have them: keys into the keyboard buffer
+// (console.cpp) as DOS key codes, the pointer into the mouse driver's
+// states (mouse.cpp) in screen pixels.  Only while the window is the source
+// of input; a script that drives a window ignores what is done at it.
+#include "platform/console.h"
+#include "platform/input.h"
+#include "platform/sdl.h"
+#include "platform/window.h"
+
+#include <string.h>
+
+static int buttonmask(int b)
+{
+	return b == SDL_BUTTON_LEFT ? MLEFT : b == SDL_BUTTON_RIGHT ? MRIGHT
+		: b == SDL_BUTTON_MIDDLE ? MMIDDLE : 0;
+}
+
+static void extkey(int scan)
+{
+	if (kbfree() >= 2) {
+		kbput(0);
+		kbput(scan);
+	}
+}
+
+static void keydown(const SDL_Keysym *k)
+{
+	static const struct {
+		SDL_Scancode sc;
+		int scan;
+	} ext[] = {
+		{SDL_SCANCODE_UP, SC_UP}, {SDL_SCANCODE_DOWN, SC_DOWN}, {SDL_SCANCODE_LEFT, SC_LEFT},
+		{SDL_SCANCODE_RIGHT, SC_RIGHT}, {SDL_SCANCODE_PAGEUP, SC_PGUP}, {SDL_SCANCODE_PAGEDOWN, SC_PGDN},
+		{SDL_SCANCODE_DELETE, SC_DELETE}, {SDL_SCANCODE_HOME, SC_HOME}, {SDL_SCANCODE_END, SC_END},
+		{SDL_SCANCODE_INSERT, SC_INSERT}, {SDL_SCANCODE_F11, SC_F11}, {SDL_SCANCODE_F12, SC_F12},
+	}, pad[] = {	// the keypad with Num Lock off
+		{SDL_SCANCODE_KP_8, SC_UP}, {SDL_SCANCODE_KP_2, SC_DOWN}, {SDL_SCANCODE_KP_4, SC_LEFT},
+		{SDL_SCANCODE_KP_6, SC_RIGHT}, {SDL_SCANCODE_KP_9, SC_PGUP}, {SDL_SCANCODE_KP_3, SC_PGDN},
+		{SDL_SCANCODE_KP_PERIOD, SC_DELETE}, {SDL_SCANCODE_KP_7, SC_HOME}, {SDL_SCANCODE_KP_1, SC_END},
+		{SDL_SCANCODE_KP_0, SC_INSERT},
+	};
+	for (const auto &e : ext)
+		if (k->scancode == e.sc) {
+			extkey(e.scan);
+			return;
+		}
+	if (!(k->mod & KMOD_NUM))
+		for (const auto &e : pad)
+			if (k->scancode == e.sc) {
+				extkey(e.scan);
+				return;
+			}
+	if (k->scancode >= SDL_SCANCODE_F1 && k->scancode <= SDL_SCANCODE_F10) {
+		extkey(SC_F1 + (k->scancode - SDL_SCANCODE_F1));
+		return;
+	}
+	switch (k->sym) {
+	case SDLK_BACKSPACE: kbput(8); return;
+	case SDLK_TAB: kbput(9); return;
+	case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: kbput(13); return;
+	case SDLK_ESCAPE: kbput(27); return;
+	}
+	// Ctrl and a letter of the layout, or of its place on the keyboard
+	// when the layout has no Latin letters; Ctrl-C is the break key, which
+	// the editor is not to see.
+	if (!(k->mod & KMOD_CTRL) || (k->mod & KMOD_ALT))
+		return;
+	int c = 0;
+	if (k->sym >= 'a' && k->sym <= 'z')
+		c = k->sym - 'a' + 1;
+	else if (k->sym >= 0x80 && k->scancode >= SDL_SCANCODE_A && k->scancode <= SDL_SCANCODE_Z)
+		c = k->scancode - SDL_SCANCODE_A + 1;
+	if (c && c != 3)
+		kbput(c);
+}
+
+static void text(const char *s)
+{
+	// Alt with a letter is not a character (its DOS code is an extended
+	// key the editor does not use).
+	if (sdl.GetModState() & KMOD_LALT)
+		return;
+	int n = (int)strlen(s);
+	for (int i = 0; i < n;) {
+		unsigned char c = (unsigned char)s[i];
+		if (c < 0x80) {
+			if (c >= 32 && c != 127)
+				kbput(c);
+			i++;
+			continue;
+		}
+		int len;
+		int gb = utf8gb(s + i, n - i, &len);
+		if (gb)
+			kbput(KBPICK | gb);	// else GB 2312 lacks it: passed over
+		i += len;
+	}
+}
+
+void wininput(const SDL_Event *e)
+{
+	if (insource != SRCWINDOW)
+		return;
+	int x, y;
+	switch (e->type) {
+	case SDL_WINDOWEVENT:
+		switch (e->window.event) {
+		case SDL_WINDOWEVENT_FOCUS_LOST:
+			// A button held when the window lost focus may never be
+			// reported up.
+			if (mouseheld())
+				mouseletgo();
+			break;
+		case SDL_WINDOWEVENT_CLOSE:
+			kbput(27);	// closing the window is Escape
+			break;
+		}
+		break;
+	case SDL_KEYDOWN:
+		keydown(&e->key.keysym);
+		break;
+	case SDL_TEXTINPUT:
+		text(e->text.text);
+		break;
+	case SDL_MOUSEMOTION:
+		wintopixel(e->motion.x, e->motion.y, &x, &y);
+		mousemove(x, y);
+		break;
+	case SDL_MOUSEBUTTONDOWN:
+	case SDL_MOUSEBUTTONUP:
+		if (buttonmask(e->button.button)) {
+			wintopixel(e->button.x, e->button.y, &x, &y);
+			mousemove(x, y);
+			int m = mouseheld();
+			if (e->type == SDL_MOUSEBUTTONDOWN)
+				m |= buttonmask(e->button.button);
+			else
+				m &= ~buttonmask(e->button.button);
+			mouseset(m, x, y);
+		}
+		break;
+	}
+}
