@@ -13,7 +13,7 @@
 // keys, extended keys, clicks on the menu, the picker, the index strip and
 // the text area, and presses released elsewhere.  At the end of the input
 // the loop is given Escape.
-#include "core/ed.h"
+#include "commands/commands.h"
 #include "screen/graph.h"
 #include "tests/fuzz/common.h"
 
@@ -421,25 +421,19 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	nsteps = at = phase = 0;
 	decode(&r);
 
+	edinit();
 	setenv("WENJU_ADAPTER", adapternames[(flags >> 3 & 7) % 5], 1);
 	int driver = DETECT, mode = 0;
 	initgraph(&driver, &mode, "");
 	if (driver < 0)
 		fuzzfail("no graphics mode");
-	rowcount = (short)((getmaxy() - 104) / 24);
+	rowcount = (short)((getmaxy() - TEXTTOP) / ROWH);
 	docname = "DOC.TXT";
-	textinit();
 	if (loaddoc(docname) < 0) {
 		closegraph();
 		return 0;
 	}
 	loadedwell = wellformed();
-	cliplen = 0;
-	clipanchor = nullptr;
-	pickerfirst = 0;
-	mousex = -1;
-	mousey = 0;
-	undercol = 0;
 	mousepresent = !(flags & 4);
 	escapes = 0;
 	idlepolls = 0;

@@ -3,7 +3,7 @@
 // of framebuffer regions against 8x8 shapes and 16x16 glyphs.
 #pragma once
 
-#include "core/ed.h"
+#include "screen/screen.h"
 #include "screen/graph.h"
 
 #include <SDL2/SDL2_gfxPrimitives_font.h>
