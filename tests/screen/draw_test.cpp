@@ -241,4 +241,34 @@ TEST_F(Screen, TwoColourModesDrawInOne)
 	EXPECT_EQ(textbad(0, 0, "DOC.TXT", 1, C_BACK), 0);
 }
 
+// Event scripts click at these pixels and stored screenshots hold them, so
+// the screen's layout is checked here at its pixel positions, as numbers,
+// once: the rest of the tests name the places.
+TEST_F(Screen, LayoutStaysAtItsPixels)
+{
+	start("vga", "\nA\xb0\xa1");
+	showpicker(0);
+	settext("ab\n\xb0\xa1");
+	textpos p = top();
+	drawfrom(&p);
+	textpos c = {2, 1, textstart + 4};
+	drawcursor(&c);
+	EXPECT_EQ(textbad(0, 0, "DOC.TXT", 6, 0), 0);
+	EXPECT_EQ(textbad(0, 16, "Save", 7, 0) + textbad(576, 16, "End", 7, 0), 0);
+	EXPECT_EQ(textbad(0, 24, "Pgup", 7, 0) + textbad(512, 24, "Cnext", 7, 0), 0);
+	EXPECT_EQ(glyphbad(0, 44, 0) + glyphbad(624, 44, 39), 0);
+	EXPECT_EQ(textbad(0, 112, "a", 3, 0) + textbad(8, 112, "b", 3, 0), 0);
+	EXPECT_EQ(glyphbad(0, 128, 658), 0);
+	const struct {
+		int x, y, colour;
+	} probes[] = {
+		{0, 36, 1}, {639, 36, 1}, {0, 35, 0}, {0, 37, 0}, {0, 68, 1}, {0, 100, 1},
+		{0, 460, 1}, {0, 461, 0},			// under the 15th text row
+		{65, 72, 2}, {65, 95, 2}, {65, 71, 0}, {65, 96, 0},	// the mark of B0 A1
+		{7, 146, 0}, {8, 146, 14}, {16, 146, 14}, {17, 146, 0}, {8, 145, 0}, {8, 147, 0},
+	};
+	for (const auto &q : probes)
+		EXPECT_EQ(px(q.x, q.y), q.colour) << "pixel " << q.x << "," << q.y;
+}
+
 }	// namespace
