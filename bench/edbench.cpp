@@ -6,7 +6,7 @@
 // the set-up is the editor's own (loadconfig opens the font; every glyph
 // drawn is one positioned read from it).  WENJU_PRINTER should name a file;
 // it is emptied between print jobs.
-#include "core/ed.h"
+#include "commands/commands.h"
 #include "platform/printer.h"
 #include "screen/graph.h"
 
@@ -154,7 +154,11 @@ static void printbench(benchmark::State &st, const char *init, rowproc row, long
 		feedanswer();
 		cursor = top();
 		st.ResumeTiming();
-		printdoc(init, row);
+		char why[160];
+		if (printdoc(init, row, why, sizeof why) < 0) {
+			st.SkipWithError(why);
+			return;
+		}
 	}
 	int fd = open(prnsink(), O_RDONLY);
 	long got = fd < 0 ? -1 : (long)lseek(fd, 0, SEEK_END);
@@ -169,12 +173,12 @@ static void printbench(benchmark::State &st, const char *init, rowproc row, long
 
 static void BM_print_hp(benchmark::State &st)
 {
-	printbench(st, "\033E\033&l0O\033*t150R\033*r0A", hprow, 1416);
+	printbench(st, hpinit, hprow, 1416);
 }
 
 static void BM_print_epson(benchmark::State &st)
 {
-	printbench(st, "\0333\030\r", epsonrow, 1311);
+	printbench(st, epsoninit, epsonrow, 1311);
 }
 
 BENCHMARK(BM_redraw)->Unit(benchmark::kMicrosecond);
@@ -190,8 +194,8 @@ int main(int argc, char **argv)
 	setenv("WENJU_MOUSE", "none", 0);
 	if (!getenv("WENJU_PRINTER"))
 		setenv("WENJU_PRINTER", "edbench.prn", 1);
+	edinit();
 	docname = "BENCH.TXT";
-	textinit();
 	int driver = DETECT, mode = 0;
 	registerbgidriver(EGAVGA_driver);
 	registerbgidriver(CGA_driver);
@@ -200,7 +204,7 @@ int main(int argc, char **argv)
 		fprintf(stderr, "edbench: no graphics mode (%d)\n", driver);
 		return 1;
 	}
-	rowcount = (short)((getmaxy() - 104) / 24);
+	rowcount = (short)((getmaxy() - TEXTTOP) / ROWH);
 	loadconfig();
 
 	benchmark::Initialize(&argc, argv);

@@ -5,7 +5,7 @@
 // positions.  When the cursor leaves the text area its row becomes the top
 // row and the whole area is drawn again; otherwise only what a command
 // changed (the redraw marker) is drawn, and motions move the underline.
-#include "core/ed.h"
+#include "commands/commands.h"
 #include "platform/mouse.h"
 #include "platform/console.h"
 #include "screen/graph.h"
@@ -16,26 +16,63 @@ unsigned char clipboard[CLIPCAP];
 short cliplen;
 unsigned char *clipanchor;	// null at start: no position of the text
 
-static const char hpinit[] = "\033E\033&l0O\033*t150R\033*r0A";
-static const char epsoninit[] = "\0333\030\r";
-
 // A sign on the status line (the text is full, a print could not be
 // delivered) stays until the next event.  The whole line is cleared then,
 // since a sign may run past the part that showstatus clears.
 static int signshown;
+
+static void sign(const char *text)
+{
+	showstatus(text);
+	signshown = 1;
+}
 
 static void takesign(void)
 {
 	if (!signshown)
 		return;
 	signshown = 0;
-	bar(0, 0, SCREENW - 1, 7);
+	bar(0, 0, SCREENW - 1, STATUSB);
 	showstatus(0);
+}
+
+// The start of a run: an empty text, no font, no document, a mouse driver
+// not asked yet, the picker on the font's first page, no clipboard and no
+// underline drawn.  The entry point and the test harnesses begin with it.
+void edinit(void)
+{
+	textinit();
+	memset(glyphbuf, 0, sizeof glyphbuf);
+	dclose(&fontfile);
+	glyphcount = 0;
+	docname = 0;
+	rowcount = 0;
+	undercol = undery = 0;
+	mousex = -1;
+	mousey = 0;
+	pickerfirst = 0;
+	memset(clipboard, 0, sizeof clipboard);
+	cliplen = 0;
+	clipanchor = 0;
+	signshown = 0;
+}
+
+static void insert(const unsigned char *data, unsigned short n)
+{
+	if (insertbytes(&cursor, data, n) < 0)
+		sign("Text full");
+}
+
+static void print(const char *init, rowproc row)
+{
+	char why[160];
+	if (printdoc(init, row, why, sizeof why) < 0)
+		sign(why);
 }
 
 // A Del or Copy at the anchor goes on with the clipboard; anywhere else it
 // starts a new one.  A full clipboard keeps what it has.
-void clipadd(unsigned char *p, int advance)
+static void clipadd(unsigned char *p, int advance)
 {
 	int w = (*p & 0x80) ? 2 : 1;
 	if (w > textend - p)
@@ -54,7 +91,7 @@ void clipadd(unsigned char *p, int advance)
 
 // Forward from the character after the cursor's, no wrap; a miss leaves
 // the cursor where it was.
-void searchchar(void)
+static void searchchar(void)
 {
 	showstatus("One char search: ");
 	short k = getevent();
@@ -85,7 +122,7 @@ void searchchar(void)
 	cursor = p;
 }
 
-void jumppercent(void)
+static void jumppercent(void)
 {
 	showstatus("Jump to percent (0-9):");
 	int c = getch();
@@ -115,12 +152,12 @@ static short apply(short ev)
 	if (ev < 0) {
 		b[0] = (unsigned char)(ev & 0xff);
 		b[1] = (unsigned char)((ev >> 8) & 0xff);
-		insertbytes(&cursor, b, 2);
+		insert(b, 2);
 		return -1;
 	}
 	if (ev >= 32 && ev <= 127) {
 		b[0] = (unsigned char)ev;
-		insertbytes(&cursor, b, 1);
+		insert(b, 1);
 		return -1;
 	}
 	switch (ev) {
@@ -131,7 +168,7 @@ static short apply(short ev)
 		}
 		break;
 	case 13:
-		insertbytes(&cursor, textbuf, 1);	// the sentinel is a line feed
+		insert(textbuf, 1);	// the sentinel is a line feed
 		break;
 	case 27:
 		return 1;
@@ -187,15 +224,13 @@ static short apply(short ev)
 		break;
 	case EV_PASTE:
 		if (cliplen > 0)
-			insertbytes(&cursor, clipboard, (unsigned short)cliplen);
+			insert(clipboard, (unsigned short)cliplen);
 		break;
 	case EV_HPJET:
-		printdoc(hpinit, hprow);
-		signshown = 1;	// printdoc may have left a reason there
+		print(hpinit, hprow);
 		break;
 	case EV_EPSON:
-		printdoc(epsoninit, epsonrow);
-		signshown = 1;
+		print(epsoninit, epsonrow);
 		break;
 	case EV_CPREV:
 		if (pickerfirst > 0) {
@@ -236,10 +271,5 @@ short editloop(void)
 		short done = apply(ev);
 		if (done >= 0)
 			return done;
-		if (textfull) {
-			textfull = 0;
-			showstatus("Text full");
-			signshown = 1;
-		}
 	}
 }

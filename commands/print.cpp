@@ -5,14 +5,20 @@
 // editor's own drawing, and each text row is read back pixel by pixel and
 // sent as 24 dot rows, 8 blank ones for the gap where the underline lies
 // and the row's 16 pixel rows, one dot per pixel.
-#include "core/ed.h"
+#include "commands/commands.h"
 #include "platform/console.h"
 #include "platform/printer.h"
 #include "screen/graph.h"
 
 #include <string.h>
 
-enum { ANSWERCAP = 199, ECHOCAP = 24 };
+enum { ANSWERCAP = 199, ECHOCAP = 24, PINS = 8 };
+
+// Sent once at the start of each job.  HP: reset, portrait, raster
+// graphics at 150 dots per inch from the left edge.  Epson: a line spacing
+// of 24/216 inch, one pass of the 8 pins, and a carriage return.
+const char hpinit[] = "\033E\033&l0O\033*t150R\033*r0A";
+const char epsoninit[] = "\0333\030\r";
 
 static const char prompt[] = "line/page (26): ";
 static char answer[ANSWERCAP + 1];	// storage of its own: the clipboard stays as it was
@@ -80,13 +86,13 @@ static short decimal(const char *s)
 	return (short)v;
 }
 
-void printstr(const char *s)
+static void printstr(const char *s)
 {
 	while (*s)
 		prnputc((unsigned char)*s++);
 }
 
-void printdoc(const char *init, rowproc row)
+int printdoc(const char *init, rowproc row, char *why, int whylen)
 {
 	showstatus(prompt);
 	readanswer();
@@ -109,25 +115,22 @@ void printdoc(const char *init, rowproc row)
 				prnputc(0x0c);
 				k = 0;
 			}
-			row((short)(3 * r + 13));
+			row((short)(BAND_TEXT + ROWBANDS * r));
 			k++;
 		}
 	}
 	prnputc(0x0c);
-
-	char why[160];
-	if (prnend(why, sizeof why) < 0)
-		showstatus(why);
+	return prnend(why, whylen) < 0 ? -1 : 0;
 }
 
 // PCL raster rows at 150 dots per inch: eight empty rows, then 80 bytes a
 // pixel row, leftmost pixel in the top bit.
 void hprow(short band)
 {
-	int y = 8 * band;
-	for (int i = 0; i < 8; i++)
+	int y = BAND * band;
+	for (int i = 0; i < ROWH - CELLH; i++)
 		printstr("\033*b0W");
-	for (int r = 0; r < 16; r++) {
+	for (int r = 0; r < CELLH; r++) {
 		printstr("\033*b80W");
 		unsigned char b = 0;
 		for (int x = 0; x < SCREENW; x++) {
@@ -143,9 +146,9 @@ void hprow(short band)
 // set at the start of the job makes each line feed one pass high.
 void epsonrow(short band)
 {
-	int y = 8 * band;
+	int y = BAND * band;
 	prnputc(0x0a);
-	for (int top = y; top <= y + 8; top += 8) {
+	for (int top = y; top < y + CELLH; top += PINS) {
 		printstr("         ");	// nine characters of left margin
 		prnputc(0x1b);
 		prnputc('L');
@@ -153,7 +156,7 @@ void epsonrow(short band)
 		prnputc(0x02);		// 0x80 + 2 * 256 = 640 columns
 		for (int x = 0; x < SCREENW; x++) {
 			unsigned char b = 0;
-			for (int r = top; r < top + 8; r++)
+			for (int r = top; r < top + PINS; r++)
 				b = (unsigned char)(b << 1 | (getpixel(x, r) != 0));
 			prnputc(b);
 		}

@@ -5,7 +5,7 @@
 // to 79 for characters to start in; a two-byte character starting in cell 79
 // also covers cell 80.  A line feed takes a cell of its own at the end of its
 // row.
-#include "core/ed.h"
+#include "core/core.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -14,7 +14,6 @@ unsigned char textbuf[TEXTCAP + 1];
 unsigned char *textend;
 textpos cursor;
 textpos redraw;
-int textfull;
 
 void textinit(void)
 {
@@ -26,7 +25,6 @@ void textinit(void)
 	redraw.col = 0;
 	redraw.row = 0;
 	redraw.ptr = textstart;
-	textfull = 0;
 }
 
 // The column after a character wraps to the next row at 80.
@@ -210,16 +208,14 @@ void gotocell(short c, short r)
 		cursor = keep;
 }
 
-void insertbytes(textpos *p, const unsigned char *data, unsigned short n)
+int insertbytes(textpos *p, const unsigned char *data, unsigned short n)
 {
 	if (n == 0)
-		return;
+		return 0;
 	// Refused whole when it does not fit, so that no character and no
 	// clipboard is ever cut in two.
-	if ((long)(textend - textstart) + n > TEXTCAP) {
-		textfull = 1;
-		return;
-	}
+	if ((long)(textend - textstart) + n > TEXTCAP)
+		return -1;
 	redraw = *p;
 	unsigned char *at = p->ptr;
 	memmove(at + n, at, textend - at);
@@ -227,6 +223,7 @@ void insertbytes(textpos *p, const unsigned char *data, unsigned short n)
 	textend += n;
 	while (p->ptr < at + n)
 		movenext(p);
+	return 0;
 }
 
 void deletechar(textpos *p)

@@ -1,5 +1,5 @@
 // doc.cpp - the document file: loaded once in text mode, written back on Save.
-#include "core/ed.h"
+#include "core/core.h"
 #include "platform/console.h"
 #include "platform/why.h"
 

@@ -3,7 +3,7 @@
 // The font file is a header-less run of 32-byte 16x16 glyphs; glyph i is the
 // character with lead byte 0xA9 + i/94 and trail byte 0xA1 + i%94.  The font
 // stays on disk: every glyph drawn is one positioned read, nothing is cached.
-#include "core/ed.h"
+#include "core/core.h"
 
 #include <string.h>
 

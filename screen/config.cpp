@@ -4,16 +4,18 @@
 // the index strip: an ignored byte (the line feed of the line before, when
 // the file is written as lines), a label character and the two bytes of the
 // GB character whose place in the font the mark shows.
-#include "core/ed.h"
+#include "screen/screen.h"
 #include "platform/console.h"
 #include "screen/graph.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 
-const char *const menulabels[19] = {
+const char *const menulabels[NMENU] = {
 	"Save", "Quit", "Search", "Jump", "Left", "Right", "Up", "Down", "Home", "End",
 	"Pgup", "Pgdn", "Del", "Copy", "Paste", "Hpjet", "Epson", "Cprev", "Cnext"};
+static_assert(sizeof menulabels / sizeof *menulabels == EV_CNEXT - EV_SAVE + 1,
+	"a label for each command, in the order of the event codes");
 
 static dosfile ini;
 
@@ -28,17 +30,17 @@ static dosfile ini;
 
 void loadconfig(void)
 {
-	setcolor(7);
-	for (short n = 0; n < 19; n++)
-		outtextxy(64 * (n % 10), n < 10 ? 16 : 24, menulabels[n]);
+	setcolor(C_MENU);
+	for (short n = 0; n < NMENU; n++)
+		outtextxy(MENUW * (n % MENUCOLS), n < MENUCOLS ? MENUY1 : MENUY2, menulabels[n]);
 
-	setcolor(1);
-	line(0, 68, 640, 68);
-	line(0, 36, 640, 36);
-	line(0, 100, 640, 100);
-	line(0, 24 * rowcount + 100, 640, 24 * rowcount + 100);
+	setcolor(C_RULE);
+	line(0, RULE_PICKER, SCREENW, RULE_PICKER);
+	line(0, RULE_MENU, SCREENW, RULE_MENU);
+	line(0, RULE_TEXT, SCREENW, RULE_TEXT);
+	line(0, ROWH * rowcount + RULE_TEXT, SCREENW, ROWH * rowcount + RULE_TEXT);
 
-	setcolor(2);
+	setcolor(C_STRIP);
 	if (dopen(&ini, "WENJU.INI", DTEXT) < 0)
 		notfound("");
 	char path[80];
@@ -62,14 +64,14 @@ void loadconfig(void)
 	unsigned char rec[4];
 	for (long k = 0; dread(&ini, rec, 4) == 4; k++) {
 		short index = (short)(94 * (signed char)rec[2] + (signed char)rec[3] + 8273);
-		short x = (short)((int)index * 640 / glyphcount);
+		short x = (short)((int)index * SCREENW / glyphcount);
 		char label[2] = {(char)rec[1], 0};
-		line(x, 72, x, 95);
-		outtextxy((short)(x + 1), k % 2 ? 84 : 75, label);
+		line(x, STRIPTOP, x, STRIPBOT);
+		outtextxy((short)(x + 1), k % 2 ? LABELY2 : LABELY1, label);
 	}
 
 	dclose(&ini);
-	setfillstyle(SOLID_FILL, 0);
+	setfillstyle(SOLID_FILL, C_BACK);
 	showstatus(0);
 	setwritemode(XOR_PUT);
 }

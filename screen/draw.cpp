@@ -5,57 +5,67 @@
 // from a text position down to the bottom row.  Cells, clearing bars and
 // glyphs cover only the 16 pixel rows of a text row, so the XOR underline in
 // the rows between them can always be taken off again by drawing it twice.
-#include "core/ed.h"
+#include "screen/screen.h"
 #include "screen/graph.h"
 
 short undercol, undery;
 
-void drawglyph(short x, short y, short offset)
+static void drawglyph(short x, short y, short offset)
 {
 	// Every one of the 256 pixels is written, so the glyph replaces the
 	// background under it as well.
 	const unsigned char *g = glyphbuf + offset;
-	for (int r = 0; r < 16; r++) {
+	for (int r = 0; r < CELLH; r++) {
 		unsigned bits = (unsigned)g[2 * r] << 8 | g[2 * r + 1];
-		for (int k = 0; k < 16; k++)
-			putpixel(x + k, y + r, bits & (0x8000u >> k) ? 3 : 0);
+		for (int k = 0; k < GLYPHW; k++)
+			putpixel(x + k, y + r, bits & (0x8000u >> k) ? C_TEXT : C_BACK);
 	}
 }
 
 void showstatus(const char *text)
 {
-	setcolor(6);
-	bar(0, 0, 320, 7);
+	setcolor(C_STATUS);
+	bar(0, 0, STATUSR, STATUSB);
 	if (!text)
 		text = docname ? docname : "";
 	outtextxy(0, 0, text);
-	setcolor(3);
+	setcolor(C_TEXT);
 }
 
 void showpicker(short first)
 {
 	readglyphs(first, PICKERSLOTS);
 	for (short i = 0; i < PICKERSLOTS; i++)
-		drawglyph((short)(16 * i), 44, (short)(GLYPHBYTES * i));
+		drawglyph((short)(SLOTW * i), PICKERY, (short)(GLYPHBYTES * i));
 }
 
-void drawcell(short col, short row, short ch)
+// The top-left pixel of text cell (col, row).
+static short cellx(short col)
 {
-	short x = (short)(8 * (col - 1));
-	short y = (short)(24 * row + 104);
+	return (short)(CELLW * (col - 1));
+}
+
+static short celly(short row)
+{
+	return (short)(ROWH * row + TEXTTOP);
+}
+
+static void drawcell(short col, short row, short ch)
+{
+	short x = cellx(col), y = celly(row);
 	if (ch == '\n') {
-		bar(x, y, 640, y + 15);		// to the right edge; x = 640 is dropped
+		bar(x, y, SCREENW, y + CELLH - 1);	// to the right edge; x = 640 is dropped
 		return;
 	}
 	char s[2] = {(char)ch, 0};
-	bar(x, y, x + 7, y + 15);
-	outtextxy(x, y + 8, s);		// lower half, on the glyphs' bottom line
+	bar(x, y, x + CELLW - 1, y + CELLH - 1);
+	outtextxy(x, y + CELLH - CHARH, s);	// lower half, on the glyphs' bottom line
 }
 
-void drawhanzi(short col, short row, short index)
+static void drawhanzi(short col, short row, short index)
 {
 	readglyphs(index, 1);
-	drawglyph((short)(8 * (col - 1)), (short)(24 * row + 104), 0);
+	drawglyph(cellx(col), celly(row), 0);
 }
 
 void drawfrom(textpos *p)
@@ -83,16 +93,16 @@ void drawfrom(textpos *p)
 
 static void underline(void)
 {
-	line(8 * undercol - 8, undery, 8 * undercol, undery);
+	line(CELLW * undercol - CELLW, undery, CELLW * undercol, undery);
 }
 
 void drawcursor(const textpos *p)
 {
-	setcolor(14);
+	setcolor(C_CURSOR);
 	if (undercol > 0)
 		underline();	// XOR: the second drawing takes it off
 	undercol = p->col;
-	undery = (short)(24 * p->row + 122);
+	undery = (short)(celly(p->row) + UNDERDY);
 	underline();
-	setcolor(3);
+	setcolor(C_TEXT);
 }

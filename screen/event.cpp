@@ -4,9 +4,16 @@
 // first, then at the mouse; a click counts where its button is released.
 // Clicks in the text area and on the index strip are acted on here, the
 // rest are handed back as codes for the command loop.
-#include "core/ed.h"
+#include "screen/screen.h"
 #include "platform/console.h"
 #include "platform/mouse.h"
+#include "screen/graph.h"
+
+// A click on a menu row counts MENUCOLS labels a row across the screen,
+// from EV_SAVE on; the second row goes on where the first ends.
+static_assert(MENUW * MENUCOLS == SCREENW && BAND_MENU2 == BAND_MENU1 + 1,
+	"the menu rows are ten labels side by side, one band each");
+static_assert(SLOTW * (int)PICKERSLOTS == SCREENW, "the picker's slots fill the row");
 
 short mousex = -1, mousey;	// -1: no driver has answered a reset yet
 short pickerfirst;
@@ -71,30 +78,28 @@ short getevent(void)
 		// the last position with a button down is the release point.
 		while (mousecall(MOUSE_POLL))
 			;
-		short col = (short)(mousex / 8), band = (short)(mousey / 8);
-		if (band >= 13) {
-			gotocell((short)(col + 1), (short)((band - 13) / 3));
+		short band = (short)(mousey / BAND);
+		if (band >= BAND_TEXT) {
+			gotocell((short)(mousex / CELLW + 1), (short)((band - BAND_TEXT) / ROWBANDS));
 			return 1;
 		}
-		if (band >= 9) {
+		if (band >= BAND_STRIP) {
 			// The inverse of the strip's marks: 640 pixels for the
 			// whole font, a page start a multiple of 32.
-			long first = (long)mousex * glyphcount / 640;
+			long first = (long)mousex * glyphcount / SCREENW;
 			pickerfirst = (short)(first & ~31L);
 			showpicker(pickerfirst);
 			continue;
 		}
-		if (band >= 5) {
+		if (band >= BAND_PICKER) {
 			// From glyph 8,178 on the code would carry out of the
 			// lead byte: such a slot names no GB character.
-			int i = col / 2 + pickerfirst;
+			int i = mousex / SLOTW + pickerfirst;
 			if (i >= 0 && i < 8178)
 				return pickercode((short)i);
 			continue;
 		}
-		if (band == 2)
-			return (short)(EV_SAVE + col / 8);
-		if (band == 3)
-			return (short)(EV_PGUP + col / 8);
+		if (band == BAND_MENU1 || band == BAND_MENU2)
+			return (short)(EV_SAVE + MENUCOLS * (band - BAND_MENU1) + mousex / MENUW);
 	}
 }

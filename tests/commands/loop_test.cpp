@@ -114,19 +114,19 @@ void motions(const char *doc, const std::vector<motion> &ms)
 TEST(Motion, LeftRightUpDown)
 {
 	motions("abc\r\ndefgh\r\nij\r\n",
-		{{M_LEFT, 75, {1, 0}}, {M_RIGHT, 77, {2, 0}}, {M_RIGHT, 77, {3, 0}},
-		 {M_DOWN, 80, {3, 1}}, {M_RIGHT, 77, {4, 1}}, {M_RIGHT, 77, {5, 1}},
-		 {M_RIGHT, 77, {6, 1}}, {M_DOWN, 80, {3, 2}}, {M_UP, 72, {3, 1}},
-		 {M_LEFT, 75, {2, 1}}, {M_UP, 72, {2, 0}}, {M_UP, 72, {1, 0}},
-		 {M_DOWN, 80, {1, 1}}, {M_DOWN, 80, {1, 2}}, {M_DOWN, 80, {1, 3}},
-		 {M_DOWN, 80, {1, 3}}, {M_RIGHT, 77, {1, 3}}, {M_LEFT, 75, {3, 2}}});
+		{{M_LEFT, SC_LEFT, {1, 0}}, {M_RIGHT, SC_RIGHT, {2, 0}}, {M_RIGHT, SC_RIGHT, {3, 0}},
+		 {M_DOWN, SC_DOWN, {3, 1}}, {M_RIGHT, SC_RIGHT, {4, 1}}, {M_RIGHT, SC_RIGHT, {5, 1}},
+		 {M_RIGHT, SC_RIGHT, {6, 1}}, {M_DOWN, SC_DOWN, {3, 2}}, {M_UP, SC_UP, {3, 1}},
+		 {M_LEFT, SC_LEFT, {2, 1}}, {M_UP, SC_UP, {2, 0}}, {M_UP, SC_UP, {1, 0}},
+		 {M_DOWN, SC_DOWN, {1, 1}}, {M_DOWN, SC_DOWN, {1, 2}}, {M_DOWN, SC_DOWN, {1, 3}},
+		 {M_DOWN, SC_DOWN, {1, 3}}, {M_RIGHT, SC_RIGHT, {1, 3}}, {M_LEFT, SC_LEFT, {3, 2}}});
 }
 
 TEST(Motion, HomeAndEndByMenuOnly)
 {
 	// The keyboard's Home, End, Insert and F1 give no event.
-	motions("abc\r\ndefgh\r\nij", {{M_END, 0, {3, 2}}, {-1, 71, {3, 2}}, {M_HOME, 0, {1, 0}},
-				      {-1, 79, {1, 0}}, {-1, 82, {1, 0}}, {-1, 59, {1, 0}}});
+	motions("abc\r\ndefgh\r\nij", {{M_END, 0, {3, 2}}, {-1, SC_HOME, {3, 2}}, {M_HOME, 0, {1, 0}},
+				      {-1, SC_END, {1, 0}}, {-1, SC_INSERT, {1, 0}}, {-1, SC_F1, {1, 0}}});
 }
 
 TEST(Motion, PagesAndViewAnchoring)
@@ -136,20 +136,20 @@ TEST(Motion, PagesAndViewAnchoring)
 		ed.doc(lines(40));
 		auto pg = [&](int label, int scan) { return bykey ? ext(scan) : menu(label); };
 		steps s;
-		s << pg(M_PGDN, 81);
+		s << pg(M_PGDN, SC_PGDN);
 		s.snap();	// the first row below the view is the new top
-		s << pg(M_PGDN, 81);
+		s << pg(M_PGDN, SC_PGDN);
 		s.snap();
-		s << pg(M_PGDN, 81);
+		s << pg(M_PGDN, SC_PGDN);
 		s.snap();	// stops at the end of the text
-		s << pg(M_PGUP, 73);
+		s << pg(M_PGUP, SC_PGUP);
 		s.snap();	// 15 rows up: above the view, so it becomes the top
-		s << pg(M_UP, 72);
+		s << pg(M_UP, SC_UP);
 		s.snap();	// the row above the top comes in as the top
 		for (int i = 0; i < 14; i++)
-			s << pg(M_DOWN, 80);
+			s << pg(M_DOWN, SC_DOWN);
 		s.snap();
-		s << pg(M_DOWN, 80);
+		s << pg(M_DOWN, SC_DOWN);
 		s.snap();	// below the bottom row: that row is the new top
 		s << key(27);
 		edrun r = ed.run(s.s);
@@ -172,9 +172,9 @@ TEST(Motion, ClicksInTheTextArea)
 	s.snap();
 	s << at(20, 0);
 	s.snap();	// right of the row's end: its line feed
-	s << click(8 * 2 + 3, 24 * 1 + 104 + 20);
+	s << click(CELLW * 2 + 3, ROWH * 1 + TEXTTOP + 20);
 	s.snap();	// the 8 pixel rows under a row count for it
-	s << click(300, 24 * 15 + 104);
+	s << click(300, ROWH * 15 + TEXTTOP);
 	s.snap();	// below the last row: the cursor stays
 	s << at(3, 6);
 	s.snap();	// below the text: the row of its end
@@ -192,15 +192,15 @@ TEST(Mouse, ButtonsAndReleasePoint)
 	Editor ed;
 	ed.doc("abcdef");
 	steps s;
-	s << click(8 * 3 + 2, 110, "right");
+	s << click(CELLW * 3 + 2, TEXTTOP + 6, "right");
 	s.snap();	// the right button acts like the left
-	s << click(8 * 5 + 2, 110, "middle");
+	s << click(CELLW * 5 + 2, TEXTTOP + 6, "middle");
 	s.snap();	// the middle button alone does nothing
 	s << "press 8 52\n" << "release 44 110\n";
 	s.snap();	// pressed on the picker, released in the text: a move
 	s << "press 100 110\n" << key('k') << "release 8 52\n";
 	s.snap();	// the pick is handled before the key typed while held
-	s << menu(M_END) << click(64 * 1 + 10, 19, "middle") << click(64 * 0 + 10, 20, "right");
+	s << menu(M_END) << click(MENUW * 1 + 10, MENUY1 + 3, "middle") << click(MENUW * 0 + 10, MENUY1 + 4, "right");
 	edrun r = ed.run(s.s);
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(cells(r), (std::vector<cell>{{4, 0}, {4, 0}, {6, 0}, {9, 0}}));
@@ -214,7 +214,7 @@ TEST(Mouse, NoDriver)
 	steps s;
 	s << at(3, 0) << slot(0) << menu(M_END) << key('x');
 	s.snap();
-	s << menu(M_SAVE) << ext(77) << key('y');
+	s << menu(M_SAVE) << ext(SC_RIGHT) << key('y');
 	s.snap();
 	s << key(27);
 	edrun r = ed.run(s.s, {"WENJU_MOUSE=none"});
@@ -238,11 +238,11 @@ TEST(Picker, PicksAndPaging)
 	s << menu(M_SAVE);
 	edrun r = ed.run(s.s);
 	ASSERT_EQ(r.status, 0) << r.err;
-	EXPECT_TRUE(glyphat(r.shots[0], 0, 44, 0));
-	EXPECT_TRUE(glyphat(r.shots[0], 16 * 39, 44, 39));
-	EXPECT_TRUE(glyphat(r.shots[1], 0, 44, 64));
-	EXPECT_TRUE(glyphat(r.shots[1], 16 * 35, 44, 99));
-	EXPECT_TRUE(blank(r.shots[1], 16 * 36, 44, 16 * 40 - 1, 59));	// past the font
+	EXPECT_TRUE(glyphat(r.shots[0], 0, PICKERY, 0));
+	EXPECT_TRUE(glyphat(r.shots[0], SLOTW * 39, PICKERY, 39));
+	EXPECT_TRUE(glyphat(r.shots[1], 0, PICKERY, 64));
+	EXPECT_TRUE(glyphat(r.shots[1], SLOTW * 35, PICKERY, 99));
+	EXPECT_TRUE(blank(r.shots[1], SLOTW * 36, PICKERY, SLOTW * 40 - 1, PICKERY + CELLH - 1));	// past the font
 	EXPECT_EQ(r.doc, gbof(0) + gbof(39) + gbof(64) + gbof(33) + gbof(2));
 }
 
@@ -255,7 +255,7 @@ TEST(Picker, IndexStrip)
 	s << slot(0) << click(639, 72) << slot(1) << click(0, 103) << slot(2) << menu(M_SAVE);
 	edrun r = ed.run(s.s);
 	ASSERT_EQ(r.status, 0) << r.err;
-	EXPECT_TRUE(glyphat(r.shots[0], 0, 44, 992));
+	EXPECT_TRUE(glyphat(r.shots[0], 0, PICKERY, 992));
 	EXPECT_EQ(cursorcell(r.shots[0]), (cell{1, 0}));
 	EXPECT_EQ(r.doc, gbof(992) + gbof(6368 + 1) + gbof(2));
 }
@@ -296,7 +296,7 @@ TEST(Clipboard, DelCopyPasteAndTheAnchor)
 		std::string want;
 	} cases[] = {
 		{"three Del, a move, Paste",
-		 menu(M_DEL) + menu(M_DEL) + ext(83) + menu(M_RIGHT) + menu(M_PASTE), "dabcefgh"},
+		 menu(M_DEL) + menu(M_DEL) + ext(SC_DELETE) + menu(M_RIGHT) + menu(M_PASTE), "dabcefgh"},
 		{"Del, a move, Del keeps the last",
 		 menu(M_DEL) + menu(M_RIGHT) + menu(M_DEL) + menu(M_END) + menu(M_PASTE), "bdefghc"},
 		{"three Copy, then Del goes on",
@@ -344,7 +344,7 @@ TEST(Clipboard, Full)
 	ed.doc(std::string(199, 'a') + gbof(5) + "bz");
 	steps s;
 	for (int i = 0; i < 201; i++)
-		s << ext(83);
+		s << ext(SC_DELETE);
 	s << menu(M_PASTE) << menu(M_SAVE);
 	edrun r = ed.run(s.s);
 	ASSERT_EQ(r.status, 0) << r.err;
@@ -425,7 +425,7 @@ TEST(Jump, Keys)
 		s.snap();
 	}
 	// An extended key counts as 0, and its second code is no key of its own.
-	s << menu(M_END) << menu(M_JUMP) << ext(77);
+	s << menu(M_END) << menu(M_JUMP) << ext(SC_RIGHT);
 	s.snap();
 	s << menu(M_SAVE);
 	edrun r = ed.run(s.s);
@@ -492,7 +492,7 @@ TEST(Capacity, TextFull)
 	steps s;
 	s << key('x');
 	s.snap();
-	s << ext(77);
+	s << ext(SC_RIGHT);
 	s.snap();
 	s << menu(M_DEL) << menu(M_PASTE) << menu(M_PASTE);
 	s.snap();

@@ -12,15 +12,15 @@ namespace {
 const std::string hpinit = "\033E\033&l0O\033*t150R\033*r0A";
 const std::string epsoninit = std::string("\0333\030\r");
 
-typedef std::array<std::array<unsigned char, 640>, 16> rowpix;	// 1 for ink
+typedef std::array<std::array<unsigned char, 640>, CELLH> rowpix;	// 1 for ink
 
-// Screen text row r of a shot: a pixel is ink when it is not colour 0.
+// Screen text row r of a shot: a pixel is ink when it is not C_BACK.
 rowpix screenrow(const pngshot &s, int r)
 {
 	rowpix p;
-	for (int y = 0; y < 16; y++)
+	for (int y = 0; y < CELLH; y++)
 		for (int x = 0; x < 640; x++)
-			p[y][x] = s.at(x, 24 * r + 104 + y) != 0;
+			p[y][x] = s.at(x, ROWH * r + TEXTTOP + y) != C_BACK;
 	return p;
 }
 
@@ -136,7 +136,7 @@ TEST(Print, EmptyText)
 		EXPECT_EQ(r.printer, (hp ? hpinit : epsoninit) + "\f");
 		EXPECT_EQ(cursorcell(r.shots[0]), (cell{1, 0}));
 		for (int row = 0; row < 15; row++)
-			EXPECT_TRUE(blank(r.shots[0], 0, 104 + 24 * row, 639, 119 + 24 * row));
+			EXPECT_TRUE(blank(r.shots[0], 0, TEXTTOP + ROWH * row, 639, TEXTTOP + ROWH * row + CELLH - 1));
 		EXPECT_FALSE(r.docthere);
 	}
 }
@@ -187,7 +187,7 @@ TEST(Print, PageLengthAnswers)
 		{"Backspace", text("13") + key(8) + text("2") + key(13), "12R F 3R F"},
 		{"Backspace past the start", text("4") + key(8) + key(8) + text("5") + key(13), repeat("5R F", 3)},
 		{"Ctrl-Z", text("5") + key(26), "15R F"},
-		{"extended key", text("1") + ext(77) + text("2") + key(13), "12R F 3R F"},
+		{"extended key", text("1") + ext(SC_RIGHT) + text("2") + key(13), "12R F 3R F"},
 		{"Escape", text("9") + key(27) + text("5") + key(13), repeat("5R F", 3)},
 		{"199 characters", blanks198 + text("3") + key(13), repeat("3R F", 5)},
 		{"the 200th dropped", blanks198 + key(32) + text("3") + key(13), "15R F"},
@@ -247,7 +247,7 @@ TEST(Print, PaperEqualsScreen)
 		edrun r = ed.run(s.s);
 		ASSERT_EQ(r.status, 0) << r.err;
 		ASSERT_EQ(r.shots.size(), 3u);
-		EXPECT_FALSE(blank(r.shots[0], 624, 104 + 24 * 7, 639, 119 + 24 * 7));
+		EXPECT_FALSE(blank(r.shots[0], 624, TEXTTOP + ROWH * 7, 639, TEXTTOP + ROWH * 7 + CELLH - 1));
 
 		std::vector<prnpage> pages;
 		char why[200] = "";
@@ -312,7 +312,7 @@ TEST(Print, PromptEcho)
 	EXPECT_TRUE(statusis(r.shots[0], "line/page (26): 12"));
 	EXPECT_TRUE(statusis(r.shots[1], "line/page (26): 1 "));
 	EXPECT_TRUE(statusis(r.shots[2], "DOC.TXT"));
-	EXPECT_TRUE(blank(r.shots[2], 8 * 7, 0, 639, 7));
+	EXPECT_TRUE(blank(r.shots[2], CELLW * 7, 0, 639, STATUSB));
 }
 
 // A sink that cannot be opened: the status line says so until the next
@@ -324,14 +324,14 @@ TEST(Print, PrinterNotReached)
 	steps s;
 	s << print(true, text("5") + key(13));
 	s.snap();
-	s << ext(77);
+	s << ext(SC_RIGHT);
 	s.snap();
 	s << menu(M_SAVE);
 	edrun r = ed.run(s.s, {"WENJU_PRINTER=" + ed.dir + "/no/such/dir/lpt"});
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_TRUE(statusis(r.shots[0], "printer not reached"));
 	EXPECT_TRUE(statusis(r.shots[1], "DOC.TXT"));
-	EXPECT_TRUE(blank(r.shots[1], 8 * 7, 0, 639, 7));
+	EXPECT_TRUE(blank(r.shots[1], CELLW * 7, 0, 639, STATUSB));
 	EXPECT_EQ(r.doc, "abc\r\n");
 }
 

@@ -12,6 +12,9 @@
 //	r.status, r.err, r.doc, r.shots[0].at(x, y), cursorcell(r.shots[0])
 #pragma once
 
+#include "platform/console.h"
+#include "screen/layout.h"
+
 #include <SDL2/SDL2_gfxPrimitives_font.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -113,7 +116,7 @@ inline bool loadshot(const std::string &path, pngshot *s)
 // Text rows of a shot, as the editor computes them.
 inline int shotrows(const pngshot &s)
 {
-	return (s.h - 1 - 104) / 24;
+	return (s.h - 1 - TEXTTOP) / ROWH;
 }
 
 struct cell {
@@ -126,38 +129,38 @@ inline std::ostream &operator<<(std::ostream &o, const cell &c)
 	return o << "(col " << c.col << ", row " << c.row << ")";
 }
 
-// The cell of the underline cursor: colour 14 on a row 24 r + 122, from
-// x = 8 c - 8.
+// The cell of the underline cursor: C_CURSOR on the row UNDERDY under the
+// top of text row r, from x = 8 c - 8.
 inline cell cursorcell(const pngshot &s)
 {
 	cell found = {0, 0};
 	int n = 0;
 	for (int r = 0; r < shotrows(s); r++)
 		for (int x = 0; x < s.w; x++)
-			if (s.at(x, 24 * r + 122) == 14) {
+			if (s.at(x, ROWH * r + TEXTTOP + UNDERDY) == C_CURSOR) {
 				if (n++ == 0)
-					found = {x / 8 + 1, r};
+					found = {x / CELLW + 1, r};
 				break;
 			}
 	return n == 1 ? found : cell{0, 0};
 }
 
-// The ASCII character shown in a text cell (its lower half in colour 3,
+// The ASCII character shown in a text cell (its lower half in C_TEXT,
 // upper half clear), or -1 when the cell shows none.  A blank cell reads as
 // a space.
 inline int cellchar(const pngshot &s, int col, int row)
 {
-	int x = 8 * (col - 1), y = 24 * row + 104;
-	for (int yy = y; yy < y + 8; yy++)
-		for (int k = 0; k < 8; k++)
-			if (s.at(x + k, yy) != 0)
+	int x = CELLW * (col - 1), y = ROWH * row + TEXTTOP, y8 = y + CELLH - CHARH;
+	for (int yy = y; yy < y8; yy++)
+		for (int k = 0; k < CELLW; k++)
+			if (s.at(x + k, yy) != C_BACK)
 				return -1;
 	for (int ch = 32; ch < 127; ch++) {
 		bool same = true;
 		for (int r = 0; r < 8 && same; r++)
 			for (int k = 0; k < 8 && same; k++) {
 				int ink = gfxPrimitivesFontdata[8 * ch + r] & 0x80 >> k;
-				same = s.at(x + k, y + 8 + r) == (ink ? 3 : 0);
+				same = s.at(x + k, y8 + r) == (ink ? C_TEXT : C_BACK);
 			}
 		if (same)
 			return ch;
@@ -182,10 +185,10 @@ inline std::string rowtext(const pngshot &s, int row, int n = 79)
 // Whether glyph g of the fixture font is drawn with its top-left at (x, y).
 inline bool glyphat(const pngshot &s, int x, int y, long g)
 {
-	for (int r = 0; r < 16; r++)
-		for (int k = 0; k < 16; k++) {
+	for (int r = 0; r < CELLH; r++)
+		for (int k = 0; k < GLYPHW; k++) {
 			int ink = fontbyte(g, 2 * r + k / 8) & 0x80 >> (k % 8);
-			if (s.at(x + k, y + r) != (ink ? 3 : 0))
+			if (s.at(x + k, y + r) != (ink ? C_TEXT : C_BACK))
 				return false;
 		}
 	return true;
@@ -196,19 +199,19 @@ inline bool blank(const pngshot &s, int left, int top, int right, int bottom)
 {
 	for (int y = top; y <= bottom; y++)
 		for (int x = left; x <= right; x++)
-			if (s.at(x, y) != 0)
+			if (s.at(x, y) != C_BACK)
 				return false;
 	return true;
 }
 
-// Whether the status line shows the text in colour 6 from (0, 0).
+// Whether the status line shows the text in C_STATUS from (0, 0).
 inline bool statusis(const pngshot &s, const char *text)
 {
 	for (int i = 0; text[i]; i++)
 		for (int r = 0; r < 8; r++)
 			for (int k = 0; k < 8; k++) {
 				int ink = gfxPrimitivesFontdata[8 * (unsigned char)text[i] + r] & 0x80 >> k;
-				if (s.at(8 * i + k, r) != (ink ? 6 : 0))
+				if (s.at(CELLW * i + k, r) != (ink ? C_STATUS : C_BACK))
 					return false;
 			}
 	return true;
@@ -377,22 +380,23 @@ inline std::string click(int x, int y, const char *b = "")
 }
 inline std::string shot(const std::string &name) { return "shot " + name + "\n"; }
 
-// A click in the middle of menu label n (0 "Save" to 18 "Cnext").
+// A click on menu label n (0 "Save" to 18 "Cnext").
 inline std::string menu(int n)
 {
-	return click(64 * (n % 10) + 16, n < 10 ? 19 : 27);
+	return click(MENUW * (n % MENUCOLS) + MENUW / 4,
+		(n < MENUCOLS ? MENUY1 : MENUY2) + BAND / 2 - 1);
 }
 
-// A click in the middle of text cell (col, row).
+// A click on text cell (col, row).
 inline std::string at(int col, int row)
 {
-	return click(8 * (col - 1) + 4, 24 * row + 110);
+	return click(CELLW * (col - 1) + CELLW / 2, ROWH * row + TEXTTOP + CELLH / 2 - 2);
 }
 
-// A click on picker slot i.
+// A click in the middle of picker slot i.
 inline std::string slot(int i)
 {
-	return click(16 * i + 8, 52);
+	return click(SLOTW * i + SLOTW / 2, PICKERY + CELLH / 2);
 }
 
 // A script built step by step, with numbered shots.

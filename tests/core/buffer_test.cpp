@@ -1,5 +1,5 @@
 // Text buffer: the 79-column flow, motions and edits at their edges.
-#include "core/ed.h"
+#include "core/core.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -201,15 +201,12 @@ TEST(Buffer, InsertionThatDoesNotFitIsRefusedWhole)
 {
 	settext(std::string(TEXTCAP - 1, 'x'));
 	textpos p = at(0);
-	insertbytes(&p, (const unsigned char *)HZ.data(), 2);
+	EXPECT_EQ(insertbytes(&p, (const unsigned char *)HZ.data(), 2), -1);
 	EXPECT_EQ(textend - textstart, TEXTCAP - 1);
-	EXPECT_EQ(textfull, 1);
 	EXPECT_POS(p, 1, 0, 0);
 	EXPECT_EQ(textstart[0], 'x');
-	textfull = 0;
-	insertbytes(&p, (const unsigned char *)"y", 1);
+	EXPECT_EQ(insertbytes(&p, (const unsigned char *)"y", 1), 0);
 	EXPECT_EQ(textend - textstart, TEXTCAP);
-	EXPECT_EQ(textfull, 0);
 }
 
 // Malformed texts come only from loaded files; positions must stay inside.

@@ -1,5 +1,5 @@
 // The document file: load rules, size limit, save rule, the usage text.
-#include "core/ed.h"
+#include "core/core.h"
 #include "tests/files.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Character codes and glyph reads.
-#include "core/ed.h"
+#include "core/core.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

@@ -111,14 +111,14 @@ long differences(const capture &c, const expected &e, int z, std::string *first)
 }
 
 // Whether glyph g of the fixture font is shown with its top-left at editor
-// pixel (x, y), in colour 3 on colour 0.
+// pixel (x, y), in C_TEXT on C_BACK.
 bool glyphshown(const capture &c, const expected &e, int z, int x, int y, long g)
 {
 	int ox = (c.w - e.px.w * z) / 2, oy = (c.h - e.px.h * z) / 2;
-	for (int r = 0; r < 16 * z; r++)
-		for (int k = 0; k < 16 * z; k++) {
+	for (int r = 0; r < CELLH * z; r++)
+		for (int k = 0; k < GLYPHW * z; k++) {
 			int ink = fontbyte(g, 2 * (r / z) + k / z / 8) & 0x80 >> (k / z % 8);
-			const png_color &want = e.plte[ink ? 3 : 0];
+			const png_color &want = e.plte[ink ? C_TEXT : C_BACK];
 			const unsigned char *got = c.at(ox + z * x + k, oy + z * y + r);
 			if (got[0] != want.red || got[1] != want.green || got[2] != want.blue)
 				return false;
@@ -423,10 +423,10 @@ TEST_F(Window, TypingPickingClickingAndSaveAsInTheEditorsOwnPicture)
 		keys("a key", "type x", key('x')),
 		keys("Shift and letters", "type Hi", text("Hi")),
 		keys("Enter", "key Return", key(13)),
-		clickat("a picker glyph", 16 * 3 + 8, 52),
-		clickat("Cnext", 64 * 8 + 16, 27),
-		clickat("a glyph of the next page", 16 * 5 + 8, 52),
-		clickat("a place in the text", 8 + 4, 110),
+		clickat("a picker glyph", SLOTW * 3 + SLOTW / 2, PICKERY + CELLH / 2),
+		clickat("Cnext", MENUW * 8 + MENUW / 4, MENUY2 + 3),
+		clickat("a glyph of the next page", SLOTW * 5 + SLOTW / 2, PICKERY + CELLH / 2),
+		clickat("a place in the text", CELLW + CELLW / 2, TEXTTOP + 6),
 		keys("a key after the click", "type z", key('z')),
 	};
 	std::string saved;
@@ -478,8 +478,8 @@ TEST_F(Window, InputMethodText)
 		ASSERT_NO_FATAL_FAILURE(step(acts[i], want[i], want[i + 1], z, i > 0));
 	// Cells 2 and 3, 4 and 5 of the first row; D6 D0 and CE C4 are glyphs
 	// 94 * 45 + 47 and 94 * 37 + 35.
-	EXPECT_TRUE(glyphshown(last, want.back(), z, 8, 104, 4277));
-	EXPECT_TRUE(glyphshown(last, want.back(), z, 24, 104, 3513));
+	EXPECT_TRUE(glyphshown(last, want.back(), z, CELLW, TEXTTOP, 4277));
+	EXPECT_TRUE(glyphshown(last, want.back(), z, 3 * CELLW, TEXTTOP, 3513));
 
 	std::string got;
 	ASSERT_NO_FATAL_FAILURE(saveand(z, &got));

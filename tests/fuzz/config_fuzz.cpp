@@ -7,7 +7,7 @@
 // body of WENJU.INI.  loadconfig ends the run with exit when a file is
 // missing; the harness takes that call over and comes back with longjmp,
 // then checks the message against the one the files call for.
-#include "core/ed.h"
+#include "commands/commands.h"
 #include "platform/console.h"
 #include "screen/graph.h"
 #include "tests/fuzz/common.h"
@@ -104,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	int fontok = (flags & 1) && path[0] && stat(path, &st) == 0 &&
 		access(path, R_OK) == 0 && st.st_size >= GLYPHBYTES;
 
+	edinit();
 	setenv("WENJU_ADAPTER", adapternames[(flags >> 2 & 7) % 5], 1);
 	int driver = DETECT, mode = 0;
 	registerbgidriver(EGAVGA_driver);
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	initgraph(&driver, &mode, "");
 	if (driver < 0)
 		fuzzfail("no graphics mode");
-	rowcount = (short)((getmaxy() - 104) / 24);
+	rowcount = (short)((getmaxy() - TEXTTOP) / ROWH);
 	saidlen = 0;
 	said[0] = 0;
 	docname = "DOC.TXT";

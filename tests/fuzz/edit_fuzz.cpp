@@ -13,7 +13,7 @@
 // keys, extended keys, clicks on the menu, the picker, the index strip and
 // the text area, and presses released elsewhere.  At the end of the input
 // the loop is given Escape.
-#include "core/ed.h"
+#include "commands/commands.h"
 #include "platform/console.h"
 #include "platform/mouse.h"
 #include "screen/graph.h"
@@ -125,7 +125,7 @@ static void checkscreen(void)
 	undercol = savedunder;
 	const unsigned char *now = grpixels();
 	for (int r = 0; r < rowcount; r++)
-		for (int y = 104 + 24 * r; y < 120 + 24 * r; y++)
+		for (int y = TEXTTOP + ROWH * r; y < TEXTTOP + ROWH * r + CELLH; y++)
 			if (memcmp(saved + y * SCREENW, now + y * SCREENW, SCREENW) != 0) {
 				int x = 0;
 				while (saved[y * SCREENW + x] == now[y * SCREENW + x])
@@ -226,11 +226,11 @@ extern "C" int __wrap_getch(void)
 extern "C" decltype(mousedrv) __wrap_mousedrv;
 extern "C" int __wrap_mousedrv(int fn, int *buttons, int *x, int *y)
 {
-	if (fn == 0)
+	if (fn == MOUSE_RESET)
 		return mousepresent ? -1 : 0;
 	if (!mousepresent)
 		fuzzfail("mouse function %d called without a driver", fn);
-	if (fn != 3)
+	if (fn != MOUSE_POLL)
 		return 0;
 	int b = 0;
 	if (at < nsteps && steps[at].kind == CLICK) {
@@ -238,9 +238,10 @@ extern "C" int __wrap_mousedrv(int fn, int *buttons, int *x, int *y)
 		// A print draws and reads back the whole text; past a few
 		// screens that is time taken from the fuzzing, so then the
 		// click goes to the empty menu place instead.
-		if (phase == 0 && s->ry >= 24 && s->ry < 32 && (s->rx / 64 == 5 || s->rx / 64 == 6) &&
+		if (phase == 0 && s->ry / BAND == BAND_MENU2 &&
+			(s->rx / MENUW == EV_HPJET - EV_PGUP || s->rx / MENUW == EV_EPSON - EV_PGUP) &&
 			textend - textstart > 3000)
-			s->rx = s->px = 600;
+			s->rx = s->px = MENUW * (EV_NONE - EV_PGUP);
 		if (phase == 0) {
 			b = s->buttons;
 			mx = s->px;
@@ -282,7 +283,7 @@ static void click(int buttons, int px, int py, int rx, int ry)
 {
 	// Save and Quit would end the run before its end: a release on them
 	// goes to the status line instead.
-	if (ry >= 16 && ry < 24 && rx < 128)
+	if (ry / BAND == BAND_MENU1 && rx / MENUW <= EV_QUIT - EV_SAVE)
 		ry = 5;
 	if (nsteps < MAXSTEPS)
 		steps[nsteps++] = {CLICK, 0, buttons, px, py, rx, ry};
@@ -290,12 +291,14 @@ static void click(int buttons, int px, int py, int rx, int ry)
 
 static void menu(int n)
 {
-	click(1, 64 * (n % 10) + 5, n < 10 ? 18 : 26, 64 * (n % 10) + 5, n < 10 ? 18 : 26);
+	int x = MENUW * (n % MENUCOLS) + 5, y = (n < MENUCOLS ? MENUY1 : MENUY2) + 2;
+	click(1, x, y, x, y);
 }
 
 static void decode(reader *r)
 {
-	static const int scans[] = {72, 73, 75, 77, 80, 81, 83, 71, 79, 82, 59};
+	static const int scans[] = {SC_UP, SC_PGUP, SC_LEFT, SC_RIGHT, SC_DOWN, SC_PGDN, SC_DELETE,
+		SC_HOME, SC_END, SC_INSERT, SC_F1};
 	static const int menus[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
 	while (r->i < r->n && nsteps < MAXSTEPS) {
 		int op = next(r);
@@ -316,18 +319,18 @@ static void decode(reader *r)
 			menu(menus[a % 18]);
 			break;
 		case 8: {			// a glyph from the picker
-			int x = 16 * (a % 40) + next(r) % 16;
-			click(a & 0x80 ? 2 : 1, x, 44, x, 40 + a % 32);
+			int x = SLOTW * (a % PICKERSLOTS) + next(r) % SLOTW;
+			click(a & 0x80 ? 2 : 1, x, PICKERY, x, BAND_PICKER * BAND + a % 32);
 			break;
 		}
 		case 9: {			// the index strip
 			int x = a * 640 / 256 + next(r) % 3;
-			click(1, x, 80, x, 72 + a % 32);
+			click(1, x, STRIPTOP + 8, x, STRIPTOP + a % 32);
 			break;
 		}
 		case 10: case 11: case 12: {	// the text area, or below it
 			int x = a * 640 / 256 + next(r) % 3;
-			int y = 104 + next(r) * 376 / 256;
+			int y = TEXTTOP + next(r) * 376 / 256;
 			click(op & 0x10 ? 2 : 1, x, y, x, y);
 			break;
 		}
@@ -338,10 +341,10 @@ static void decode(reader *r)
 			break;
 		}
 		case 14:			// the middle button alone; the status line; the rule
-			click(a % 3 == 0 ? 4 : 1, a * 2, a % 3 == 1 ? 5 : 36, a * 2, a % 3 == 1 ? 5 : 36);
+			click(a % 3 == 0 ? 4 : 1, a * 2, a % 3 == 1 ? 5 : RULE_MENU, a * 2, a % 3 == 1 ? 5 : RULE_MENU);
 			break;
 		case 15:			// a key typed while a button is held
-			click(1, 200, 110, 200, 130 + a % 100);
+			click(1, 200, TEXTTOP + 6, 200, TEXTTOP + 26 + a % 100);
 			key(32 + a % 96);
 			break;
 		}
@@ -426,25 +429,19 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	nsteps = at = phase = 0;
 	decode(&r);
 
+	edinit();
 	setenv("WENJU_ADAPTER", adapternames[(flags >> 3 & 7) % 5], 1);
 	int driver = DETECT, mode = 0;
 	initgraph(&driver, &mode, "");
 	if (driver < 0)
 		fuzzfail("no graphics mode");
-	rowcount = (short)((getmaxy() - 104) / 24);
+	rowcount = (short)((getmaxy() - TEXTTOP) / ROWH);
 	docname = "DOC.TXT";
-	textinit();
 	if (loaddoc(docname) < 0) {
 		closegraph();
 		return 0;
 	}
 	loadedwell = wellformed();
-	cliplen = 0;
-	clipanchor = nullptr;
-	pickerfirst = 0;
-	mousex = -1;
-	mousey = 0;
-	undercol = 0;
 	mousepresent = !(flags & 4);
 	escapes = 0;
 	idlepolls = 0;

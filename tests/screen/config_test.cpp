@@ -9,36 +9,36 @@ namespace {
 struct framecase {
 	const char *adapter;
 	short rows;
-	int lit;	// the stored value of colour 7 and colour 1
+	int lit;	// the stored value of C_MENU and C_RULE
 	int lit1;
 };
 
 TEST_F(Screen, FrameInEachMode)
 {
-	const framecase cases[] = {{"vga", 15, 7, 1}, {"ega", 10, 7, 1}, {"cga", 3, 1, 1},
-		{"ega64", 3, 7, 1}, {"mcga", 15, 1, 1}};
+	const framecase cases[] = {{"vga", 15, C_MENU, C_RULE}, {"ega", 10, C_MENU, C_RULE},
+		{"cga", 3, 1, 1}, {"ega64", 3, C_MENU, C_RULE}, {"mcga", 15, 1, 1}};
 	for (const framecase &c : cases) {
 		SCOPED_TRACE(c.adapter);
 		dclose(&fontfile);
 		start(c.adapter);
 		ASSERT_EQ(rowcount, c.rows);
-		// Labels 0-9 at y = 16, 10-18 at y = 24, 64 pixels apart.
-		EXPECT_EQ(mismatches(0, 8, 639, 35, [&](int x, int y) {
-			int n = (y >= 24 ? 10 : 0) + x / 64;
-			int i = x % 64 / 8;
-			if (y < 16 || n > 18 || i >= (int)strlen(menulabels[n]))
-				return 0;
-			int ly = n < 10 ? 16 : 24;
-			return shapeat(64 * (n % 10) + 8 * i, ly, (unsigned char)menulabels[n][i], x, y)
-				? c.lit : 0;
+		// Labels 0-9 on the first row, 10-18 on the second, 64 pixels apart.
+		EXPECT_EQ(mismatches(0, STATUSB + 1, 639, RULE_MENU - 1, [&](int x, int y) {
+			int n = (y >= MENUY2 ? MENUCOLS : 0) + x / MENUW;
+			int i = x % MENUW / CELLW;
+			if (y < MENUY1 || n >= NMENU || i >= (int)strlen(menulabels[n]))
+				return (int)C_BACK;
+			int ly = n < MENUCOLS ? MENUY1 : MENUY2;
+			return shapeat(MENUW * (n % MENUCOLS) + CELLW * i, ly, (unsigned char)menulabels[n][i], x, y)
+				? c.lit : C_BACK;
 		}), 0);
 		EXPECT_STREQ(menulabels[0], "Save");
 		EXPECT_STREQ(menulabels[18], "Cnext");
 		// Four rules across the whole width, nothing else outside the
 		// status line, the labels and the strip (no marks here).
-		int bottom = 24 * c.rows + 100;
-		EXPECT_EQ(mismatches(0, 36, 639, grheight() - 1, [&](int, int y) {
-			return y == 36 || y == 68 || y == 100 || y == bottom ? c.lit1 : 0;
+		int bottom = ROWH * c.rows + RULE_TEXT;
+		EXPECT_EQ(mismatches(0, RULE_MENU, 639, grheight() - 1, [&](int, int y) {
+			return y == RULE_MENU || y == RULE_PICKER || y == RULE_TEXT || y == bottom ? c.lit1 : C_BACK;
 		}), 0);
 	}
 }
@@ -65,19 +65,19 @@ TEST_F(Screen, IndexStripMarks)
 	const stripcase cases[] = {
 		{"three mark lines after an empty line",
 			"font.bin\n\nA\xb0\xa1\nB\xb0\xc5\nC\xa9\xa1\n",
-			{{65, 66, 75, 'A'}, {69, 70, 84, 'B'}, {0, 1, 75, 'C'}}},
+			{{65, 66, LABELY1, 'A'}, {69, 70, LABELY2, 'B'}, {0, 1, LABELY1, 'C'}}},
 		{"carriage returns anywhere", "font.bin\r\n\r\nA\xb0\r\xa1\r\n\r",
-			{{65, 66, 75, 'A'}}},
+			{{65, 66, LABELY1, 'A'}}},
 		{"a Ctrl-Z ends the records", "font.bin\n\nA\xb0\xa1\x1a\nB\xb0\xc5\n",
-			{{65, 66, 75, 'A'}}},
-		{"stray bytes at the end", "font.bin\n\nA\xb0\xa1\nxy", {{65, 66, 75, 'A'}}},
+			{{65, 66, LABELY1, 'A'}}},
+		{"stray bytes at the end", "font.bin\n\nA\xb0\xa1\nxy", {{65, 66, LABELY1, 'A'}}},
 		{"the path line alone", "font.bin", {}},
-		{"a 79-byte path keeps its line feed", path79 + "\nA\xb0\xa1\n", {{65, 66, 75, 'A'}}},
+		{"a 79-byte path keeps its line feed", path79 + "\nA\xb0\xa1\n", {{65, 66, LABELY1, 'A'}}},
 		// Without the empty line the label is the lead byte and the place
 		// comes from the trail byte and the line feed: left of the screen.
 		{"no empty line", "font.bin\nA\xb0\xa1\n", {}},
 		{"the last glyph and a zero label", std::string("font.bin\n\n") + '\0' + "\xed\xa8\n",
-			{{639, 640, 75, 0}}},
+			{{639, 640, LABELY1, 0}}},
 	};
 	for (const stripcase &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -87,14 +87,14 @@ TEST_F(Screen, IndexStripMarks)
 		enter("vga");
 		loadconfig();
 		EXPECT_EQ(glyphcount, 6400);
-		EXPECT_EQ(mismatches(0, 69, 639, 99, [&](int x, int y) {
+		EXPECT_EQ(mismatches(0, RULE_PICKER + 1, 639, RULE_TEXT - 1, [&](int x, int y) {
 			for (const mark &m : c.marks) {
-				if (x == m.x && y >= 72 && y <= 95)
-					return 2;
+				if (x == m.x && y >= STRIPTOP && y <= STRIPBOT)
+					return (int)C_STRIP;
 				if (m.ch && shapeat(m.lx, m.ly, (unsigned char)m.ch, x, y))
-					return 2;
+					return (int)C_STRIP;
 			}
-			return 0;
+			return (int)C_BACK;
 		}), 0);
 		closegraph();
 	}
@@ -124,7 +124,7 @@ TEST_F(Screen, GlyphCountFromTheFontLength)
 		loadconfig();
 		EXPECT_EQ(glyphcount, c.count);
 		for (int x = 0; x < 640; x++)
-			EXPECT_EQ(px(x, 90), x == c.tick ? 2 : 0) << "x " << x;
+			EXPECT_EQ(px(x, 90), x == c.tick ? C_STRIP : C_BACK) << "x " << x;
 		closegraph();
 	}
 }
@@ -132,14 +132,14 @@ TEST_F(Screen, GlyphCountFromTheFontLength)
 TEST_F(Screen, LeavesTheDrawingStateForTheEditor)
 {
 	start();
-	// Fill colour 0, drawing colour 3 and lines in XOR.
+	// Fill colour C_BACK, drawing colour C_TEXT and lines in XOR.
 	paint(0, 200, 10, 200, 5);
 	bar(0, 200, 3, 200);
-	EXPECT_EQ(px(3, 200), 0);
+	EXPECT_EQ(px(3, 200), C_BACK);
 	EXPECT_EQ(px(4, 200), 5);
 	line(0, 200, 10, 200);
-	EXPECT_EQ(px(0, 200), 3);
-	EXPECT_EQ(px(4, 200), 5 ^ 3);
+	EXPECT_EQ(px(0, 200), C_TEXT);
+	EXPECT_EQ(px(4, 200), 5 ^ C_TEXT);
 	EXPECT_GE(fontfile.fd, 0);
 }
 

@@ -3,7 +3,7 @@
 // of framebuffer regions against 8x8 shapes and 16x16 glyphs.
 #pragma once
 
-#include "core/ed.h"
+#include "screen/screen.h"
 #include "screen/graph.h"
 
 #include <SDL2/SDL2_gfxPrimitives_font.h>
@@ -75,13 +75,13 @@ inline int textbad(int x, int y, const char *s, int c, int bg)
 	return n;
 }
 
-// Glyph g of the fixture font at (x, y) in colour 3 (1 in 2-colour modes).
-inline int glyphbad(int x, int y, long g, int fg = 3)
+// Glyph g of the fixture font at (x, y) in C_TEXT (1 in 2-colour modes).
+inline int glyphbad(int x, int y, long g, int fg = C_TEXT)
 {
-	return mismatches(x, y, x + 15, y + 15, [&](int xx, int yy) {
+	return mismatches(x, y, x + GLYPHW - 1, y + CELLH - 1, [&](int xx, int yy) {
 		int r = yy - y, k = xx - x;
 		unsigned b = fontbyte(g, 2 * r + k / 8);
-		return b & 0x80 >> (k % 8) ? fg : 0;
+		return b & 0x80 >> (k % 8) ? fg : C_BACK;
 	});
 }
 
@@ -124,7 +124,7 @@ protected:
 		registerbgidriver(CGA_driver);
 		int driver = DETECT, mode = 0;
 		initgraph(&driver, &mode, "");
-		rowcount = (short)((getmaxy() - 104) / 24);
+		rowcount = (short)((getmaxy() - TEXTTOP) / ROWH);
 	}
 
 	// The usual start: a 6,400-glyph font, WENJU.INI naming it, and the frame.
@@ -136,12 +136,12 @@ protected:
 		loadconfig();
 	}
 
-	// Paints a box in colour c, leaving the fill colour at 0 again.
+	// Paints a box in colour c, leaving the fill colour at C_BACK again.
 	void paint(int l, int t, int r, int b, int c)
 	{
 		setfillstyle(SOLID_FILL, c);
 		bar(l, t, r, b);
-		setfillstyle(SOLID_FILL, 0);
+		setfillstyle(SOLID_FILL, C_BACK);
 	}
 
 	void settext(const std::string &s)

@@ -1,6 +1,6 @@
 // main.cpp - the editor's entry: load the document, enter graphics mode, run
 // the command loop, and write the document back when the user chose Save.
-#include "core/ed.h"
+#include "commands/commands.h"
 #include "platform/console.h"
 #include "platform/video.h"
 #include "screen/graph.h"
@@ -17,9 +17,9 @@ int editormain(int argc, char **argv)
 		cputs("file size is limited to 45056 bytes\r\n");
 		return 0;
 	}
+	edinit();
 	docname = argv[1];
 	coninit();
-	textinit();
 	if (loaddoc(docname) < 0)
 		return 1;
 
@@ -28,7 +28,7 @@ int editormain(int argc, char **argv)
 	registerbgidriver(EGAVGA_driver);
 	registerbgidriver(CGA_driver);
 	initgraph(&driver, &mode, "");
-	rowcount = (short)((getmaxy() - 104) / 24);
+	rowcount = (short)((getmaxy() - TEXTTOP) / ROWH);
 	loadconfig();
 	short result = editloop();
 	dclose(&fontfile);

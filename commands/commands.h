@@ -1,0 +1,24 @@
+// commands.h - the editing commands: the command loop with the clipboard,
+// and printing.
+#pragma once
+
+#include "screen/screen.h"
+
+// --- commands/loop.cpp: the command loop --------------------------------
+extern unsigned char clipboard[CLIPCAP];
+extern short cliplen;
+extern unsigned char *clipanchor;
+
+void edinit(void);	// every program-wide variable to its start value
+short editloop(void);	// 0 for Save, 1 for Quit or Escape
+
+// --- commands/print.cpp: printing ---------------------------------------
+typedef void (*rowproc)(short band);
+
+extern const char hpinit[], epsoninit[];	// the printers' set-up strings
+
+// The whole document to the printer; 0, or -1 when the job could not be
+// delivered, with the reason in why.
+int printdoc(const char *init, rowproc row, char *why, int whylen);
+void hprow(short band);
+void epsonrow(short band);

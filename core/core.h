@@ -1,0 +1,55 @@
+// core.h - the document core: the text with its cursor, the character codes
+// with the glyph font, and the document file.
+//
+// Everything here lives for the whole run and is set up at start-up; nothing
+// is allocated.  Positions in the text are byte addresses in one fixed buffer.
+#pragma once
+
+#include "platform/dosfile.h"
+
+enum {
+	TEXTCAP = 45055,	// bytes of text the buffer holds (0xAFFF)
+	CLIPCAP = 200,		// bytes of the clipboard
+	GLYPHBYTES = 32,	// one 16x16 glyph
+	PICKERSLOTS = 40,	// glyphs in the picker row
+	PICKERSTEP = 32		// glyphs a Cprev or Cnext turns
+};
+
+// A place in the text with the screen cell of the character there.
+struct textpos {
+	short col;		// 1 to 79; 0 in redraw means nothing waits
+	short row;		// screen row from the top of the view
+	unsigned char *ptr;
+};
+
+// --- core/buffer.cpp: the text and the cursor ---------------------------
+extern unsigned char textbuf[TEXTCAP + 1];	// textbuf[0] is the sentinel
+#define textstart (textbuf + 1)
+extern unsigned char *textend;
+extern textpos cursor;
+extern textpos redraw;
+
+void textinit(void);
+void movenext(textpos *p);
+void moveprev(textpos *p);
+void lineup(textpos *p);
+void linedown(textpos *p);
+void gotocell(short c, short r);
+int insertbytes(textpos *p, const unsigned char *data, unsigned short n);	// 0, or -1: no room, nothing inserted
+void deletechar(textpos *p);
+
+// --- core/font.cpp: character codes and the glyph font ------------------
+extern unsigned char glyphbuf[PICKERSLOTS * GLYPHBYTES];
+extern dosfile fontfile;
+extern short glyphcount;
+
+short glyphindex(unsigned char lead, unsigned char trail);
+short pickercode(short i);
+void readglyphs(short first, short n);
+
+// --- core/doc.cpp: the document file ------------------------------------
+extern const char *docname;
+extern short rowcount;
+
+int loaddoc(const char *name);	// 0 loaded or absent, -1 too long (message given)
+int savedoc(const char *name);	// 0 saved, -1 failed (message given)

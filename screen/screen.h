@@ -1,0 +1,41 @@
+// screen.h - the screen and input: rendering of the text area, the picker
+// and the status line, WENJU.INI with the screen frame, and the keys and
+// clicks as event codes.
+#pragma once
+
+#include "core/core.h"
+#include "screen/layout.h"
+
+// Event codes that getevent returns besides keys and picks: the commands
+// in the order of their menu labels, row by row, then the empty twentieth
+// place.
+enum {
+	EV_SAVE = 256, EV_QUIT, EV_SEARCH, EV_JUMP, EV_LEFT, EV_RIGHT, EV_UP,
+	EV_DOWN, EV_HOME, EV_END,
+	EV_PGUP = EV_SAVE + MENUCOLS,	// the first label of the second row
+	EV_PGDN, EV_DEL, EV_COPY, EV_PASTE, EV_HPJET, EV_EPSON, EV_CPREV, EV_CNEXT,
+	EV_NONE,
+	NMENU = EV_NONE - EV_SAVE	// labels; the place of EV_NONE has none
+};
+static_assert(EV_END == EV_PGUP - 1, "the first menu row holds ten commands");
+static_assert(EV_NONE == EV_SAVE + 2 * MENUCOLS - 1, "the two menu rows hold every command");
+
+// --- screen/draw.cpp: text area, picker, status line, underline ---------
+extern short undercol, undery;
+
+void showstatus(const char *text);	// null: the document's name
+void showpicker(short first);
+void drawfrom(textpos *p);
+void drawcursor(const textpos *p);
+
+// --- screen/config.cpp: WENJU.INI and the screen frame -----------------
+extern const char *const menulabels[NMENU];
+
+void loadconfig(void);
+
+// --- screen/event.cpp: keys and clicks ----------------------------------
+extern short mousex, mousey;
+extern short pickerfirst;
+
+short mousecall(short fn);
+short getevent(void);
