@@ -10,6 +10,24 @@
 const char *docname;
 short rowcount;
 
+// The text as it was last loaded or saved, so that the editor can tell
+// whether ending now would lose anything (the window's close question,
+// the title's mark, a rescue when the editor is ended from outside).
+static unsigned char markedtext[TEXTCAP];
+static long markedlen;
+
+void docmark(void)
+{
+	markedlen = textend - textstart;
+	memcpy(markedtext, textstart, markedlen);
+}
+
+int docchanged(void)
+{
+	long n = textend - textstart;
+	return n != markedlen || memcmp(markedtext, textstart, n) != 0;
+}
+
 static void complain(const char *text)
 {
 	cputs(text);
@@ -23,8 +41,10 @@ int loaddoc(const char *name)
 {
 	static dosfile f;
 	char msg[512];
-	if (dopen(&f, name, DTEXT) < 0)
+	if (dopen(&f, name, DTEXT) < 0) {
+		docmark();
 		return 0;
+	}
 	long n = dread(&f, textstart, TEXTCAP);
 	int more = dgetc(&f) != DEOF;
 	int err = f.err;
@@ -40,6 +60,7 @@ int loaddoc(const char *name)
 		return -1;
 	}
 	textend = textstart + n;
+	docmark();
 	return 0;
 }
 
@@ -78,8 +99,10 @@ static int rescue(const char *name, char *where, int wherelen)
 int savedoc(const char *name)
 {
 	char why[512], where[4096], msg[4700];
-	if (dsave(name, textstart, textend - textstart, why, sizeof why) == 0)
+	if (dsave(name, textstart, textend - textstart, why, sizeof why) == 0) {
+		docmark();
 		return 0;
+	}
 	if (rescue(name, where, sizeof where) == 0)
 		setwhy(msg, sizeof msg, "%s; the edited text was written to %s", why, where);
 	else

@@ -45,6 +45,29 @@ TEST_F(Doc, LoadAndSaveRoundTrip)
 	}
 }
 
+TEST_F(Doc, ChangedMeansDifferentFromTheTextLastLoadedOrSaved)
+{
+	put("ab\r\n");
+	ASSERT_EQ(loaddoc(name.c_str()), 0);
+	EXPECT_FALSE(docchanged());
+	textpos p = {1, 0, textstart};
+	ASSERT_EQ(insertbytes(&p, (const unsigned char *)"x", 1), 0);
+	EXPECT_TRUE(docchanged());
+	p.ptr = textstart;
+	deletechar(&p);	// back to the loaded text: nothing to lose
+	EXPECT_FALSE(docchanged());
+	deletechar(&p);	// as long as the loaded text, but not the same
+	ASSERT_EQ(insertbytes(&p, (const unsigned char *)"c", 1), 0);
+	EXPECT_TRUE(docchanged());
+	ASSERT_EQ(savedoc(name.c_str()), 0);
+	EXPECT_FALSE(docchanged());
+
+	// a new document is unchanged until something is typed
+	textinit();
+	ASSERT_EQ(loaddoc((dir + "/NEW.TXT").c_str()), 0);
+	EXPECT_FALSE(docchanged());
+}
+
 TEST_F(Doc, MissingFileIsAnEmptyDocument)
 {
 	EXPECT_EQ(loaddoc((dir + "/NEW.TXT").c_str()), 0);
