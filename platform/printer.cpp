@@ -154,10 +154,12 @@ static int waitfor(int fd, long long deadline)
 	}
 }
 
-// The command's process group is asked to end, then made to.
+// The command's process group is asked to end, then made to.  One stopped
+// for reading the terminal is let go on, to end.
 static void stopcmd(int *st)
 {
 	kill(-prnpid, SIGTERM);
+	kill(-prnpid, SIGCONT);
 	for (int i = 0; i < 100; i++) {
 		if (waitpid(prnpid, st, WNOHANG) == prnpid)
 			return;
