@@ -2,11 +2,13 @@
 //
 // Each byte goes into a buffered sink that is flushed when the job ends.
 // WENJU_PRINTER names the sink: a file, to which each job is appended as a
-// spool would hold it, or a device; the default is LPT1.PRN in the current
-// directory.
+// spool would hold it, a device, or "|command", which gets the job on its
+// standard input; the default is LPT1.PRN in the current directory.  A sink
+// that takes no bytes for WENJU_PRINTER_TIMEOUT seconds (30 by default)
+// fails the job.
 #pragma once
 
 void prnbegin(void);			// a job starts
 void prnputc(int c);			// one byte, status ignored
-int prnend(char *why, int whylen);	// job done: 0, or -1 when the bytes could not be delivered
+int prnend(char *why, int whylen);	// job done: 0, or -1 when the bytes could not be delivered, and why
 const char *prnsink(void);		// the sink's name: WENJU_PRINTER, or LPT1.PRN

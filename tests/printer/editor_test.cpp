@@ -1,0 +1,141 @@
+// editor_test.cpp - the printer's sinks through the built editor: a print
+// command, a named pipe that nobody reads, a full file system, and the one
+// default spool that both printers write to.  Whatever the printer does,
+// the editor goes on and the document is kept.
+#include "tests/commands/run.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+namespace {
+
+const std::string hpinit = "\033E\033&l0O\033*t150R\033*r0A";
+const std::string epsoninit = std::string("\0333\030\r");
+
+const std::string DOC = "first line\n\xb0\xa1\xb0\xa2 second line\n";
+const std::string HP = menu(M_HPJET) + key(13);
+const std::string EPSON = menu(M_EPSON) + key(13);
+
+bool have(const char *prog)
+{
+	std::string cmd = std::string("command -v ") + prog + " >/dev/null 2>&1";
+	return system(cmd.c_str()) == 0;
+}
+
+std::string slurp(const std::string &path)
+{
+	std::string s;
+	return readfile(path, &s) ? s : "<none>";
+}
+
+// One print job of DOC as the editor sends it to a plain file.
+std::string printed(const std::string &steps)
+{
+	Editor ed;
+	ed.doc(DOC);
+	edrun r = ed.run(steps + menu(M_QUIT));
+	EXPECT_EQ(r.status, 0) << r.err;
+	return r.printer;
+}
+
+// With WENJU_PRINTER empty, both printers append to LPT1.PRN in the
+// current folder, each job starting with its own set-up.
+TEST(PrinterSinks, OneSpoolForBothPrinters)
+{
+	std::string hp = printed(HP), epson = printed(EPSON);
+	ASSERT_EQ(0u, hp.find(hpinit));
+	ASSERT_EQ(0u, epson.find(epsoninit));
+	Editor ed;
+	ed.doc(DOC);
+	edrun r = ed.run(HP + EPSON + HP + menu(M_QUIT), {"WENJU_PRINTER="});
+	EXPECT_EQ(r.status, 0) << r.err;
+	std::string spool = slurp(ed.dir + "/LPT1.PRN");
+	EXPECT_TRUE(spool == hp + epson + hp) << "LPT1.PRN holds " << spool.size() << " bytes, not "
+		<< hp.size() << " + " << epson.size() << " + " << hp.size();
+}
+
+TEST(PrinterSinks, PrintCommand)
+{
+	std::string hp = printed(HP);
+	Editor ed;
+	ed.doc(DOC);
+	edrun r = ed.run(HP + menu(M_QUIT), {"WENJU_PRINTER=|cat > piped.prn"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(slurp(ed.dir + "/piped.prn") == hp);
+
+	// The command's own words on the status line, and the editor goes on.
+	writefile(ed.dir + "/nopaper", "#!/bin/sh\ncat >/dev/null\necho office: out of paper >&2\nexit 1\n");
+	chmod((ed.dir + "/nopaper").c_str(), 0755);
+	std::string cmd = "|./nopaper";
+	r = ed.run(text("kept ") + HP + shot("sign.png") + menu(M_SAVE), {"WENJU_PRINTER=" + cmd});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.doc, "kept first line\r\n\xb0\xa1\xb0\xa2 second line\r\n");
+	ASSERT_EQ(r.shots.size(), 1u);
+	std::string sign = "printer not reached: " + cmd + ": office: out of paper";
+	EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"";
+	EXPECT_NE(r.err.find("office: out of paper"), std::string::npos) << r.err;
+}
+
+TEST(PrinterSinks, NamedPipeWithoutReader)
+{
+	Editor ed;
+	ed.doc(DOC);
+	std::string fifo = ed.dir + "/pipe";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	auto t0 = std::chrono::steady_clock::now();
+	edrun r = ed.run(text("kept ") + HP + shot("sign.png") + menu(M_SAVE),
+		{"WENJU_PRINTER=" + fifo, "WENJU_PRINTER_TIMEOUT=1"});
+	double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_LT(took, 10);
+	EXPECT_EQ(r.doc, "kept first line\r\n\xb0\xa1\xb0\xa2 second line\r\n");
+	ASSERT_EQ(r.shots.size(), 1u);
+	std::string sign = "printer not reached: " + fifo + ": timed out";
+	EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"";
+}
+
+// The spool lies on a file system with room for a part of the job: the
+// job fails and the spool is as it was, so that the next job, once there is
+// room, follows the earlier one directly.
+TEST(PrinterSinks, FullFileSystem)
+{
+	if (!have("unshare") || system("unshare -m true 2>/dev/null") != 0)
+		GTEST_SKIP() << "no private mount namespace here (unshare -m): cannot mount a small file system";
+	std::string hp = printed(HP);
+	Editor ed;
+	ed.doc(DOC);
+	std::string mnt = ed.dir + "/full";
+	ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+	// In a mount namespace of its own a shell mounts a 64 KB file system
+	// with the spool on it, fills it but for 8 KB, runs the editor, then
+	// makes room and runs it again, and copies out what the spool held.
+	std::string sh =
+		"mount -t tmpfs -o size=64k tmpfs '" + mnt + "' || exit 120\n"
+		"printf 'earlier job' > '" + mnt + "/spool.prn'\n"
+		"cat /dev/zero > '" + mnt + "/filler' 2>/dev/null\n"
+		"truncate -s -8192 '" + mnt + "/filler' || exit 120\n"
+		"\"$@\"; st=$?\n"
+		"cp '" + mnt + "/spool.prn' failed.prn; cp sign.png first.png\n"
+		"rm '" + mnt + "/filler'\n"
+		"\"$@\" || st=$?\n"
+		"cp '" + mnt + "/spool.prn' after.prn\n"
+		"exit $st\n";
+	writefile(ed.dir + "/run.sh", sh);
+	pid_t pid = ed.start(HP + shot("sign.png") + menu(M_QUIT),
+		{"WENJU_PRINTER=" + mnt + "/spool.prn"}, {"unshare", "-m", "sh", ed.dir + "/run.sh"});
+	int status = ed.finish(pid);
+	std::string err = ed.errors();
+	if (status == 120)
+		GTEST_SKIP() << "cannot mount a tmpfs here: " << err;
+	EXPECT_EQ(status, 0) << err;
+	std::string failed = slurp(ed.dir + "/failed.prn");
+	EXPECT_TRUE(failed == "earlier job") << "the failed job was left in the spool: " << failed.size() << " bytes";
+	pngshot s;
+	ASSERT_TRUE(loadshot(ed.dir + "/first.png", &s)) << err;
+	std::string sign = "printer not reached: " + mnt + "/spool.prn: No space left on device";
+	EXPECT_TRUE(statusis(s, sign.c_str())) << "the status line does not say \"" << sign << "\"";
+	EXPECT_TRUE(slurp(ed.dir + "/after.prn") == "earlier job" + hp) << "the next job did not follow the earlier one";
+}
+
+}	// namespace
