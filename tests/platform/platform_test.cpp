@@ -262,8 +262,18 @@ TEST_F(Platform, UnknownVideoIsRefusedWithItsName)
 	// No display: the window cannot open, and the reason says so.
 	r = drive("open 480", 0, "WENJU_VIDEO=window");
 	EXPECT_EQ(r.out.substr(0, 14), "ready\nopen -1 ") << r.out;
-	r = drive("open 480", 0, "WENJU_VIDEO=window WENJU_SCALE=0");
-	EXPECT_EQ(r.out.substr(0, 14), "ready\nopen -1 ") << r.out;
+}
+
+// SDL's own headless driver stands in for a display, so that the zoom is
+// what is checked: a bad one is refused with its value, a good one opens.
+TEST_F(Platform, BadScaleIsRefusedWithItsValue)
+{
+	for (const char *bad : {"0", "17", "-1", "2x"}) {
+		run r = drive("open 480", 0, std::string("WENJU_VIDEO=window SDL_VIDEODRIVER=dummy 'WENJU_SCALE=") + bad + "'");
+		EXPECT_EQ(r.out, std::string("ready\nopen -1 WENJU_SCALE: not a whole number from 1 to 16: ") + bad + "\ndone\n");
+	}
+	run r = drive("open 480 close", 0, "WENJU_VIDEO=window SDL_VIDEODRIVER=dummy WENJU_SCALE=16");
+	EXPECT_EQ(r.out, "ready\nopen 0\ndone\n") << r.err;
 }
 
 TEST_F(Platform, ShotDecodesBackToTheColourNumbersAndPalette)
