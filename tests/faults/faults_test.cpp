@@ -107,19 +107,31 @@ void nolitter(const std::string &dir)
 	EXPECT_NE(system(cmd.c_str()), 0) << "a temporary file was left in " << dir;
 }
 
+// Types and saves as nobody in a directory where nobody may read the
+// files but write nothing (root is let write anywhere).
+faultrun saveasnobody(Editor &ed)
+{
+	if (chmod(ed.dir.c_str(), 0555) != 0)
+		ADD_FAILURE() << "chmod " << ed.dir;
+	faultrun r = runwith(ed, typeandsave(),
+		{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+	chmod(ed.dir.c_str(), 0755);
+	return r;
+}
+
+bool cannotchangeuser(const faultrun &r)
+{
+	return getuid() != 0 && r.err.find("setpriv") != std::string::npos;
+}
+
 TEST(SaveFault, DirectoryWithoutWriteRights)
 {
 	if (!have("setpriv"))
 		GTEST_SKIP() << "setpriv is not installed: cannot run the editor without rights";
 	Editor ed;
 	ed.doc(OLD);
-	// Root is let write anywhere: the editor runs as nobody, who may read
-	// the directory's files but write nothing in it.
-	ASSERT_EQ(chmod(ed.dir.c_str(), 0555), 0);
-	faultrun r = runwith(ed, typeandsave(),
-		{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-	chmod(ed.dir.c_str(), 0755);
-	if (getuid() != 0 && r.err.find("setpriv") != std::string::npos)
+	faultrun r = saveasnobody(ed);
+	if (cannotchangeuser(r))
 		GTEST_SKIP() << "cannot change user here: " << r.err;
 	EXPECT_EQ(slurp(ed.docpath), OLD) << "the document on disk changed";
 	EXPECT_NE(r.status, 0) << "a failed save ended as a success";
@@ -129,6 +141,25 @@ TEST(SaveFault, DirectoryWithoutWriteRights)
 	EXPECT_NE(r.err.find("home/DOC.TXT.rescue"), std::string::npos) << r.err;
 	nolitter(ed.dir);
 	(void)NOBODY;
+}
+
+// A rescue file of an earlier failure is kept: the new one is numbered.
+TEST(SaveFault, RescueBesideAnEarlierRescue)
+{
+	if (!have("setpriv"))
+		GTEST_SKIP() << "setpriv is not installed: cannot run the editor without rights";
+	Editor ed;
+	ed.doc(OLD);
+	ASSERT_EQ(mkdir((ed.dir + "/home").c_str(), 0777), 0);
+	writefile(ed.dir + "/home/DOC.TXT.rescue", "earlier edits\r\n");
+	faultrun r = saveasnobody(ed);
+	if (cannotchangeuser(r))
+		GTEST_SKIP() << "cannot change user here: " << r.err;
+	EXPECT_EQ(slurp(ed.docpath), OLD) << "the document on disk changed";
+	EXPECT_NE(r.status, 0);
+	EXPECT_EQ(slurp(ed.dir + "/home/DOC.TXT.rescue"), "earlier edits\r\n") << "the earlier rescue was lost";
+	EXPECT_EQ(slurp(ed.dir + "/home/DOC.TXT.rescue1"), NEW) << "the edits were lost";
+	EXPECT_NE(r.err.find("home/DOC.TXT.rescue1"), std::string::npos) << r.err;
 }
 
 TEST(SaveFault, FullFileSystem)
