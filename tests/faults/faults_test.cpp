@@ -63,13 +63,6 @@ faultrun runwith(Editor &ed, const std::string &script, const std::vector<std::s
 	return r;
 }
 
-std::string slurp(const std::string &path)
-{
-	std::string s;
-	readfile(path, &s);
-	return s;
-}
-
 // A document of many lines: printed, it fills a pipe several times over.
 std::string longdoc(const char *tag)
 {
@@ -151,7 +144,7 @@ TEST(SaveFault, RescueBesideAnEarlierRescue)
 	Editor ed;
 	ed.doc(OLD);
 	ASSERT_EQ(mkdir((ed.dir + "/home").c_str(), 0777), 0);
-	writefile(ed.dir + "/home/DOC.TXT.rescue", "earlier edits\r\n");
+	putfile(ed.dir + "/home/DOC.TXT.rescue", "earlier edits\r\n");
 	faultrun r = saveasnobody(ed);
 	if (cannotchangeuser(r))
 		GTEST_SKIP() << "cannot change user here: " << r.err;
@@ -169,8 +162,8 @@ TEST(SaveFault, FullFileSystem)
 	Editor ed;
 	std::string mnt = ed.dir + "/full";
 	ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-	writefile(ed.dir + "/old", OLD);
-	writefile(ed.dir + "/WENJU.INI", ed.dir + "/font.bin\n");
+	putfile(ed.dir + "/old", OLD);
+	putfile(ed.dir + "/WENJU.INI", ed.dir + "/font.bin\n");
 	// Inside its own mount namespace a shell mounts a 64 KB file system,
 	// puts the document there, fills the rest, runs the editor there and
 	// copies out what it left, before the mount goes away with it.
@@ -181,7 +174,7 @@ TEST(SaveFault, FullFileSystem)
 		"'" EDITOR_BIN "' DOC.TXT; st=$?\n"
 		"cp DOC.TXT ../after; ls -A > ../listing\n"
 		"exit $st\n";
-	writefile(ed.dir + "/run.sh", sh);
+	putfile(ed.dir + "/run.sh", sh);
 	std::string script = text(std::string(2000, 'x')) + menu(M_SAVE);
 	faultrun r = runwith(ed, script, {"unshare", "-m", "sh", ed.dir + "/run.sh", "--"});
 	// The prefix runs the shell, which runs the editor itself.

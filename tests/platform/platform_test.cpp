@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/files.h"
+
 namespace {
 
 struct run {
@@ -20,29 +22,15 @@ struct run {
 	std::string out, err;
 };
 
-std::string slurp(const std::string &name)
-{
-	std::ifstream f(name, std::ios::binary);
-	std::stringstream s;
-	s << f.rdbuf();
-	return s.str();
-}
-
 class Platform : public ::testing::Test {
 protected:
+	tmpdir tmp;
 	std::string dir;
 
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/plattestXXXXXX";
-		ASSERT_TRUE(mkdtemp(tmpl));
-		dir = tmpl;
-	}
-	void TearDown() override
-	{
-		std::string cmd = "rm -rf '" + dir + "'";
-		if (system(cmd.c_str()) != 0)
-			ADD_FAILURE() << "cannot remove " << dir;
+		ASSERT_TRUE(tmp.path[0]);
+		dir = tmp.path;
 	}
 	std::string path(const char *name) { return dir + "/" + name; }
 
