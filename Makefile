@@ -8,9 +8,11 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
 # configure DIR ARGS: cmake's configure step, its output kept in
-# DIR/configure.log and shown only when it fails.
-configure = mkdir -p $(1) && cmake -S . -B $(1) $(2) >$(1)/configure.log 2>&1 || \
-	{ cat $(1)/configure.log; echo "configure failed (log: $(1)/configure.log; make setup installs what the build needs)"; exit 1; }
+# DIR/configure.log and shown only when it fails; what it left out of the
+# build is said in any case.
+configure = mkdir -p $(1) && { cmake -S . -B $(1) $(2) >$(1)/configure.log 2>&1 || \
+	{ cat $(1)/configure.log; echo "configure failed (log: $(1)/configure.log; make setup installs what the build needs)"; exit 1; }; } && \
+	{ grep ' are left out' $(1)/configure.log || true; }
 
 .PHONY: all setup build test run bench clean fuzz
 
