@@ -1,7 +1,18 @@
+# make:      build the programs (the packages they need: make setup).
 # make test: install what is missing, build, run every test.
 # make run:  the same set-up, then open the editor on the demo document.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+
+# The build's own makes need not say which folder they enter and leave.
+MAKEFLAGS += --no-print-directory
+
+# configure DIR ARGS: cmake's configure step, its output kept in
+# DIR/configure.log and shown only when it fails; what it left out of the
+# build is said in any case.
+configure = mkdir -p $(1) && { cmake -S . -B $(1) $(2) >$(1)/configure.log 2>&1 || \
+	{ cat $(1)/configure.log; echo "configure failed (log: $(1)/configure.log; make setup installs what the build needs)"; exit 1; }; } && \
+	{ grep ' are left out' $(1)/configure.log || true; }
 
 .PHONY: all setup build test run bench clean fuzz
 
@@ -10,33 +21,37 @@ all: build
 setup:
 	@sh scripts/setup
 
-build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+build:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: setup
+	@$(MAKE) build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@cmake -S . -B $(BUILD)-san -DCMAKE_BUILD_TYPE=Debug -DWENJU_SANITIZE=ON >/dev/null
+	@$(call configure,$(BUILD)-san,-DCMAKE_BUILD_TYPE=Debug -DWENJU_SANITIZE=ON)
 	@cmake --build $(BUILD)-san -j $(JOBS)
 	@cd $(BUILD)-san && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
+	@$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
 
 # make fuzz: every fuzz harness, built with clang and libFuzzer in a tree of
 # its own, runs FUZZ_SECONDS from its seed corpus in tests/fuzz/corpus.
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 5
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-fuzz: setup
-	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_FUZZ=ON \
-		-DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" >/dev/null
+fuzz:
+	@command -v clang++ >/dev/null 2>&1 || { echo "make fuzz needs clang (make setup installs it)"; exit 1; }
+	@export CC=clang CXX=clang++; $(call configure,$(BUILD)-fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_FUZZ=ON \
+		-DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)")
 	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
 	@sh tests/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
-run: build
+run: setup
+	@$(MAKE) build
 	@sh scripts/run $(BUILD)
 
-bench: build
+bench: setup
+	@$(MAKE) build
 	@sh bench/run $(BUILD)
 
 clean:

@@ -483,6 +483,29 @@ TEST(Ending, SaveQuitEscapeAndEndOfScript)
 	}
 }
 
+// Save writes no empty document: a file emptied by the edits stays as it
+// was, and a new one is not created.
+TEST(Ending, SaveOfAnEmptyTextLeavesTheFile)
+{
+	struct {
+		const char *name;
+		bool there;
+		std::string edits;
+	} cases[] = {
+		{"emptied", true, menu(M_DEL) + menu(M_DEL) + menu(M_DEL) + menu(M_DEL) + menu(M_DEL)},
+		{"new", false, ""},
+	};
+	for (auto &c : cases) {
+		Editor ed;
+		if (c.there)
+			ed.doc("ab\r\ncd");
+		edrun r = ed.run(c.edits + menu(M_SAVE));
+		EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+		EXPECT_EQ(r.docthere, c.there) << c.name;
+		EXPECT_EQ(r.doc, c.there ? "ab\r\ncd" : "") << c.name;
+	}
+}
+
 // A full text refuses an insertion whole and says so until the next event.
 TEST(Capacity, TextFull)
 {

@@ -315,6 +315,30 @@ TEST(Print, PromptEcho)
 	EXPECT_TRUE(blank(r.shots[2], CELLW * 7, 0, 639, STATUSB));
 }
 
+// An answer longer than the status line holds scrolls: the prompt stays and
+// the last 24 characters typed show after it.
+TEST(Print, PromptEchoScrollsALongAnswer)
+{
+	Editor ed;
+	ed.doc("abc");
+	const std::string typed = "abcdefghijklmnopqrstuvwxyz0123";
+	steps s;
+	s << menu(M_HPJET) << text(typed);
+	s.snap();
+	s << key(8);
+	s.snap();
+	s << key(27);
+	s.snap();
+	s << key(13) << key(27);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(statusis(r.shots[0], ("line/page (26): " + typed.substr(6)).c_str()));
+	EXPECT_TRUE(statusis(r.shots[1], ("line/page (26): " + typed.substr(5, 24)).c_str()));
+	EXPECT_TRUE(statusis(r.shots[2], "line/page (26): "));
+	EXPECT_TRUE(blank(r.shots[2], 8 * 16, 0, 639, 7));
+	EXPECT_FALSE(r.printer.empty());
+}
+
 // A sink that cannot be opened: the status line says so until the next
 // event, and the document stays as it was.
 TEST(Print, PrinterNotReached)

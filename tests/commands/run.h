@@ -34,14 +34,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/files.h"
+
 #ifndef EDITOR_BIN
 #error "EDITOR_BIN must name the editor program"
 #endif
-
-inline unsigned char fontbyte(long i, int j)
-{
-	return (unsigned char)(i * 7 + j * 29 + 3);
-}
 
 // The GB bytes of glyph i, as the picker inserts them.
 inline std::string gbof(long i)
@@ -57,28 +54,6 @@ struct pngshot {
 		return x >= 0 && x < w && y >= 0 && y < h ? px[(size_t)y * w + x] : -1;
 	}
 };
-
-inline bool readfile(const std::string &name, std::string *out)
-{
-	FILE *f = fopen(name.c_str(), "rb");
-	if (!f)
-		return false;
-	out->clear();
-	char buf[65536];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-		out->append(buf, n);
-	fclose(f);
-	return true;
-}
-
-inline void writefile(const std::string &name, const std::string &data)
-{
-	FILE *f = fopen(name.c_str(), "wb");
-	ASSERT_TRUE(f) << name;
-	ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
-	ASSERT_EQ(fclose(f), 0);
-}
 
 // An indexed PNG as colour numbers; false when it cannot be read.
 inline bool loadshot(const std::string &path, pngshot *s)
@@ -204,10 +179,11 @@ inline bool blank(const pngshot &s, int left, int top, int right, int bottom)
 	return true;
 }
 
-// Whether the status line shows the text in C_STATUS from (0, 0).
+// Whether the status line shows the text in C_STATUS from (0, 0), as far
+// as the screen is wide.
 inline bool statusis(const pngshot &s, const char *text)
 {
-	for (int i = 0; text[i]; i++)
+	for (int i = 0; text[i] && CELLW * (i + 1) <= s.w; i++)
 		for (int r = 0; r < 8; r++)
 			for (int k = 0; k < 8; k++) {
 				int ink = gfxPrimitivesFontdata[8 * (unsigned char)text[i] + r] & 0x80 >> k;
@@ -227,48 +203,39 @@ struct edrun {
 };
 
 class Editor {
+	tmpdir tmp;
 public:
 	std::string dir;
 	std::string docpath, prnpath;
 
 	Editor()
 	{
-		char tmpl[] = "/tmp/edrunXXXXXX";
-		if (!mkdtemp(tmpl)) {
-			ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+		if (!tmp.path[0]) {
+			ADD_FAILURE() << "no temporary folder";
 			return;
 		}
-		dir = tmpl;
+		dir = tmp.path;
 		docpath = dir + "/DOC.TXT";
 		prnpath = dir + "/print.prn";
 		font(6400);
 		ini("");
 	}
 
-	~Editor()
-	{
-		if (!dir.empty() && !getenv("KEEP_EDRUN") && system(("rm -rf '" + dir + "'").c_str()) != 0)
-			ADD_FAILURE() << "cannot remove " << dir;
-	}
-
 	// A fixture font of n glyphs and extra bytes after them.
 	void font(long n, int extra = 0)
 	{
-		std::string data((size_t)(32 * n + extra), 0);
-		for (size_t k = 0; k < data.size(); k++)
-			data[k] = (char)fontbyte((long)(k / 32), (int)(k % 32));
-		writefile(dir + "/font.bin", data);
+		putfile(dir + "/font.bin", fontbytes(32 * n + extra));
 	}
 
 	// WENJU.INI: the font path, an empty line, then the mark lines.
 	void ini(const std::string &marks)
 	{
-		writefile(dir + "/WENJU.INI", "font.bin\n\n" + marks);
+		putfile(dir + "/WENJU.INI", "font.bin\n\n" + marks);
 	}
 
 	void doc(const std::string &bytes)
 	{
-		writefile(docpath, bytes);
+		putfile(docpath, bytes);
 	}
 
 	// Starts prefix... EDITOR_BIN DOC.TXT in dir with the script and the
@@ -280,7 +247,7 @@ public:
 		const std::vector<std::string> &prefix = {}, const std::string &printer = "")
 	{
 		std::string sp = dir + "/script.txt", ep = dir + "/stderr.txt", home = dir + "/home";
-		writefile(sp, script);
+		putfile(sp, script);
 		mkdir(home.c_str(), 0777);
 		chmod(home.c_str(), 0777);
 		pid_t pid = fork();

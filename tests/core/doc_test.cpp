@@ -13,15 +13,15 @@
 namespace {
 
 struct Doc : testing::Test {
+	tmpdir tmp;
 	std::string dir, name;
 	void SetUp() override
 	{
-		char d[] = "/tmp/docXXXXXX";
-		dir = mkdtemp(d);
+		ASSERT_TRUE(tmp.path[0]);
+		dir = tmp.path;
 		name = dir + "/DOC.TXT";
 		textinit();
 	}
-	void TearDown() override { system(("rm -rf " + dir).c_str()); }
 	void put(const std::string &bytes) { putfile(name, bytes); }
 	std::string text() { return std::string((char *)textstart, textend - textstart); }
 };

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <string>
 
+#include "tests/files.h"
+
 namespace {
 
 TEST(Codes, Glyphindex)
@@ -36,23 +38,16 @@ TEST(Codes, PickercodeRoundTrips)
 }
 
 struct FontFile : testing::Test {
-	char path[64];
+	tmpdir tmp;
 	void make(long len)
 	{
-		strcpy(path, "/tmp/fontXXXXXX");
-		int fd = mkstemp(path);
 		std::string bytes(len, 0);
 		for (long i = 0; i < len; i++)
 			bytes[i] = (char)(i / 32 + 1);	// glyph g holds g+1
-		ASSERT_EQ(write(fd, bytes.data(), len), len);
-		close(fd);
-		ASSERT_EQ(dopen(&fontfile, path, DBIN), 0);
+		putfile(tmp.at("FONT"), bytes);
+		ASSERT_EQ(dopen(&fontfile, tmp.at("FONT").c_str(), DBIN), 0);
 	}
-	void TearDown() override
-	{
-		dclose(&fontfile);
-		unlink(path);
-	}
+	void TearDown() override { dclose(&fontfile); }
 };
 
 TEST_F(FontFile, PartialLastGlyphAndPastTheEnd)

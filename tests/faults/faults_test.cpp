@@ -18,12 +18,6 @@ namespace {
 
 const int NOBODY = 65534;
 
-bool have(const char *prog)
-{
-	std::string cmd = std::string("command -v ") + prog + " >/dev/null 2>&1";
-	return system(cmd.c_str()) == 0;
-}
-
 struct faultrun {
 	int status = -1;	// exit status, 128 + signal when killed
 	std::string err;
@@ -63,13 +57,6 @@ faultrun runwith(Editor &ed, const std::string &script, const std::vector<std::s
 	return r;
 }
 
-std::string slurp(const std::string &path)
-{
-	std::string s;
-	readfile(path, &s);
-	return s;
-}
-
 // A document of many lines: printed, it fills a pipe several times over.
 std::string longdoc(const char *tag)
 {
@@ -107,19 +94,31 @@ void nolitter(const std::string &dir)
 	EXPECT_NE(system(cmd.c_str()), 0) << "a temporary file was left in " << dir;
 }
 
+// Types and saves as nobody in a directory where nobody may read the
+// files but write nothing (root is let write anywhere).
+faultrun saveasnobody(Editor &ed)
+{
+	if (chmod(ed.dir.c_str(), 0555) != 0)
+		ADD_FAILURE() << "chmod " << ed.dir;
+	faultrun r = runwith(ed, typeandsave(),
+		{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+	chmod(ed.dir.c_str(), 0755);
+	return r;
+}
+
+bool cannotchangeuser(const faultrun &r)
+{
+	return getuid() != 0 && r.err.find("setpriv") != std::string::npos;
+}
+
 TEST(SaveFault, DirectoryWithoutWriteRights)
 {
 	if (!have("setpriv"))
 		GTEST_SKIP() << "setpriv is not installed: cannot run the editor without rights";
 	Editor ed;
 	ed.doc(OLD);
-	// Root is let write anywhere: the editor runs as nobody, who may read
-	// the directory's files but write nothing in it.
-	ASSERT_EQ(chmod(ed.dir.c_str(), 0555), 0);
-	faultrun r = runwith(ed, typeandsave(),
-		{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-	chmod(ed.dir.c_str(), 0755);
-	if (getuid() != 0 && r.err.find("setpriv") != std::string::npos)
+	faultrun r = saveasnobody(ed);
+	if (cannotchangeuser(r))
 		GTEST_SKIP() << "cannot change user here: " << r.err;
 	EXPECT_EQ(slurp(ed.docpath), OLD) << "the document on disk changed";
 	EXPECT_NE(r.status, 0) << "a failed save ended as a success";
@@ -131,6 +130,25 @@ TEST(SaveFault, DirectoryWithoutWriteRights)
 	(void)NOBODY;
 }
 
+// A rescue file of an earlier failure is kept: the new one is numbered.
+TEST(SaveFault, RescueBesideAnEarlierRescue)
+{
+	if (!have("setpriv"))
+		GTEST_SKIP() << "setpriv is not installed: cannot run the editor without rights";
+	Editor ed;
+	ed.doc(OLD);
+	ASSERT_EQ(mkdir((ed.dir + "/home").c_str(), 0777), 0);
+	putfile(ed.dir + "/home/DOC.TXT.rescue", "earlier edits\r\n");
+	faultrun r = saveasnobody(ed);
+	if (cannotchangeuser(r))
+		GTEST_SKIP() << "cannot change user here: " << r.err;
+	EXPECT_EQ(slurp(ed.docpath), OLD) << "the document on disk changed";
+	EXPECT_NE(r.status, 0);
+	EXPECT_EQ(slurp(ed.dir + "/home/DOC.TXT.rescue"), "earlier edits\r\n") << "the earlier rescue was lost";
+	EXPECT_EQ(slurp(ed.dir + "/home/DOC.TXT.rescue1"), NEW) << "the edits were lost";
+	EXPECT_NE(r.err.find("home/DOC.TXT.rescue1"), std::string::npos) << r.err;
+}
+
 TEST(SaveFault, FullFileSystem)
 {
 	if (!have("unshare") || system("unshare -m true 2>/dev/null") != 0)
@@ -138,8 +156,8 @@ TEST(SaveFault, FullFileSystem)
 	Editor ed;
 	std::string mnt = ed.dir + "/full";
 	ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-	writefile(ed.dir + "/old", OLD);
-	writefile(ed.dir + "/WENJU.INI", ed.dir + "/font.bin\n");
+	putfile(ed.dir + "/old", OLD);
+	putfile(ed.dir + "/WENJU.INI", ed.dir + "/font.bin\n");
 	// Inside its own mount namespace a shell mounts a 64 KB file system,
 	// puts the document there, fills the rest, runs the editor there and
 	// copies out what it left, before the mount goes away with it.
@@ -150,7 +168,7 @@ TEST(SaveFault, FullFileSystem)
 		"'" EDITOR_BIN "' DOC.TXT; st=$?\n"
 		"cp DOC.TXT ../after; ls -A > ../listing\n"
 		"exit $st\n";
-	writefile(ed.dir + "/run.sh", sh);
+	putfile(ed.dir + "/run.sh", sh);
 	std::string script = text(std::string(2000, 'x')) + menu(M_SAVE);
 	faultrun r = runwith(ed, script, {"unshare", "-m", "sh", ed.dir + "/run.sh", "--"});
 	// The prefix runs the shell, which runs the editor itself.

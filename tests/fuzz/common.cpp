@@ -37,15 +37,6 @@ const char *fuzzdir(void)
 	return dir;
 }
 
-void putfile(const char *name, const void *data, size_t n)
-{
-	int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	if (fd < 0 || (n && write(fd, data, n) != (ssize_t)n) || close(fd) < 0) {
-		perror(name);
-		abort();
-	}
-}
-
 long getfile(const char *name, void *buf, long cap)
 {
 	int fd = open(name, O_RDONLY | O_CLOEXEC);

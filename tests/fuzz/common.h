@@ -1,6 +1,8 @@
 // common.h - what the harnesses share: a private working directory and
-// small file helpers.
+// small file helpers (beside the tests' own in tests/files.h).
 #pragma once
+
+#include "tests/files.h"
 
 #include <setjmp.h>
 #include <stddef.h>
@@ -8,10 +10,6 @@
 // Makes a fresh directory under TMPDIR (or /tmp) for this process, enters
 // it and returns its path; the same one on later calls.
 const char *fuzzdir(void);
-
-// Writes n bytes to name, replacing it; aborts on failure, since a harness
-// that cannot set up its files tests nothing.
-void putfile(const char *name, const void *data, size_t n);
 
 // Reads up to cap bytes of name into buf; the count, or -1 when absent.
 long getfile(const char *name, void *buf, long cap);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/files.h"
+
 namespace {
 
 struct run {
@@ -20,29 +22,15 @@ struct run {
 	std::string out, err;
 };
 
-std::string slurp(const std::string &name)
-{
-	std::ifstream f(name, std::ios::binary);
-	std::stringstream s;
-	s << f.rdbuf();
-	return s.str();
-}
-
 class Platform : public ::testing::Test {
 protected:
+	tmpdir tmp;
 	std::string dir;
 
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/plattestXXXXXX";
-		ASSERT_TRUE(mkdtemp(tmpl));
-		dir = tmpl;
-	}
-	void TearDown() override
-	{
-		std::string cmd = "rm -rf '" + dir + "'";
-		if (system(cmd.c_str()) != 0)
-			ADD_FAILURE() << "cannot remove " << dir;
+		ASSERT_TRUE(tmp.path[0]);
+		dir = tmp.path;
 	}
 	std::string path(const char *name) { return dir + "/" + name; }
 
@@ -262,8 +250,18 @@ TEST_F(Platform, UnknownVideoIsRefusedWithItsName)
 	// No display: the window cannot open, and the reason says so.
 	r = drive("open 480", 0, "WENJU_VIDEO=window");
 	EXPECT_EQ(r.out.substr(0, 14), "ready\nopen -1 ") << r.out;
-	r = drive("open 480", 0, "WENJU_VIDEO=window WENJU_SCALE=0");
-	EXPECT_EQ(r.out.substr(0, 14), "ready\nopen -1 ") << r.out;
+}
+
+// SDL's own headless driver stands in for a display, so that the zoom is
+// what is checked: a bad one is refused with its value, a good one opens.
+TEST_F(Platform, BadScaleIsRefusedWithItsValue)
+{
+	for (const char *bad : {"0", "17", "-1", "2x"}) {
+		run r = drive("open 480", 0, std::string("WENJU_VIDEO=window SDL_VIDEODRIVER=dummy 'WENJU_SCALE=") + bad + "'");
+		EXPECT_EQ(r.out, std::string("ready\nopen -1 WENJU_SCALE: not a whole number from 1 to 16: ") + bad + "\ndone\n");
+	}
+	run r = drive("open 480 close", 0, "WENJU_VIDEO=window SDL_VIDEODRIVER=dummy WENJU_SCALE=16");
+	EXPECT_EQ(r.out, "ready\nopen 0\ndone\n") << r.err;
 }
 
 TEST_F(Platform, ShotDecodesBackToTheColourNumbersAndPalette)

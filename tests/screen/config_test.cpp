@@ -82,8 +82,8 @@ TEST_F(Screen, IndexStripMarks)
 	for (const stripcase &c : cases) {
 		SCOPED_TRACE(c.what);
 		dclose(&fontfile);
-		writefont("font.bin", 204800);
-		writefile("WENJU.INI", c.ini);
+		putfile("font.bin", fontbytes(204800));
+		putfile("WENJU.INI", c.ini);
 		enter("vga");
 		loadconfig();
 		EXPECT_EQ(glyphcount, 6400);
@@ -118,8 +118,8 @@ TEST_F(Screen, GlyphCountFromTheFontLength)
 	for (const sizecase &c : cases) {
 		SCOPED_TRACE(c.bytes);
 		dclose(&fontfile);
-		writefont("font.bin", c.bytes);
-		writefile("WENJU.INI", "font.bin\n\nA\xb0\xa1\n");
+		putfile("font.bin", fontbytes(c.bytes));
+		putfile("WENJU.INI", "font.bin\n\nA\xb0\xa1\n");
 		enter("vga");
 		loadconfig();
 		EXPECT_EQ(glyphcount, c.count);
@@ -165,9 +165,9 @@ TEST_F(Screen, AMissingFileEndsTheRunWithAMessage)
 		unlink("WENJU.INI");
 		unlink("font.bin");
 		if (c.ini)
-			writefile("WENJU.INI", c.ini);
+			putfile("WENJU.INI", c.ini);
 		if (c.fontbytes >= 0)
-			writefont("font.bin", c.fontbytes);
+			putfile("font.bin", fontbytes(c.fontbytes));
 		EXPECT_EXIT(
 			{
 				enter("vga");

@@ -15,33 +15,11 @@
 #include <string>
 #include <unistd.h>
 
-// Byte j of glyph i in the fixture font: every glyph differs, and the rows
-// mix set and clear bits on both halves.
-inline unsigned char fontbyte(long i, int j)
-{
-	return (unsigned char)(i * 7 + j * 29 + 3);
-}
+#include "tests/files.h"
 
 inline int px(int x, int y)
 {
 	return grpixels()[y * SCREENW + x];
-}
-
-inline void writefile(const std::string &name, const std::string &data)
-{
-	FILE *f = fopen(name.c_str(), "wb");
-	ASSERT_TRUE(f);
-	fwrite(data.data(), 1, data.size(), f);
-	fclose(f);
-}
-
-// A font of n bytes made of fixture glyphs.
-inline void writefont(const std::string &name, long n)
-{
-	std::string data((size_t)n, 0);
-	for (long k = 0; k < n; k++)
-		data[k] = (char)fontbyte(k / 32, (int)(k % 32));
-	writefile(name, data);
 }
 
 // Pixels of the box that differ from what want(x, y) gives.
@@ -87,13 +65,13 @@ inline int glyphbad(int x, int y, long g, int fg = C_TEXT)
 
 class Screen : public ::testing::Test {
 protected:
+	tmpdir tmp;
 	std::string dir, home;
 
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/scrtestXXXXXX";
-		ASSERT_TRUE(mkdtemp(tmpl));
-		dir = tmpl;
+		ASSERT_TRUE(tmp.path[0]);
+		dir = tmp.path;
 		char cwd[4096];
 		ASSERT_TRUE(getcwd(cwd, sizeof cwd));
 		home = cwd;
@@ -111,9 +89,6 @@ protected:
 			closegraph();
 		if (chdir(home.c_str()) != 0)
 			ADD_FAILURE() << "cannot return to " << home;
-		std::string cmd = "rm -rf '" + dir + "'";
-		if (system(cmd.c_str()) != 0)
-			ADD_FAILURE() << "cannot remove " << dir;
 	}
 
 	// Enters the adapter's mode with rowcount as the editor sets it.
@@ -130,8 +105,8 @@ protected:
 	// The usual start: a 6,400-glyph font, WENJU.INI naming it, and the frame.
 	void start(const char *adapter = "vga", const std::string &marks = "")
 	{
-		writefont("font.bin", 204800);
-		writefile("WENJU.INI", "font.bin\n" + marks);
+		putfile("font.bin", fontbytes(204800));
+		putfile("WENJU.INI", "font.bin\n" + marks);
 		enter(adapter);
 		loadconfig();
 	}

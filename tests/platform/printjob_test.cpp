@@ -17,18 +17,6 @@ const std::string DOC = "first line\n\xb0\xa1\xb0\xa2 second line\n";
 const std::string HP = menu(M_HPJET) + key(13);
 const std::string EPSON = menu(M_EPSON) + key(13);
 
-bool have(const char *prog)
-{
-	std::string cmd = std::string("command -v ") + prog + " >/dev/null 2>&1";
-	return system(cmd.c_str()) == 0;
-}
-
-std::string slurp(const std::string &path)
-{
-	std::string s;
-	return readfile(path, &s) ? s : "<none>";
-}
-
 // One print job of DOC as the editor sends it to a plain file.
 std::string printed(const std::string &steps)
 {
@@ -65,7 +53,7 @@ TEST(PrinterSinks, PrintCommand)
 	EXPECT_TRUE(slurp(ed.dir + "/piped.prn") == hp);
 
 	// The command's own words on the status line, and the editor goes on.
-	writefile(ed.dir + "/nopaper", "#!/bin/sh\ncat >/dev/null\necho office: out of paper >&2\nexit 1\n");
+	putfile(ed.dir + "/nopaper", "#!/bin/sh\ncat >/dev/null\necho office: out of paper >&2\nexit 1\n");
 	chmod((ed.dir + "/nopaper").c_str(), 0755);
 	std::string cmd = "|./nopaper";
 	r = ed.run(text("kept ") + HP + shot("sign.png") + menu(M_SAVE), {"WENJU_PRINTER=" + cmd});
@@ -121,7 +109,7 @@ TEST(PrinterSinks, FullFileSystem)
 		"\"$@\" || st=$?\n"
 		"cp '" + mnt + "/spool.prn' after.prn\n"
 		"exit $st\n";
-	writefile(ed.dir + "/run.sh", sh);
+	putfile(ed.dir + "/run.sh", sh);
 	pid_t pid = ed.start(HP + shot("sign.png") + menu(M_QUIT),
 		{"WENJU_PRINTER=" + mnt + "/spool.prn"}, {"unshare", "-m", "sh", ed.dir + "/run.sh"});
 	int status = ed.finish(pid);

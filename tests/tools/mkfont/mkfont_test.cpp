@@ -75,7 +75,7 @@ rowsglyph(std::initializer_list<std::array<int, 3>> rows)
 	return g;
 }
 
-class mkfont : public ::testing::Test {
+class MkFont : public ::testing::Test {
 protected:
 	fs::path dir;
 
@@ -132,7 +132,7 @@ static const char ah[] = "00000EFCEA08AA08AAE8AAA8ACA8AAA8AAA8AAA8EAE8AAA80C0808
 // sides, full-width A (row 3) in the slot of row 11, the ideographic full
 // stop (row 1) in the free slot of row 9 before the box drawing, a code
 // outside GB 2312 nowhere.
-TEST_F(mkfont, hexfixturebytes)
+TEST_F(MkFont, HexFixtureBytes)
 {
 	ASSERT_EQ(run({FIXTURES "/tiny.hex", dir / "FONT"}), 0) << errors();
 	bytes font = slurp(dir / "FONT");
@@ -158,7 +158,7 @@ TEST_F(mkfont, hexfixturebytes)
 // BDF glyphs sit in the cell by the font's ascent and each glyph's box:
 // a half-width glyph centred on its advance, a 20-pixel one cut 2 pixels on
 // each side.
-TEST_F(mkfont, bdffixturebytes)
+TEST_F(MkFont, BdfFixtureBytes)
 {
 	ASSERT_EQ(run({FIXTURES "/tiny.bdf", dir / "FONT"}), 0) << errors();
 	bytes font = slurp(dir / "FONT");
@@ -187,7 +187,7 @@ TEST_F(mkfont, bdffixturebytes)
 
 // The option leaves rows 10 to 15 and the free slots of row 9 blank; a
 // gzipped source reads the same.
-TEST_F(mkfont, blankunassignedandgzip)
+TEST_F(MkFont, BlankUnassignedAndGzip)
 {
 	bytes src = slurp(FIXTURES "/tiny.hex");
 	gzFile z = gzopen((dir / "tiny.hex.gz").c_str(), "wb");
@@ -206,7 +206,7 @@ TEST_F(mkfont, blankunassignedandgzip)
 	EXPECT_EQ(glyphat(font, 0xa9, 0xa4), rowsglyph({{8, 0x0f, 0xf0}}));
 }
 
-TEST_F(mkfont, realunifont)
+TEST_F(MkFont, RealUnifont)
 {
 	if (!fs::exists(unifont))
 		GTEST_SKIP() << unifont << " not installed";
@@ -236,7 +236,7 @@ TEST_F(mkfont, realunifont)
 // The 16-pixel PCF of the desktop: one (D2BB) is a single horizontal
 // stroke and the vertical stroke (D8AD) a single column, which shows that
 // bit and byte order are read right.
-TEST_F(mkfont, realpcf)
+TEST_F(MkFont, RealPcf)
 {
 	if (!fs::exists(wqy16))
 		GTEST_SKIP() << wqy16 << " not installed";
@@ -271,7 +271,7 @@ TEST_F(mkfont, realpcf)
 
 // Damaged or unsuitable sources: non-zero exit, a message naming the
 // source, no font and no temporary file left, and an existing font kept.
-TEST_F(mkfont, badsources)
+TEST_F(MkFont, BadSources)
 {
 	std::string bdf;
 	{
@@ -325,7 +325,7 @@ TEST_F(mkfont, badsources)
 }
 
 // Every cut of a source ends in a clean exit, never a crash.
-TEST_F(mkfont, truncatedsourcesnevercrash)
+TEST_F(MkFont, TruncatedSourcesNeverCrash)
 {
 	std::vector<bytes> sources = {slurp(FIXTURES "/tiny.bdf"), slurp(FIXTURES "/tiny.hex")};
 	if (fs::exists(wqy16)) {

@@ -21,13 +21,8 @@
 
 namespace {
 
-bool have(const char *prog)
-{
-	std::string cmd = std::string("command -v ") + prog + " >/dev/null 2>&1";
-	return system(cmd.c_str()) == 0;
-}
-
-std::string slurp(const std::string &path)
+// A log's bytes; nothing when there is none yet.
+std::string logof(const std::string &path)
 {
 	std::string s;
 	return readfile(path, &s) ? s : "";
@@ -130,12 +125,12 @@ struct cupsd {
 		}
 		close(held);
 		server = "127.0.0.1:" + std::to_string(port);
-		writefile(dir + "/root/cupsd.conf",
+		putfile(dir + "/root/cupsd.conf",
 			"Listen " + server + "\n"
 			"LogLevel info\n"
 			"Browsing No\n"
 			"<Policy default>\n<Limit All>\nOrder allow,deny\nAllow all\n</Limit>\n</Policy>\n");
-		writefile(dir + "/root/cups-files.conf",
+		putfile(dir + "/root/cups-files.conf",
 			"ServerRoot " + dir + "/root\n"
 			"RequestRoot " + dir + "/spool\n"
 			"TempDir " + dir + "/spool/tmp\n"
@@ -145,7 +140,7 @@ struct cupsd {
 			"AccessLog " + dir + "/log/access_log\n"
 			"PageLog " + dir + "/log/page_log\n"
 			"Printcap " + dir + "/state/printcap\n");
-		writefile(dir + "/root/printers.conf",
+		putfile(dir + "/root/printers.conf",
 			"<Printer wenju>\nState Idle\nAccepting Yes\n"
 			"DeviceURI socket://127.0.0.1:" + std::to_string(printerport) + "\n</Printer>\n");
 		pid_t parent = getpid();
@@ -170,7 +165,7 @@ struct cupsd {
 			int st;
 			if (waitpid(pid, &st, WNOHANG) == pid) {
 				pid = -1;
-				why = "cupsd ended at once: " + slurp(dir + "/cupsd.out") + slurp(dir + "/log/error_log");
+				why = "cupsd ended at once: " + logof(dir + "/cupsd.out") + logof(dir + "/log/error_log");
 				return;
 			}
 			int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -184,7 +179,7 @@ struct cupsd {
 				return;
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		}
-		why = "cupsd did not take connections: " + slurp(dir + "/log/error_log");
+		why = "cupsd did not take connections: " + logof(dir + "/log/error_log");
 	}
 
 	~cupsd()
@@ -205,7 +200,7 @@ struct cupsd {
 	}
 
 	bool up() const { return why.empty(); }
-	std::string log() { return slurp(dir + "/log/error_log"); }
+	std::string log() { return logof(dir + "/log/error_log"); }
 };
 
 // A document of several screenfuls: each job is larger than a pipe holds.

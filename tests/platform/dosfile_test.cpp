@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string tmpname()
-{
-	char p[] = "/tmp/dosXXXXXX";
-	close(mkstemp(p));
-	return p;
-}
-
 std::string readtext(const std::string &name, int mode)
 {
 	dosfile f;
@@ -46,13 +39,13 @@ TEST(DosFile, TextReadingRules)
 		{"", ""},
 		{std::string("\0\xff\x7f", 3), std::string("\0\xff\x7f", 3)},
 	};
-	std::string name = tmpname();
+	tmpdir d;
+	std::string name = d.at("FILE");
 	for (auto &c : cases) {
 		putfile(name, c.disk);
 		EXPECT_EQ(readtext(name, DTEXT), c.text);
 		EXPECT_EQ(readtext(name, DBIN), c.disk);
 	}
-	unlink(name.c_str());
 }
 
 TEST(DosFile, RulesHoldAcrossBufferBoundaries)
@@ -64,7 +57,8 @@ TEST(DosFile, RulesHoldAcrossBufferBoundaries)
 			text += (char)('a' + i % 26);
 	}
 	disk += "\x1Atail";
-	std::string name = tmpname();
+	tmpdir d;
+	std::string name = d.at("FILE");
 	putfile(name, disk);
 	EXPECT_EQ(readtext(name, DTEXT), text);
 	dosfile f;
@@ -75,12 +69,12 @@ TEST(DosFile, RulesHoldAcrossBufferBoundaries)
 		bybyte += (char)c;
 	dclose(&f);
 	EXPECT_EQ(bybyte, text);
-	unlink(name.c_str());
 }
 
 TEST(DosFile, GetlineKeepsAtMostNMinusOneBytes)
 {
-	std::string name = tmpname();
+	tmpdir d;
+	std::string name = d.at("FILE");
 	putfile(name, std::string(79, 'p') + "\r\nrest");
 	dosfile f;
 	char line[80];
@@ -91,12 +85,12 @@ TEST(DosFile, GetlineKeepsAtMostNMinusOneBytes)
 	EXPECT_STREQ(line, "rest");
 	EXPECT_EQ(dgetline(&f, line, 80), 0);
 	dclose(&f);
-	unlink(name.c_str());
 }
 
 TEST(DosFile, SaveWritesCrLfAndNothingElse)
 {
-	std::string name = tmpname();
+	tmpdir d;
+	std::string name = d.at("FILE");
 	char why[200];
 	std::string text = "a\nb\n\nc";
 	ASSERT_EQ(dsave(name.c_str(), (const unsigned char *)text.data(), text.size(), why, sizeof why), 0);
@@ -104,13 +98,13 @@ TEST(DosFile, SaveWritesCrLfAndNothingElse)
 	std::string big(3 * DBUFSIZE, '\n');
 	ASSERT_EQ(dsave(name.c_str(), (const unsigned char *)big.data(), big.size(), why, sizeof why), 0);
 	EXPECT_EQ(slurp(name).size(), 2 * big.size());
-	unlink(name.c_str());
 }
 
 TEST(DosFile, SaveKeepsPermissionsAndFollowsLinks)
 {
-	char dir[] = "/tmp/dossaveXXXXXX";
-	ASSERT_TRUE(mkdtemp(dir));
+	tmpdir d;
+	const char *dir = d.path;
+	ASSERT_TRUE(dir[0]);
 	std::string doc = std::string(dir) + "/DOC.TXT", link = std::string(dir) + "/LINK";
 	putfile(doc, "old");
 	chmod(doc.c_str(), 0640);
@@ -130,15 +124,13 @@ TEST(DosFile, SaveKeepsPermissionsAndFollowsLinks)
 	EXPECT_EQ(fscanf(p, "%d", &n), 1);
 	pclose(p);
 	EXPECT_EQ(n, 2);
-	unlink(link.c_str());
-	unlink(doc.c_str());
-	rmdir(dir);
 }
 
 TEST(DosFile, FailedSaveLeavesOldFileAndSaysWhy)
 {
-	char dir[] = "/tmp/dosroXXXXXX";
-	ASSERT_TRUE(mkdtemp(dir));
+	tmpdir d;
+	const char *dir = d.path;
+	ASSERT_TRUE(dir[0]);
 	std::string doc = std::string(dir) + "/DOC.TXT";
 	putfile(doc, "old");
 	char why[200] = "";
@@ -157,9 +149,6 @@ TEST(DosFile, FailedSaveLeavesOldFileAndSaysWhy)
 		chmod(dir, 0755);
 	}
 	EXPECT_EQ(slurp(doc), "old");
-	rmdir(sub.c_str());
-	unlink(doc.c_str());
-	rmdir(dir);
 }
 
 int entries(const char *dir)
