@@ -1,9 +1,12 @@
 # make test: install what is missing, build, run every test.
 # make run:  the same set-up, then open the editor on the demo document.
+# make install, make uninstall: into PREFIX (under DESTDIR, if given).
+# make deb:  a Debian package, wenju_VERSION_ARCH.deb in the build folder.
 BUILD ?= build
+PREFIX ?= /usr/local
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build test run bench clean fuzz
+.PHONY: all setup build test run bench clean fuzz install uninstall deb
 
 all: build
 
@@ -39,5 +42,23 @@ run: build
 bench: build
 	@sh bench/run $(BUILD)
 
+# The prefix is a setting of the build tree, so that the installed programs
+# are built for it.
+install: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --install $(BUILD)
+
+uninstall:
+	@cmake --build $(BUILD) --target uninstall
+
+# The package is built in a tree of its own, for /usr.
+deb: setup
+	@cmake -S . -B $(BUILD)-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build $(BUILD)-deb -j $(JOBS)
+	@cd $(BUILD)-deb && cpack -G DEB -B $(CURDIR)/$(BUILD) >/dev/null
+	@rm -rf $(BUILD)/_CPack_Packages
+	@ls $(BUILD)/wenju_*.deb
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-fuzz $(BUILD)-deb
