@@ -268,6 +268,50 @@ TEST(Gbtext, UsageAndFiles)
 	EXPECT_EQ(slurp(d.at("D.TXT")), "啊\n");
 }
 
+// The names in a folder, hidden ones too, one a line.
+std::string names(const tmpdir &d)
+{
+	FILE *ls = popen(("ls -A " + std::string(d.path)).c_str(), "r");
+	char buf[4096];
+	size_t n = fread(buf, 1, sizeof buf, ls);
+	pclose(ls);
+	return std::string(buf, n);
+}
+
+TEST(Gbtext, AnInterruptedRunLeavesNothing)
+{
+	// The input is a pipe held open: gbtext has begun its output and waits
+	// for more when it is stopped.
+	tmpdir d;
+	putfile(d.at("OUT.TXT"), "old");
+	int p[2];
+	ASSERT_EQ(pipe(p), 0);
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(p[0], 0);
+		close(p[1]);
+		if (chdir(d.path) < 0)
+			_exit(126);
+		execl(GBTEXT, GBTEXT, "--from-utf8", "-", "OUT.TXT", (char *)nullptr);
+		_exit(127);
+	}
+	close(p[0]);
+	ASSERT_EQ(write(p[1], "abc\n", 4), 4);
+	std::string listing;
+	for (int k = 0; k < 500 && listing.find(".OUT.TXT.") == std::string::npos; k++) {
+		usleep(10000);
+		listing = names(d);
+	}
+	EXPECT_NE(listing.find(".OUT.TXT."), std::string::npos) << "no output begun: " << listing;
+	kill(pid, SIGTERM);
+	int st;
+	waitpid(pid, &st, 0);
+	close(p[1]);
+	EXPECT_TRUE(WIFSIGNALED(st));
+	EXPECT_EQ(names(d), "OUT.TXT\n");
+	EXPECT_EQ(slurp(d.at("OUT.TXT")), "old");
+}
+
 // Streams 64 MB of text through a pipe; the largest resident size must be
 // what a small text needs.
 long rssfor(const tmpdir &d, long long bytes)

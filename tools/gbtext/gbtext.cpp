@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +24,16 @@ enum { PIECE = 65536, NAMED = 20 };
 
 static const char *inname;	// as the messages name it
 static long long named;
+static char tmp[PATH_MAX + 16];	// the output while it is written, or ""
+
+// Interrupted, the program takes its unfinished output with it.
+static void interrupted(int sig)
+{
+	if (tmp[0])
+		unlink(tmp);
+	signal(sig, SIG_DFL);
+	raise(sig);
+}
 
 static void complain(gbconv *, const char *msg)
 {
@@ -134,7 +145,7 @@ int main(int argc, char **argv)
 
 	// Where the text goes while it is converted: beside OUT, to be renamed
 	// over it, or a spool for what cannot be renamed over.
-	char target[PATH_MAX], tmp[PATH_MAX + 16] = "";
+	char target[PATH_MAX];
 	struct stat st;
 	int exists = 0, streamed = tostdout, ofd;
 	if (!tostdout) {
@@ -156,8 +167,13 @@ int main(int argc, char **argv)
 	} else {
 		const char *slash = strrchr(target, '/');
 		int dirlen = slash ? (int)(slash - target) + 1 : 0;
-		snprintf(tmp, sizeof tmp, "%.*s.%s.XXXXXX", dirlen, target, target + dirlen);
-		ofd = mkstemp(tmp);
+		char name[sizeof tmp];
+		snprintf(name, sizeof name, "%.*s.%s.XXXXXX", dirlen, target, target + dirlen);
+		static const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+		for (int sig : sigs)
+			signal(sig, interrupted);
+		ofd = mkstemp(name);
+		memcpy(tmp, name, sizeof tmp);
 		if (ofd < 0) {
 			fprintf(stderr, "gbtext: cannot write %s: %s\n", out, strerror(errno));
 			return 1;
@@ -219,9 +235,13 @@ int main(int argc, char **argv)
 		failed = "cannot write";
 		err = errno;
 	}
-	if (!failed && !c.refused && !streamed && rename(tmp, target) < 0) {
-		failed = "cannot write";
-		err = errno;
+	if (!failed && !c.refused && !streamed) {
+		if (rename(tmp, target) < 0) {
+			failed = "cannot write";
+			err = errno;
+		} else {
+			tmp[0] = 0;
+		}
 	}
 
 	if (failed || c.refused) {
