@@ -1,7 +1,11 @@
 # make:      build the programs (the packages they need: make setup).
+# Only setup, test, run, bench and deb install packages.
 # make test: install what is missing, build, run every test.
 # make run:  the same set-up, then open the editor on the demo document.
+# make install, make uninstall: into PREFIX (under DESTDIR, if given).
+# make deb:  a Debian package, wenju_VERSION_ARCH.deb in the build folder.
 BUILD ?= build
+PREFIX ?= /usr/local
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
 # The build's own makes need not say which folder they enter and leave.
@@ -14,7 +18,7 @@ configure = mkdir -p $(1) && { cmake -S . -B $(1) $(2) >$(1)/configure.log 2>&1 
 	{ cat $(1)/configure.log; echo "configure failed (log: $(1)/configure.log; make setup installs what the build needs)"; exit 1; }; } && \
 	{ grep ' are left out' $(1)/configure.log || true; }
 
-.PHONY: all setup build test run bench clean fuzz
+.PHONY: all setup build test run bench clean fuzz install uninstall deb
 
 all: build
 
@@ -54,5 +58,24 @@ bench: setup
 	@$(MAKE) build
 	@sh bench/run $(BUILD)
 
+# The prefix is a setting of the build tree, so that the installed programs
+# are built for it.
+install:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX))
+	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --install $(BUILD)
+
+uninstall:
+	@cmake --build $(BUILD) --target uninstall
+
+# The package is built in a tree of its own, for /usr; like make test, it
+# installs what the build needs, so that a bare machine can make it.
+deb: setup
+	@$(call configure,$(BUILD)-deb,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr)
+	@cmake --build $(BUILD)-deb -j $(JOBS)
+	@cd $(BUILD)-deb && cpack -G DEB -B $(CURDIR)/$(BUILD) >/dev/null
+	@rm -rf $(BUILD)/_CPack_Packages
+	@ls $(BUILD)/wenju_*.deb
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-fuzz $(BUILD)-deb

@@ -4,12 +4,19 @@
 // the index strip: an ignored byte (the line feed of the line before, when
 // the file is written as lines), a label character and the two bytes of the
 // GB character whose place in the font the mark shows.
+//
+// The current folder's WENJU.INI is the one used.  Only when it has none is
+// one looked for in the user's configuration folder and then in the folder
+// installed with the program; the font path of such a file, when relative,
+// is taken from that file's folder.
 #include "screen/screen.h"
 #include "platform/console.h"
+#include "platform/places.h"
 #include "screen/graph.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 const char *const menulabels[NMENU] = {
 	"Save", "Quit", "Search", "Jump", "Left", "Right", "Up", "Down", "Home", "End",
@@ -19,13 +26,38 @@ static_assert(sizeof menulabels / sizeof *menulabels == EV_CNEXT - EV_SAVE + 1,
 
 static dosfile ini;
 
-[[noreturn]] static void notfound(const char *path)
+[[noreturn]] static void notfound(const char *path, const char *looked)
 {
-	char msg[128];
+	char msg[PLACES * PLACEMAX + 200];
 	closegraph();
-	snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n", path);
+	snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n%s", path, looked);
 	cputs(msg);
 	exit(0);
+}
+
+// Opens the first WENJU.INI there is, from the current folder on; dir gets
+// the folder of one found elsewhere (empty for the current folder).
+static void openini(char *dir)
+{
+	dir[0] = 0;
+	if (dopen(&ini, "WENJU.INI", DTEXT) == 0)
+		return;
+	char dirs[PLACES][PLACEMAX];
+	char looked[PLACES * PLACEMAX + 100] = "looked for WENJU.INI in the current folder";
+	int n = configdirs(dirs);
+	for (int k = 0; k < n; k++) {
+		char path[PLACEMAX + 16];
+		snprintf(path, sizeof path, "%sWENJU.INI", dirs[k]);
+		if (dopen(&ini, path, DTEXT) == 0) {
+			snprintf(dir, PLACEMAX, "%s", dirs[k]);
+			return;
+		}
+		size_t len = strlen(looked);
+		snprintf(looked + len, sizeof looked - len, "%s%s", k == n - 1 ? " and in " : ", in ", dirs[k]);
+	}
+	size_t len = strlen(looked);
+	snprintf(looked + len, sizeof looked - len, "\r\n");
+	notfound("", looked);
 }
 
 void loadconfig(void)
@@ -41,15 +73,17 @@ void loadconfig(void)
 	line(0, ROWH * rowcount + RULE_TEXT, SCREENW, ROWH * rowcount + RULE_TEXT);
 
 	setcolor(C_STRIP);
-	if (dopen(&ini, "WENJU.INI", DTEXT) < 0)
-		notfound("");
-	char path[80];
-	int n = dgetline(&ini, path, sizeof path);
-	if (n > 0 && path[n - 1] == '\n')
-		path[n - 1] = 0;
+	char dir[PLACEMAX];
+	openini(dir);
+	char given[80];
+	int n = dgetline(&ini, given, sizeof given);
+	if (n > 0 && given[n - 1] == '\n')
+		given[n - 1] = 0;
+	char path[PLACEMAX + 80];
+	snprintf(path, sizeof path, "%s%s", given[0] && given[0] != '/' ? dir : "", given);
 	if (dopen(&fontfile, path, DBIN) < 0) {
 		dclose(&ini);
-		notfound(path);
+		notfound(path, "");
 	}
 	// Fewer than 32 bytes hold no glyph and leave nothing to scale the
 	// strip by; a count past 16 bits is held at the largest it can be.
@@ -57,7 +91,7 @@ void loadconfig(void)
 	if (len < GLYPHBYTES) {
 		dclose(&fontfile);
 		dclose(&ini);
-		notfound(path);
+		notfound(path, "");
 	}
 	glyphcount = len / GLYPHBYTES > 32767 ? 32767 : (short)(len / GLYPHBYTES);
 

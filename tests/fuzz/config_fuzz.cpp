@@ -20,7 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static char said[512];
+static char said[16384];
+static char xdg[4096];
 static size_t saidlen;
 
 extern "C" decltype(cputs) __wrap_cputs;
@@ -37,7 +38,9 @@ extern "C" void __wrap_cputs(const char *s)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	setenv("WENJU_VIDEO", "none", 1);
-	fuzzdir();
+	// The user's configuration folder is an empty one of the harness's.
+	snprintf(xdg, sizeof xdg, "%s/config", fuzzdir());
+	setenv("XDG_CONFIG_HOME", xdg, 1);
 	return 0;
 }
 
@@ -133,13 +136,20 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		dclose(&fontfile);
 		closegraph();
 	} else {
-		char msg[256];
+		// Without a WENJU.INI the message goes on to name the other
+		// folders looked in, the user's first.
+		char msg[4500];
 		snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n", path);
+		if (!(flags & 1))
+			snprintf(msg + strlen(msg), sizeof msg - strlen(msg),
+			    "looked for WENJU.INI in the current folder, in %s/wenju/, in ", xdg);
 		if (fontok)
 			fuzzfail("loadconfig refused the font \"%s\"", path);
 		if (exitstatus != 0)
 			fuzzfail("loadconfig ended with status %d", exitstatus);
-		if (strcmp(said, msg) != 0)
+		size_t n = strlen(said);
+		if ((flags & 1) ? strcmp(said, msg) != 0
+				: strncmp(said, msg, strlen(msg)) != 0 || n < 2 || strcmp(said + n - 2, "\r\n") != 0)
 			fuzzfail("message \"%s\", not \"%s\"", said, msg);
 		if (fontfile.fd >= 0)
 			fuzzfail("the font was left open");

@@ -153,7 +153,9 @@ struct failcase {
 TEST_F(Screen, AMissingFileEndsTheRunWithAMessage)
 {
 	const failcase cases[] = {
-		{"no WENJU.INI", 0, 204800, "^WENJU\\.INI or  not found\r\n$"},
+		{"no WENJU.INI", 0, 204800,
+		    "^WENJU\\.INI or  not found\r\nlooked for WENJU\\.INI in the current folder, "
+		    "in /tmp/wenjutest[^/]*/config/wenju/, in [^\r]* and in [^\r]*/share/wenju/\r\n$"},
 		{"an empty WENJU.INI", "", 204800, "^WENJU\\.INI or  not found\r\n$"},
 		{"no font", "nofont.bin\n\nA\xb0\xa1\n", -1, "^WENJU\\.INI or nofont\\.bin not found\r\n$"},
 		{"a font of 31 bytes", "font.bin\r\n", 31, "^WENJU\\.INI or font\\.bin not found\r\n$"},
@@ -177,6 +179,41 @@ TEST_F(Screen, AMissingFileEndsTheRunWithAMessage)
 			},
 			::testing::ExitedWithCode(0), c.message);
 	}
+}
+
+TEST_F(Screen, WithoutItsOwnWenjuIniTheUsersIsRead)
+{
+	// The user's WENJU.INI, its font named relative to it.
+	ASSERT_EQ(system("mkdir -p config/wenju"), 0);
+	putfile("config/wenju/WENJU.INI", "font.bin\n\nA\xb0\xa1\n");
+	putfile("config/wenju/font.bin", fontbytes(204800));
+	enter("vga");
+	loadconfig();
+	EXPECT_EQ(glyphcount, 6400);
+	EXPECT_EQ(px(65, 80), 2);	// the mark at B0 A1
+	dclose(&fontfile);
+	closegraph();
+
+	// The folder's own WENJU.INI comes first, its path as it stands.
+	putfile("WENJU.INI", "config/wenju/half.bin\n");
+	putfile("config/wenju/half.bin", fontbytes(102400));
+	enter("vga");
+	loadconfig();
+	EXPECT_EQ(glyphcount, 3200);
+	dclose(&fontfile);
+	closegraph();
+	unlink("WENJU.INI");
+
+	// A font missing beside the user's WENJU.INI is named where it was
+	// looked for.
+	putfile("config/wenju/WENJU.INI", "nofont.bin\n");
+	EXPECT_EXIT(
+		{
+			enter("vga");
+			loadconfig();
+			exit(1);
+		},
+		::testing::ExitedWithCode(0), "^WENJU\\.INI or /tmp/wenjutest[^/]*/config/wenju/nofont\\.bin not found\r\n$");
 }
 
 }	// namespace

@@ -77,6 +77,8 @@ protected:
 		home = cwd;
 		ASSERT_EQ(chdir(dir.c_str()), 0);
 		setenv("WENJU_VIDEO", "none", 1);
+		// The user's own configuration folder is one the test makes.
+		setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
 		docname = "DOC.TXT";
 		undercol = undery = 0;
 		textinit();

@@ -1,0 +1,22 @@
+# Removes every file named in MANIFEST, the list that `cmake --install`
+# wrote, under DESTDIR when it is set as it was for the install, and then
+# the folders of ours it leaves empty.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} is missing (run make install first)")
+endif()
+file(STRINGS "${MANIFEST}" files)
+foreach(f ${files})
+  set(f "$ENV{DESTDIR}${f}")
+  if(EXISTS "${f}" OR IS_SYMLINK "${f}")
+    message(STATUS "Removing ${f}")
+    file(REMOVE "${f}")
+  endif()
+  get_filename_component(dir "${f}" DIRECTORY)
+  get_filename_component(name "${dir}" NAME)
+  if(name STREQUAL "wenju" AND IS_DIRECTORY "${dir}")
+    file(GLOB left "${dir}/*")
+    if(NOT left)
+      file(REMOVE_RECURSE "${dir}")
+    endif()
+  endif()
+endforeach()
