@@ -459,9 +459,10 @@ TEST_F(mkfont, rawfont)
 			bytes font = slurp(dir / "FONT");
 			ASSERT_EQ(font.size(), 258688u);
 			for (auto &c : cases) {
-				if (c.mode == both || c.mode == mode)
-					EXPECT_EQ(glyphat(font, c.lead, c.trail), rawglyph(c.row, c.col))
-					    << src << " mode " << mode << std::hex << " slot " << c.lead << c.trail;
+				if (c.mode != both && c.mode != mode)
+					continue;
+				EXPECT_EQ(glyphat(font, c.lead, c.trail), rawglyph(c.row, c.col))
+				    << src << " mode " << mode << std::hex << " slot " << c.lead << c.trail;
 			}
 		}
 
