@@ -583,11 +583,13 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, int *fou
 		if (adv <= 0)
 			adv = (int)b.width;
 		const uint8_t *bits = b.buffer;
+		(*found)++;
+		if (bits == nullptr)	// a blank glyph, as a damaged font may give
+			continue;
 		if (b.pitch < 0 && b.rows > 0)
 			bits += (ptrdiff_t)-b.pitch * (b.rows - 1);
 		putbits(font + glyphsize * k, (16 - adv) / 2 + g->bitmap_left, base - g->bitmap_top,
 		    bits, b.pitch, (int)b.width, (int)b.rows, b.pixel_mode == FT_PIXEL_MODE_GRAY);
-		(*found)++;
 	}
 	return true;
 }
