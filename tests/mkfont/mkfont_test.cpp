@@ -614,12 +614,19 @@ TEST_F(mkfont, outlinesize)
 // pipe with no writer is refused at once instead of waited on.
 TEST_F(mkfont, boundedsources)
 {
-	bytes nl(128 << 20, '\n');
-	gzspit(dir / "newlines.gz", nl);
+	// Written a MiB at a time: what the test holds counts in the child's
+	// peak until it starts mkfont.
 	std::string first = std::string("554A:") + ah + "\n";
-	std::copy(first.begin(), first.end(), nl.begin());
-	gzspit(dir / "hexnewlines.gz", nl);
-	nl = bytes();
+	for (bool hex : {false, true}) {
+		gzFile z = gzopen((dir / (hex ? "hexnewlines.gz" : "newlines.gz")).c_str(), "wb1");
+		ASSERT_NE(z, nullptr);
+		bytes mib(1 << 20, '\n');
+		if (hex)
+			gzwrite(z, first.data(), (unsigned)first.size());
+		for (int i = 0; i < 128; i++)
+			ASSERT_EQ(gzwrite(z, mib.data(), (unsigned)mib.size()), (int)mib.size());
+		ASSERT_EQ(gzclose(z), Z_OK);
+	}
 	for (const char *src : {"newlines.gz", "hexnewlines.gz"}) {
 		EXPECT_EQ(run({dir / src, dir / "FONT"}), 1) << src;
 		EXPECT_LT(maxrss, 80 << 10) << src << ": KiB held";
