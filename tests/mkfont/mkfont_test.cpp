@@ -86,6 +86,15 @@ rowsglyph(std::initializer_list<std::array<int, 3>> rows)
 	return g;
 }
 
+static void
+gzspit(const fs::path &p, const bytes &b)
+{
+	gzFile z = gzopen(p.c_str(), "wb1");
+	ASSERT_NE(z, nullptr);
+	ASSERT_EQ(gzwrite(z, b.data(), (unsigned)b.size()), (int)b.size());
+	ASSERT_EQ(gzclose(z), Z_OK);
+}
+
 class mkfont : public ::testing::Test {
 protected:
 	fs::path dir;
@@ -204,6 +213,11 @@ TEST_F(mkfont, bdffixturebytes)
 	for (auto &w : want)
 		EXPECT_EQ(bytes(font.begin() + 32 * w.first, font.begin() + 32 * w.first + 32), w.second)
 		    << "glyph " << w.first;
+
+	// Gzipped, the same.
+	gzspit(dir / "tiny.bdf.gz", slurp(FIXTURES "/tiny.bdf"));
+	ASSERT_EQ(run({"--shared-slots=box", dir / "tiny.bdf.gz", dir / "FONT"}), 0) << errors();
+	EXPECT_TRUE(slurp(dir / "FONT") == expect);
 }
 
 // The option leaves rows 10 to 15 and the free slots of row 9 blank; a
@@ -302,6 +316,10 @@ TEST_F(mkfont, realpcf)
 	EXPECT_EQ(__builtin_popcount(cols), 1);
 	EXPECT_GE(set, 12);
 	EXPECT_NE(glyphat(font, 0xb0, 0xa1), bytes(32, 0));
+
+	gzspit(dir / "wqy.pcf.gz", slurp(wqy16));
+	ASSERT_EQ(run({dir / "wqy.pcf.gz", dir / "FONT"}), 0) << errors();
+	EXPECT_TRUE(slurp(dir / "FONT") == font) << "gzipped, another font";
 }
 
 // Damaged or unsuitable sources: non-zero exit, a message naming the
@@ -389,15 +407,6 @@ TEST_F(mkfont, truncatedsourcesnevercrash)
 		}
 		n++;
 	}
-}
-
-static void
-gzspit(const fs::path &p, const bytes &b)
-{
-	gzFile z = gzopen(p.c_str(), "wb1");
-	ASSERT_NE(z, nullptr);
-	ASSERT_EQ(gzwrite(z, b.data(), (unsigned)b.size()), (int)b.size());
-	ASSERT_EQ(gzclose(z), Z_OK);
 }
 
 // A raw font of n rows from GB row 1: glyph (row, col) is row, col, then 30
