@@ -1,6 +1,8 @@
 // mkfont: the exact bytes it writes for small hand-made fonts, what it does
-// with the real desktop fonts when they are installed, and that a damaged
-// source gives an error and leaves no font behind.
+// with the real desktop fonts when they are installed (compared with what
+// FreeType draws), raw fonts, the shared slots of row 9, the sheet, and
+// that a damaged or hostile source or output gives an error, leaves no
+// font behind and replaces nothing it may not.
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,18 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <png.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 namespace fs = std::filesystem;
 using bytes = std::vector<unsigned char>;
@@ -75,6 +86,15 @@ rowsglyph(std::initializer_list<std::array<int, 3>> rows)
 	return g;
 }
 
+static void
+gzspit(const fs::path &p, const bytes &b)
+{
+	gzFile z = gzopen(p.c_str(), "wb1");
+	ASSERT_NE(z, nullptr);
+	ASSERT_EQ(gzwrite(z, b.data(), (unsigned)b.size()), (int)b.size());
+	ASSERT_EQ(gzclose(z), Z_OK);
+}
+
 class MkFont : public ::testing::Test {
 protected:
 	fs::path dir;
@@ -89,10 +109,13 @@ protected:
 
 	void TearDown() override { fs::remove_all(dir); }
 
-	// Runs mkfont with the arguments; returns its exit status, or -1 when
-	// it died of a signal.
+	long maxrss = 0;	// of the last run, in KiB
+
+	// Runs mkfont with the arguments, as nobody when asnobody; returns its
+	// exit status, or -1 when it died of a signal (after 30 seconds it is
+	// killed: nothing may wait for ever).
 	int
-	run(std::vector<std::string> args)
+	run(std::vector<std::string> args, bool asnobody = false)
 	{
 		pid_t pid = fork();
 		if (pid == 0) {
@@ -102,11 +125,17 @@ protected:
 				av.push_back(a.data());
 			av.push_back(nullptr);
 			freopen((dir / "stderr").c_str(), "w", stderr);
+			if (asnobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+			    setuid(65534) != 0))
+				_exit(126);
+			alarm(30);
 			execv(MKFONT, av.data());
 			_exit(127);
 		}
 		int st;
-		waitpid(pid, &st, 0);
+		struct rusage ru;
+		wait4(pid, &st, 0, &ru);
+		maxrss = ru.ru_maxrss;
 		return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 	}
 
@@ -131,10 +160,10 @@ static const char ah[] = "00000EFCEA08AA08AAE8AAA8ACA8AAA8AAA8AAA8EAE8AAA80C0808
 // as it stands, an 8-wide one centred, a 32-wide one cut evenly on both
 // sides, full-width A (row 3) in the slot of row 11, the ideographic full
 // stop (row 1) in the free slot of row 9 before the box drawing, a code
-// outside GB 2312 nowhere.
+// outside GB 2312 nowhere.  Row 9 keeps its box drawing here.
 TEST_F(MkFont, HexFixtureBytes)
 {
-	ASSERT_EQ(run({FIXTURES "/tiny.hex", dir / "FONT"}), 0) << errors();
+	ASSERT_EQ(run({"--shared-slots=box", FIXTURES "/tiny.hex", dir / "FONT"}), 0) << errors();
 	bytes font = slurp(dir / "FONT");
 	ASSERT_EQ(font.size(), 258688u);
 
@@ -157,10 +186,11 @@ TEST_F(MkFont, HexFixtureBytes)
 
 // BDF glyphs sit in the cell by the font's ascent and each glyph's box:
 // a half-width glyph centred on its advance, a 20-pixel one cut 2 pixels on
-// each side.
+// each side.  With row 9's box drawing kept, these are the bytes that the
+// font's reader wrote before FreeType read it.
 TEST_F(MkFont, BdfFixtureBytes)
 {
-	ASSERT_EQ(run({FIXTURES "/tiny.bdf", dir / "FONT"}), 0) << errors();
+	ASSERT_EQ(run({"--shared-slots=box", FIXTURES "/tiny.bdf", dir / "FONT"}), 0) << errors();
 	bytes font = slurp(dir / "FONT");
 	ASSERT_EQ(font.size(), 258688u);
 
@@ -183,6 +213,11 @@ TEST_F(MkFont, BdfFixtureBytes)
 	for (auto &w : want)
 		EXPECT_EQ(bytes(font.begin() + 32 * w.first, font.begin() + 32 * w.first + 32), w.second)
 		    << "glyph " << w.first;
+
+	// Gzipped, the same.
+	gzspit(dir / "tiny.bdf.gz", slurp(FIXTURES "/tiny.bdf"));
+	ASSERT_EQ(run({"--shared-slots=box", dir / "tiny.bdf.gz", dir / "FONT"}), 0) << errors();
+	EXPECT_TRUE(slurp(dir / "FONT") == expect);
 }
 
 // The option leaves rows 10 to 15 and the free slots of row 9 blank; a
@@ -195,7 +230,8 @@ TEST_F(MkFont, BlankUnassignedAndGzip)
 	gzwrite(z, src.data(), (unsigned)src.size());
 	gzclose(z);
 
-	ASSERT_EQ(run({"--blank-unassigned", dir / "tiny.hex.gz", dir / "FONT"}), 0) << errors();
+	ASSERT_EQ(run({"--blank-unassigned", "--shared-slots=box", dir / "tiny.hex.gz", dir / "FONT"}), 0)
+	    << errors();
 	bytes font = slurp(dir / "FONT");
 	ASSERT_EQ(font.size(), 258688u);
 	for (int lead = 0xaa; lead <= 0xaf; lead++)
@@ -223,9 +259,22 @@ TEST_F(MkFont, RealUnifont)
 		return bytes();
 	};
 	EXPECT_EQ(glyphat(font, 0xb0, 0xa1), uni("554A"));
-	// Row 9 keeps its box drawing, its free slot shows the full stop.
+	// Row 9's slots show row 1: the full stop, the middle dot, the double
+	// angle brackets; with the box drawing kept they show it instead.
+	EXPECT_EQ(glyphat(font, 0xa9, 0xa3), uni("3002"));
+	EXPECT_EQ(glyphat(font, 0xa9, 0xa4), uni("30FB"));
+	EXPECT_EQ(glyphat(font, 0xa9, 0xb6), uni("300A"));
+	EXPECT_EQ(glyphat(font, 0xa9, 0xb7), uni("300B"));
+	bytes dflt = font;
+	ASSERT_EQ(run({"--shared-slots=box", unifont, dir / "FONT"}), 0) << errors();
+	font = slurp(dir / "FONT");
+	ASSERT_EQ(font.size(), 258688u);
 	EXPECT_EQ(glyphat(font, 0xa9, 0xa3), uni("3002"));
 	EXPECT_EQ(glyphat(font, 0xa9, 0xa4), rowsglyph({{7, 0x0f, 0xf0}}));
+	EXPECT_NE(glyphat(font, 0xa9, 0xb6), uni("300A"));
+	EXPECT_NE(glyphat(font, 0xa9, 0xb6), bytes(32, 0));
+	EXPECT_TRUE(std::equal(font.begin() + 32 * 94, font.end(), dflt.begin() + 32 * 94))
+	    << "the choice changed more than row 9";
 	// Full-width digit zero (row 3) shows in the slot of row 11.
 	EXPECT_NE(glyphat(font, 0xab, 0xb0), bytes(32, 0));
 	// Unassigned codes stay blank: the end of row 55 and row 94.
@@ -267,6 +316,10 @@ TEST_F(MkFont, RealPcf)
 	EXPECT_EQ(__builtin_popcount(cols), 1);
 	EXPECT_GE(set, 12);
 	EXPECT_NE(glyphat(font, 0xb0, 0xa1), bytes(32, 0));
+
+	gzspit(dir / "wqy.pcf.gz", slurp(wqy16));
+	ASSERT_EQ(run({dir / "wqy.pcf.gz", dir / "FONT"}), 0) << errors();
+	EXPECT_TRUE(slurp(dir / "FONT") == font) << "gzipped, another font";
 }
 
 // Damaged or unsuitable sources: non-zero exit, a message naming the
@@ -295,10 +348,12 @@ TEST_F(MkFont, BadSources)
 		{"bdfcut", bdf.substr(0, bdf.find("ENDCHAR", bdf.find("uni4E00")))},
 		{"bdfnoend", bdf.substr(0, bdf.find("ENDFONT"))},
 		{"bdfbbx", replace("BBX 15 1 0 6", "BBX 15 100000 0 6")},
-		{"bdfrows", replace("FFFE\n", "FFFE\nFFFE\n")},
-		{"bdfhex", replace("FFFE\n", "FFXE\n")},
 		{"bdfregistry", replace("\"ISO10646\"", "\"KOI8\"")},
 		{"pcfjunk", std::string("\1fcp\3\0\0\0", 8) + std::string(40, '\xff')},
+		{"ttfjunk", std::string("\0\1\0\0\0\x10", 6) + std::string(3002, '\x7f')},
+		{"rawrowcut", std::string(2 * 3008 + 32, '\1')},
+		{"rawtoolong", std::string(95 * 3008, '\1')},
+		{"hexlong", "554A:" + std::string(200, '0') + "\n"},
 	};
 	for (auto &c : cases) {
 		fs::path src = dir / c.name;
@@ -322,6 +377,13 @@ TEST_F(MkFont, BadSources)
 
 	EXPECT_EQ(run({}), 2);
 	EXPECT_EQ(run({"--bogus", FIXTURES "/tiny.hex", dir / "FONT"}), 2);
+	EXPECT_EQ(run({"--shared-slots=both", FIXTURES "/tiny.hex", dir / "FONT"}), 2);
+	EXPECT_EQ(run({"--size", "0", FIXTURES "/tiny.hex", dir / "FONT"}), 2);
+	EXPECT_EQ(run({"--face", "x", FIXTURES "/tiny.hex", dir / "FONT"}), 2);
+	EXPECT_EQ(run({"--size", "20", FIXTURES "/tiny.bdf", dir / "FONT"}), 1);
+	EXPECT_NE(errors().find("no strike of 20 pixels (it has 16)"), std::string::npos) << errors();
+	EXPECT_EQ(run({"--face", "1", FIXTURES "/tiny.bdf", dir / "FONT"}), 1);
+	EXPECT_NE(errors().find("no face 1 (it has 1"), std::string::npos) << errors();
 }
 
 // Every cut of a source ends in a clean exit, never a crash.
@@ -345,4 +407,364 @@ TEST_F(MkFont, TruncatedSourcesNeverCrash)
 		}
 		n++;
 	}
+}
+
+// A raw font of n rows from GB row 1: glyph (row, col) is row, col, then 30
+// bytes of 0x5a.
+static bytes
+rawfont(int n)
+{
+	bytes b;
+	for (int r = 1; r <= n; r++)
+		for (int c = 1; c <= 94; c++) {
+			b.push_back((unsigned char)r);
+			b.push_back((unsigned char)c);
+			b.insert(b.end(), 30, 0x5a);
+		}
+	return b;
+}
+
+static bytes
+rawglyph(int row, int col)
+{
+	bytes g(32, 0x5a);
+	g[0] = (unsigned char)row;
+	g[1] = (unsigned char)col;
+	return g;
+}
+
+// A raw font lands where the editor draws each character: rows 9 on in
+// place, rows 2 to 7 in the free rows 10 to 15, row 1 in row 9 (or only in
+// its free slots), row 16's hanzi kept over row 8; slots that no GB 2312
+// character claims keep the file's own glyph.  Gzipped or not, it is told
+// by its size.
+TEST_F(MkFont, RawFont)
+{
+	enum { both, punct, box };
+	struct {
+		int lead, trail, row, col;	// slot, and the raw glyph it shows
+		int mode;
+	} cases[] = {
+		{0xb0, 0xa1, 16, 1, both},	// 啊, also the slot of row 8
+		{0xf7, 0xfe, 87, 94, both},	// the last hanzi
+		{0xa9, 0xa3, 1, 3, both},	// 。 in row 9's free slot
+		{0xa9, 0xb6, 1, 22, punct},	// 《 over the box drawing
+		{0xa9, 0xb6, 9, 22, box},	// the box drawing kept
+		{0xab, 0xb0, 3, 16, both},	// full-width 0 in row 11
+		{0xaa, 0xb1, 2, 17, both},	// row 2's 1. in row 10
+		{0xd7, 0xfa, 55, 90, both},	// unassigned end of row 55: in place
+		{0xf8, 0xa1, 88, 1, both},	// rows past the hanzi: in place
+	};
+	gzspit(dir / "RAW94.gz", rawfont(94));
+	bytes raw = rawfont(94);
+	std::ofstream(dir / "RAW94", std::ios::binary).write((const char *)raw.data(), (std::streamsize)raw.size());
+	for (const char *src : {"RAW94", "RAW94.gz"})
+		for (int mode : {punct, box}) {
+			std::vector<std::string> args = {dir / src, dir / "FONT"};
+			if (mode == box)
+				args.insert(args.begin(), "--shared-slots=box");
+			ASSERT_EQ(run(args), 0) << src << ": " << errors();
+			EXPECT_EQ(errors(), "") << src;
+			bytes font = slurp(dir / "FONT");
+			ASSERT_EQ(font.size(), 258688u);
+			for (auto &c : cases) {
+				if (c.mode != both && c.mode != mode)
+					continue;
+				EXPECT_EQ(glyphat(font, c.lead, c.trail), rawglyph(c.row, c.col))
+				    << src << " mode " << mode << std::hex << " slot " << c.lead << c.trail;
+			}
+		}
+
+	// 87 rows, as most such files hold: rows 88 on stay blank.  A file
+	// of 9 rows lacks the hanzi and says so.
+	raw = rawfont(87);
+	std::ofstream(dir / "RAW87", std::ios::binary).write((const char *)raw.data(), (std::streamsize)raw.size());
+	ASSERT_EQ(run({dir / "RAW87", dir / "FONT"}), 0) << errors();
+	bytes font = slurp(dir / "FONT");
+	EXPECT_EQ(glyphat(font, 0xf7, 0xfe), rawglyph(87, 94));
+	EXPECT_EQ(glyphat(font, 0xf8, 0xa1), bytes(32, 0));
+	raw = rawfont(9);
+	std::ofstream(dir / "RAW9", std::ios::binary).write((const char *)raw.data(), (std::streamsize)raw.size());
+	ASSERT_EQ(run({dir / "RAW9", dir / "FONT"}), 0) << errors();
+	EXPECT_NE(errors().find("characters missing"), std::string::npos) << errors();
+	font = slurp(dir / "FONT");
+	EXPECT_EQ(glyphat(font, 0xa9, 0xb6), rawglyph(1, 22));
+	EXPECT_EQ(glyphat(font, 0xb0, 0xa1), bytes(32, 0));
+}
+
+static const char lbrack[] = "0000000000000000024404880910122024401220091004880244000000000000";
+
+// The shared slots of row 9: by default they show row 1's punctuation (《
+// from the fixture, the middle dot it lacks blank); with box they keep the
+// box drawing.  The free slots and the rows after 9 are the same either way.
+TEST_F(MkFont, SharedSlots)
+{
+	struct {
+		const char *opt;
+		int trail;
+		bytes want;
+	} cases[] = {
+		{"--shared-slots=punctuation", 0xb6, hexglyph(lbrack)},
+		{"--shared-slots=punctuation", 0xa4, bytes(32, 0)},
+		{"--shared-slots=box", 0xb6, bytes(32, 0)},
+		{"--shared-slots=box", 0xa4, rowsglyph({{8, 0x0f, 0xf0}})},
+	};
+	ASSERT_EQ(run({FIXTURES "/tiny.hex", dir / "DEFAULT"}), 0) << errors();
+	bytes dflt = slurp(dir / "DEFAULT");
+	for (auto &c : cases) {
+		ASSERT_EQ(run({c.opt, FIXTURES "/tiny.hex", dir / "FONT"}), 0) << errors();
+		bytes font = slurp(dir / "FONT");
+		EXPECT_EQ(glyphat(font, 0xa9, c.trail), c.want) << c.opt << std::hex << " A9" << c.trail;
+		EXPECT_EQ(glyphat(font, 0xa9, 0xa3), glyphat(dflt, 0xa9, 0xa3)) << c.opt;
+		EXPECT_TRUE(std::equal(font.begin() + 32 * 94, font.end(), dflt.begin() + 32 * 94)) << c.opt;
+		if (c.opt[15] == 'p') {
+			EXPECT_EQ(font, dflt) << "the default is punctuation";
+		}
+	}
+}
+
+// The desktop's CJK fonts: every hanzi of GB 2312 is drawn, and each cell
+// holds exactly what FreeType draws at 16 pixels, placed somewhere in it.
+TEST_F(MkFont, DesktopFonts)
+{
+	struct {
+		const char *path;
+		int face;
+	} fonts[] = {
+		{"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0},
+		{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2},	// Simplified Chinese
+		{"/usr/share/fonts/truetype/arphic/ukai.ttc", 0},
+		{wqy16, 0},
+	};
+	FT_Library lib;
+	ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+	int tried = 0;
+	for (auto &f : fonts) {
+		if (!fs::exists(f.path))
+			continue;
+		tried++;
+		ASSERT_EQ(run({"--face", std::to_string(f.face), f.path, dir / "FONT"}), 0) << errors();
+		bytes font = slurp(dir / "FONT");
+		ASSERT_EQ(font.size(), 258688u);
+		int blanks = 0;
+		for (int lead = 0xb0; lead <= 0xf7; lead++)
+			for (int t = 0xa1; t <= (lead == 0xd7 ? 0xf9 : 0xfe); t++)
+				blanks += glyphat(font, lead, t) == bytes(32, 0);
+		EXPECT_EQ(blanks, 0) << f.path;
+
+		FT_Face face;
+		ASSERT_EQ(FT_New_Face(lib, f.path, f.face, &face), 0) << f.path;
+		if (FT_IS_SCALABLE(face))
+			FT_Set_Pixel_Sizes(face, 0, 16);
+		else
+			FT_Select_Size(face, 0);
+		struct {
+			uint32_t uni;
+			int lead, trail;
+		} chars[] = {{0x554A, 0xb0, 0xa1}, {0x4E00, 0xd2, 0xbb}, {0x56FD, 0xb9, 0xfa},
+		    {0x9F44, 0xf7, 0xfe}, {0xFF21, 0xab, 0xc1}};
+		for (auto &c : chars) {
+			FT_UInt gi = FT_Get_Char_Index(face, c.uni);
+			ASSERT_NE(gi, 0u);
+			ASSERT_EQ(FT_Load_Glyph(face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
+			// The inked pixels, which must all land in the cell.
+			const FT_Bitmap &b = face->glyph->bitmap;
+			std::vector<std::pair<int, int>> ink;
+			for (unsigned r = 0; r < b.rows; r++)
+				for (unsigned k = 0; k < b.width; k++)
+					if (b.buffer[r * b.pitch + k / 8] & (0x80 >> (k % 8)))
+						ink.push_back({(int)r, (int)k});
+			ASSERT_FALSE(ink.empty());
+			bytes cell = glyphat(font, c.lead, c.trail);
+			bool placed = false;
+			for (int dy = -16; dy < 16 && !placed; dy++)
+				for (int dx = -16; dx < 16 && !placed; dx++) {
+					bytes g(32, 0);
+					bool inside = true;
+					for (auto &[r, k] : ink) {
+						int y = dy + r, x = dx + k;
+						inside = inside && y >= 0 && y < 16 && x >= 0 && x < 16;
+						if (inside)
+							g[2 * y + x / 8] |= (unsigned char)(0x80 >> (x % 8));
+					}
+					placed = inside && g == cell;
+				}
+			EXPECT_TRUE(placed) << f.path << std::hex << " U+" << c.uni;
+		}
+		FT_Done_Face(face);
+	}
+	FT_Done_FreeType(lib);
+	if (tried == 0)
+		GTEST_SKIP() << "no CJK desktop font installed";
+}
+
+// --size draws an outline font smaller; the glyphs still sit in the cell.
+TEST_F(MkFont, OutlineSize)
+{
+	const char *ukai = "/usr/share/fonts/truetype/arphic/ukai.ttc";
+	if (!fs::exists(ukai))
+		GTEST_SKIP() << ukai << " not installed";
+	ASSERT_EQ(run({"--size", "12", ukai, dir / "FONT"}), 0) << errors();
+	bytes g = glyphat(slurp(dir / "FONT"), 0xb9, 0xfa);	// 国
+	int rows = 0;
+	unsigned cols = 0;
+	for (int r = 0; r < 16; r++) {
+		unsigned v = g[2 * r] << 8 | g[2 * r + 1];
+		rows += v != 0;
+		cols |= v;
+	}
+	EXPECT_GE(rows, 9);
+	EXPECT_LE(rows, 12);
+	EXPECT_LE(16 - __builtin_clz(cols << 16) - __builtin_ctz(cols), 12);
+}
+
+// Hostile sources: a gzip of a long run of newlines (once after a glyph
+// line, as a .hex file) is refused while holding little memory; a named
+// pipe with no writer is refused at once instead of waited on.
+TEST_F(MkFont, BoundedSources)
+{
+	// Written a MiB at a time: what the test holds counts in the child's
+	// peak until it starts mkfont.
+	std::string first = std::string("554A:") + ah + "\n";
+	for (bool hex : {false, true}) {
+		gzFile z = gzopen((dir / (hex ? "hexnewlines.gz" : "newlines.gz")).c_str(), "wb1");
+		ASSERT_NE(z, nullptr);
+		bytes mib(1 << 20, '\n');
+		if (hex)
+			gzwrite(z, first.data(), (unsigned)first.size());
+		for (int i = 0; i < 128; i++)
+			ASSERT_EQ(gzwrite(z, mib.data(), (unsigned)mib.size()), (int)mib.size());
+		ASSERT_EQ(gzclose(z), Z_OK);
+	}
+	for (const char *src : {"newlines.gz", "hexnewlines.gz"}) {
+		EXPECT_EQ(run({dir / src, dir / "FONT"}), 1) << src;
+		EXPECT_LT(maxrss, 80 << 10) << src << ": KiB held";
+		EXPECT_NE(errors().find(src), std::string::npos) << errors();
+	}
+	ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+	EXPECT_EQ(run({dir / "pipe", dir / "FONT"}), 1);
+	EXPECT_NE(errors().find("not a regular file"), std::string::npos) << errors();
+	EXPECT_EQ(run({"--sheet", dir / "pipe", dir / "S.png"}), 1);
+	EXPECT_FALSE(fs::exists(dir / "FONT"));
+}
+
+// The output follows Save's rules: a file that the user may not write is
+// not replaced (though the folder lets anyone rename over it); a device
+// stays a device, written in place; a pipe without a reader is refused; a
+// replaced file keeps its permission bits.
+TEST_F(MkFont, OutputRules)
+{
+	if (getuid() != 0)
+		GTEST_SKIP() << "needs root to run as nobody and to make a device";
+	ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+	spit(dir / "rootfont", "root's");
+	chmod((dir / "rootfont").c_str(), 0644);
+	spit(dir / "ownfont", "nobody's");
+	ASSERT_EQ(chown((dir / "ownfont").c_str(), 65534, 65534), 0);
+	chmod((dir / "ownfont").c_str(), 0444);
+	for (const char *name : {"rootfont", "ownfont"}) {
+		bytes before = slurp(dir / name);
+		EXPECT_EQ(run({FIXTURES "/tiny.hex", dir / name}, true), 1) << name;
+		EXPECT_EQ(slurp(dir / name), before) << name << " was replaced";
+		EXPECT_NE(errors().find("Permission denied"), std::string::npos) << errors();
+	}
+	EXPECT_EQ(run({"--sheet", FIXTURES "/tiny.hex", dir / "rootfont"}, true), 1);
+	EXPECT_EQ(slurp(dir / "rootfont"), bytes({'r', 'o', 'o', 't', '\'', 's'}));
+
+	ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+	EXPECT_EQ(run({FIXTURES "/tiny.hex", dir / "null"}), 0) << errors();
+	ASSERT_EQ(run({FIXTURES "/tiny.hex", dir / "built"}), 0) << errors();
+	EXPECT_EQ(run({"--sheet", dir / "built", dir / "null"}), 0) << errors();
+	EXPECT_TRUE(fs::is_character_file(dir / "null"));
+	ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+	EXPECT_EQ(run({FIXTURES "/tiny.hex", dir / "pipe"}), 1);
+	EXPECT_NE(errors().find("no reader"), std::string::npos) << errors();
+	EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+
+	spit(dir / "FONT", "old");
+	chmod((dir / "FONT").c_str(), 0640);
+	EXPECT_EQ(run({FIXTURES "/tiny.hex", dir / "FONT"}), 0) << errors();
+	EXPECT_EQ(fs::file_size(dir / "FONT"), 258688u);
+	struct stat st;
+	ASSERT_EQ(stat((dir / "FONT").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+	std::vector<std::string> left = files(), want = {"FONT", "built", "null", "ownfont", "pipe", "rootfont"};
+	EXPECT_EQ(left, want) << "a temporary file was left";
+}
+
+// An indexed PNG, one palette index a pixel.
+static bool
+readpng(const fs::path &p, int *w, int *h, bytes *px)
+{
+	FILE *f = fopen(p.c_str(), "rb");
+	if (f == nullptr)
+		return false;
+	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	if (setjmp(png_jmpbuf(png))) {
+		png_destroy_read_struct(&png, &info, nullptr);
+		fclose(f);
+		return false;
+	}
+	png_init_io(png, f);
+	png_read_info(png, info);
+	if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE)
+		longjmp(png_jmpbuf(png), 1);
+	png_set_packing(png);
+	png_read_update_info(png, info);
+	*w = (int)png_get_image_width(png, info);
+	*h = (int)png_get_image_height(png, info);
+	px->assign((size_t)*w * *h, 0);
+	std::vector<png_bytep> rows(*h);
+	for (int y = 0; y < *h; y++)
+		rows[y] = px->data() + (size_t)y * *w;
+	png_read_image(png, rows.data());
+	png_destroy_read_struct(&png, &info, nullptr);
+	fclose(f);
+	return true;
+}
+
+// The sheet: 94 glyphs a row in squares 18 pixels apart after a margin of
+// 24 for the row numbers and 14 for the column numbers; a glyph's ink is
+// colour 1 on its square's 3, and a font that ends inside a row leaves the
+// rest of it bare.
+TEST_F(MkFont, Sheet)
+{
+	ASSERT_EQ(run({FIXTURES "/tiny.hex", dir / "FONT"}), 0) << errors();
+	bytes font = slurp(dir / "FONT");
+	font.resize(32 * (2 * 94 + 5) + 17);	// rows 9, 10 and 5 glyphs of 11
+	std::ofstream(dir / "PART", std::ios::binary).write((const char *)font.data(), (std::streamsize)font.size());
+	ASSERT_EQ(run({"--sheet", dir / "PART", dir / "sheet.png"}), 0) << errors();
+	int w, h;
+	bytes px;
+	ASSERT_TRUE(readpng(dir / "sheet.png", &w, &h, &px));
+	EXPECT_EQ(w, 24 + 94 * 18);
+	EXPECT_EQ(h, 14 + 3 * 18);
+	auto cellof = [&](int row, int col) {	// row from 0, col from 1
+		bytes g(32, 0);
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++) {
+				int v = px[(size_t)(14 + 18 * row + 1 + y) * w + 24 + 18 * (col - 1) + 1 + x];
+				if (v == 1)
+					g[2 * y + x / 8] |= (unsigned char)(0x80 >> (x % 8));
+				else if (v != 3)
+					return bytes();
+			}
+		return g;
+	};
+	EXPECT_EQ(cellof(0, 22), hexglyph(lbrack));	// 《 in row 9
+	EXPECT_EQ(cellof(0, 3), glyphat(font, 0xa9, 0xa3));
+	EXPECT_EQ(cellof(2, 1), glyphat(font, 0xab, 0xa1));
+	EXPECT_EQ(cellof(1, 94), bytes(32, 0));
+	EXPECT_EQ(cellof(2, 6), bytes()) << "a glyph past the font's end is drawn";
+	int labels = 0;
+	for (int y = 14; y < 14 + 18; y++)
+		for (int x = 0; x < 24; x++)
+			labels += px[(size_t)y * w + x] == 2;
+	EXPECT_GT(labels, 20) << "no row number";
+
+	spit(dir / "EMPTY", std::string(31, 'x'));
+	EXPECT_EQ(run({"--sheet", dir / "EMPTY", dir / "e.png"}), 1);
+	EXPECT_NE(errors().find("no whole glyph"), std::string::npos) << errors();
+	EXPECT_FALSE(fs::exists(dir / "e.png"));
 }

@@ -1,0 +1,70 @@
+// fontsrc_fuzz.cpp - the font builder's readers on any bytes: the .hex
+// reader, the raw-font layout and everything FreeType reads, plain or
+// gzipped.  Input: byte 0 picks the options (bit 0 blank unassigned slots,
+// bit 1 keep row 9's box drawing, bit 2 gzip the rest, bits 3-4 the pixel
+// size: best fit, 8, 16 or 24), the rest is the source font.
+#include "tests/fuzz/common.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <zlib.h>
+
+#include "fontsrc.h"
+
+static slotplan plans[4];
+static uint8_t font[fontlen];
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+	fuzzdir();
+	for (int i = 0; i < 4; i++) {
+		fontopts o{};
+		std::string err;
+		o.blank = i & 1;
+		o.boxslots = i & 2;
+		if (!makeplan(&o, &plans[i], &err))
+			fuzzfail("plan: %s", err.c_str());
+	}
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	static const int sizes[4] = {0, 8, 16, 24};
+	fontopts o{};
+	std::string err;
+	int found = -1, wanted = -1;
+
+	if (size < 1)
+		return 0;
+	o.blank = data[0] & 1;
+	o.boxslots = data[0] & 2;
+	o.size = sizes[data[0] >> 3 & 3];
+	if (data[0] & 4) {
+		gzFile z = gzopen("src", "wb1");
+		if (z == nullptr || (size > 1 && gzwrite(z, data + 1, (unsigned)size - 1) == 0) ||
+		    gzclose(z) != Z_OK)
+			fuzzfail("cannot gzip the source");
+	} else {
+		putfile("src", data + 1, size - 1);
+	}
+	const slotplan *p = &plans[data[0] & 3];
+	bool ok = readsource("src", &o, p, font, &found, &wanted, &err);
+	if (!ok && err.empty())
+		fuzzfail("a failure without a reason");
+	if (ok && (found < 0 || found > wanted))
+		fuzzfail("%d of %d slots drawn", found, wanted);
+	if (ok && !err.empty())
+		fuzzfail("success with a message: %s", err.c_str());
+	// A slot that no character claims is blank unless a raw font (told by
+	// its uncompressed size, the size of the rest) holds it.
+	size_t n = size - 1;
+	bool raw = n > 0 && n % rawrowbytes == 0 && n <= (size_t)rowglyphs * rawrowbytes;
+	static const uint8_t none[glyphsize] = {0};
+	for (int k = 0; ok && !raw && k < nglyphs; k++)
+		if (!p->uni[k] && memcmp(font + glyphsize * k, none, glyphsize) != 0)
+			fuzzfail("slot %d drawn, which no character claims", k);
+	return 0;
+}

@@ -1,0 +1,681 @@
+// The font builder's readers.
+//
+// Sources, told apart by their content, gzipped or not:
+//   - a Unifont .hex file ("CODE:BITS" lines), read as a stream;
+//   - a raw 16x16 font as the DOS-era Chinese systems stored it: 32-byte
+//     glyphs in GB order from row 1, a whole number of 94-glyph rows and
+//     nothing else, told by its size;
+//   - anything FreeType reads: BDF, PCF, TrueType, OpenType and their
+//     collections.  A bitmap font gives its strike of 16 pixels (or the one
+//     nearest); an outline font is drawn monochrome and hinted at the size
+//     that fills the cell best (the em at 16 pixels for a font of hanzi),
+//     and an embedded 16-pixel strike is taken where it has one.
+//
+// Every glyph is placed on one baseline for the whole font and centred on
+// its advance; what falls outside the 16x16 cell is cut.
+
+#include "fontsrc.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BDF_H
+#include FT_FONT_FORMATS_H
+
+enum {
+	maxstream = 64 << 20,	// uncompressed bytes read from any source
+	maxdim = 512,		// glyph sizes past this are taken as damage
+	maxline = 160,		// longest .hex line: 6 digits, colon, 128 digits
+	rawmax = rowglyphs * rawrowbytes,
+};
+
+static const char notfont[] = "not a font that mkfont reads (Unifont .hex, BDF, PCF, "
+    "TrueType, OpenType, or a raw font of 16x16 glyphs from GB row 1)";
+
+static bool
+fail(std::string *err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+static bool
+fail(std::string *err, const char *fmt, ...)
+{
+	char buf[256];
+	va_list ap;
+
+	va_start(ap, fmt);
+	vsnprintf(buf, sizeof buf, fmt, ap);
+	va_end(ap);
+	*err = buf;
+	return false;
+}
+
+// --- The plan: which character each slot shows ---
+
+// The Unicode code point of a GB 2312 character, or 0 where it has none.
+static uint32_t
+gbtounicode(iconv_t cd, int lead, int trail)
+{
+	char in[2] = {(char)lead, (char)trail};
+	unsigned char out[8];
+	char *ip = in, *op = (char *)out;
+	size_t il = 2, ol = sizeof out;
+
+	iconv(cd, nullptr, nullptr, nullptr, nullptr);
+	if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || il != 0 || ol != 4)
+		return 0;
+	return (uint32_t)out[0] << 24 | out[1] << 16 | out[2] << 8 | out[3];
+}
+
+// The editor draws a character of rows 1 to 8 with the slot eight rows on.
+// A slot whose own code is unassigned (rows 10 to 15, the free ends of row
+// 9) shows the character eight rows earlier unless told to stay blank.
+// Row 9's box drawing shares its slots with row 1's punctuation, and which
+// of the two they get is a choice; row 8 keeps row 16's hanzi.
+bool
+makeplan(const fontopts *o, slotplan *p, std::string *err)
+{
+	iconv_t cd = iconv_open("UTF-32BE", "EUC-CN");
+
+	if (cd == (iconv_t)-1)
+		return fail(err, "iconv has no EUC-CN: %s", strerror(errno));
+	for (int k = 0; k < nglyphs; k++) {
+		int lead = 0xa9 + k / rowglyphs, trail = 0xa1 + k % rowglyphs;
+		uint32_t own = gbtounicode(cd, lead, trail);
+		uint32_t early = lead <= 0xb0 ? gbtounicode(cd, lead - 8, trail) : 0;
+		int show = lead;
+		uint32_t u = own;
+
+		if (lead == 0xa9 && !o->boxslots && own && early) {
+			show = lead - 8;
+			u = early;
+		} else if (!own && !o->blank && early) {
+			show = lead - 8;
+			u = early;
+		}
+		p->uni[k] = u;
+		p->gb[k] = u ? (uint16_t)(show << 8 | trail) : 0;
+	}
+	iconv_close(cd);
+	return true;
+}
+
+// --- Drawing into a cell ---
+
+// Sets the pixels of a w by h bitmap (rows of stride bytes, a bit or, with
+// gray, a byte per pixel) whose top-left pixel lands at (x0, y0).
+static void
+putbits(uint8_t *cell, int x0, int y0, const uint8_t *bits, int stride, int w, int h, bool gray)
+{
+	for (int r = 0; r < h; r++) {
+		int y = y0 + r;
+		if (y < 0 || y > 15)
+			continue;
+		const uint8_t *row = bits + (ptrdiff_t)r * stride;
+		for (int c = 0; c < w; c++) {
+			int x = x0 + c;
+			bool on = gray ? row[c] >= 128 : (row[c / 8] & (0x80 >> (c % 8))) != 0;
+			if (on && x >= 0 && x <= 15)
+				cell[2 * y + x / 8] |= (uint8_t)(0x80 >> (x % 8));
+		}
+	}
+}
+
+// --- Reading the file ---
+
+// The source, open; data holds it whole when it had to be read whole (a
+// raw font, or a compressed font for FreeType).
+struct source {
+	int fd;
+	bool gz;
+	off_t size;
+	std::vector<uint8_t> data;
+};
+
+// Opens without waiting (a named pipe with no writer would block the open)
+// and takes regular files only, so that nothing waits for a writer.
+static bool
+opensource(const char *path, source *s, std::string *err)
+{
+	struct stat st;
+	uint8_t magic[2];
+
+	s->fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (s->fd < 0)
+		return fail(err, "cannot open: %s", strerror(errno));
+	if (fstat(s->fd, &st) != 0)
+		return fail(err, "cannot read: %s", strerror(errno));
+	if (S_ISDIR(st.st_mode))
+		return fail(err, "is a folder, not a font");
+	if (!S_ISREG(st.st_mode))
+		return fail(err, "not a regular file; fonts are read from files");
+	fcntl(s->fd, F_SETFL, fcntl(s->fd, F_GETFL) & ~O_NONBLOCK);
+	s->size = st.st_size;
+	s->gz = pread(s->fd, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+	return true;
+}
+
+// A zlib reader over the source from its start (plain files read as they
+// stand).
+static gzFile
+gzsource(source *s, std::string *err)
+{
+	int fd = dup(s->fd);
+	gzFile z;
+
+	if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+		if (fd >= 0)
+			close(fd);
+		fail(err, "cannot read: %s", strerror(errno));
+		return nullptr;
+	}
+	z = gzdopen(fd, "rb");
+	if (z == nullptr) {
+		close(fd);
+		fail(err, "cannot read: out of memory");
+	}
+	return z;
+}
+
+static bool
+gzfailed(gzFile z, std::string *err)
+{
+	int e;
+	const char *m = gzerror(z, &e);
+
+	if (e == Z_OK || e == Z_BUF_ERROR)	// Z_BUF_ERROR: cut short
+		return fail(err, "cannot read: compressed data cut short");
+	return fail(err, "cannot read: %s", e == Z_ERRNO ? strerror(errno) : m);
+}
+
+// Reads up to limit uncompressed bytes into s->data; *over is set when the
+// source holds more.
+static bool
+readwhole(source *s, size_t limit, bool *over, std::string *err)
+{
+	gzFile z = gzsource(s, err);
+	uint8_t buf[65536];
+	int n;
+
+	if (z == nullptr)
+		return false;
+	*over = false;
+	s->data.clear();
+	while ((n = gzread(z, buf, sizeof buf)) > 0) {
+		if (s->data.size() + n > limit) {
+			*over = true;
+			break;
+		}
+		s->data.insert(s->data.end(), buf, buf + n);
+	}
+	if (n < 0) {
+		gzfailed(z, err);
+		gzclose(z);
+		return false;
+	}
+	gzclose(z);
+	return true;
+}
+
+// The first bytes, uncompressed.
+static size_t
+head(source *s, uint8_t *buf, size_t n)
+{
+	std::string ignored;
+	gzFile z = gzsource(s, &ignored);
+	int got;
+
+	if (z == nullptr)
+		return 0;
+	got = gzread(z, buf, (unsigned)n);
+	gzclose(z);
+	return got > 0 ? (size_t)got : 0;
+}
+
+static int
+hexval(int c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+// A .hex file starts with a line of 1 to 6 hex digits and a colon.
+static bool
+lookshex(const uint8_t *b, size_t n)
+{
+	size_t i = 0;
+
+	while (i < n && i < 7 && hexval(b[i]) >= 0)
+		i++;
+	return i >= 1 && i <= 6 && i < n && b[i] == ':';
+}
+
+// The opening of a font that FreeType reads (BDF, PCF, TrueType and
+// OpenType, a collection, Type 1), so that such a font whose size happens
+// to be a whole number of rows is not taken as a raw font.
+static bool
+looksfont(const uint8_t *b, size_t n)
+{
+	static const struct {
+		const char *m;
+		size_t n;
+	} magic[] = {{"STARTFONT", 9}, {"\1fcp", 4}, {"\0\1\0\0", 4}, {"OTTO", 4},
+	    {"true", 4}, {"ttcf", 4}, {"typ1", 4}, {"%!", 2}, {"\x80\x01", 2}};
+
+	for (auto &m : magic)
+		if (n >= m.n && memcmp(b, m.m, m.n) == 0)
+			return true;
+	return false;
+}
+
+// --- Unifont .hex: "CODE:BITS", 16 rows of 8, 16, 24 or 32 pixels ---
+
+struct want {
+	uint32_t code;
+	int slot;
+	bool operator<(const want &w) const { return code < w.code; }
+};
+
+// One glyph line into every slot that wants its code.
+static bool
+hexline(const char *l, size_t len, size_t ln, const std::vector<want> &w, uint8_t *font,
+    std::vector<bool> *got, std::string *err)
+{
+	const char *colon = (const char *)memchr(l, ':', len);
+	uint32_t code = 0;
+	uint8_t bits[64];
+
+	if (colon == nullptr || colon == l || colon - l > 6)
+		return fail(err, "line %zu: not a CODE:BITS glyph line", ln);
+	for (const char *q = l; q < colon; q++) {
+		int v = hexval((unsigned char)*q);
+		if (v < 0)
+			return fail(err, "line %zu: bad code point", ln);
+		code = code << 4 | v;
+	}
+	size_t nd = len - (colon - l) - 1;
+	if (nd != 32 && nd != 64 && nd != 96 && nd != 128)
+		return fail(err, "line %zu: %zu hex digits, not 32, 64, 96 or 128", ln, nd);
+	for (size_t i = 0; i < nd; i += 2) {
+		int hi = hexval((unsigned char)colon[1 + i]), lo = hexval((unsigned char)colon[2 + i]);
+		if (hi < 0 || lo < 0)
+			return fail(err, "line %zu: bad hex digit", ln);
+		bits[i / 2] = (uint8_t)(hi << 4 | lo);
+	}
+	int gw = (int)nd / 4;
+	auto r = std::equal_range(w.begin(), w.end(), want{code, 0});
+	for (auto it = r.first; it != r.second; ++it) {
+		uint8_t *cell = font + glyphsize * it->slot;
+		memset(cell, 0, glyphsize);
+		// half-width centred, wide ones cut evenly
+		putbits(cell, (16 - gw) / 2, 0, bits, gw / 8, gw, 16, false);
+		(*got)[it->slot] = true;
+	}
+	return true;
+}
+
+// Line by line, holding one line at a time.
+static bool
+readhex(source *s, const slotplan *p, uint8_t *font, int *found, std::string *err)
+{
+	std::vector<want> w;
+	std::vector<bool> got(nglyphs);
+	char line[maxline + 2];
+	size_t ln = 0;
+	gzFile z;
+	bool ok = true;
+
+	for (int k = 0; k < nglyphs; k++)
+		if (p->uni[k])
+			w.push_back({p->uni[k], k});
+	std::sort(w.begin(), w.end());
+	if ((z = gzsource(s, err)) == nullptr)
+		return false;
+	while (ok && gzgets(z, line, sizeof line) != nullptr) {
+		size_t len = strlen(line);
+		ln++;
+		if (gztell(z) > maxstream) {
+			ok = fail(err, "more than %d MiB, not a font", maxstream >> 20);
+			break;
+		}
+		bool whole = len > 0 && line[len - 1] == '\n';
+		if (!whole && !gzeof(z)) {
+			ok = fail(err, "line %zu: longer than a glyph line", ln);
+			break;
+		}
+		if (whole)
+			len--;
+		if (len > 0 && line[len - 1] == '\r')
+			len--;
+		if (len == 0)
+			continue;
+		ok = hexline(line, len, ln, w, font, &got, err);
+	}
+	if (ok && !gzeof(z))
+		ok = gzfailed(z, err);
+	gzclose(z);
+	*found = (int)std::count(got.begin(), got.end(), true);
+	return ok;
+}
+
+// --- Raw 16x16 fonts from GB row 1 ---
+
+static bool
+israw(size_t n)
+{
+	return n > 0 && n % rawrowbytes == 0 && n <= rawmax;
+}
+
+// Each slot shows the planned character where the file holds its row;
+// slots without one keep what the file holds for their own code.
+static void
+readraw(const source *s, const fontopts *o, const slotplan *p, uint8_t *font, int *found)
+{
+	size_t rows = s->data.size() / rawrowbytes;
+
+	for (int k = 0; k < nglyphs; k++) {
+		int code = p->gb[k];
+		if (code == 0 && !o->blank)
+			code = (0xa9 + k / rowglyphs) << 8 | (0xa1 + k % rowglyphs);
+		size_t row = (size_t)(code >> 8) - 0xa1, col = (size_t)(code & 0xff) - 0xa1;
+		if (code == 0 || row >= rows)
+			continue;
+		memcpy(font + glyphsize * k, s->data.data() + (row * rowglyphs + col) * glyphsize,
+		    glyphsize);
+		if (p->gb[k])
+			(*found)++;
+	}
+}
+
+// --- Everything FreeType reads ---
+
+// FreeType reads an uncompressed source through the open descriptor.
+static unsigned long
+ftread(FT_Stream st, unsigned long off, unsigned char *buf, unsigned long n)
+{
+	int fd = (int)st->descriptor.value;
+	unsigned long done = 0;
+
+	if (n == 0)		// a seek: 0 for success
+		return off <= st->size ? 0 : 1;
+	while (done < n) {
+		ssize_t r = pread(fd, buf + done, n - done, (off_t)(off + done));
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r <= 0)
+			break;
+		done += r;
+	}
+	return done;
+}
+
+// The strike or pixel size to draw at.
+static bool
+ftsize(FT_Face f, const fontopts *o, bool hanzi, std::string *err)
+{
+	if (FT_IS_SCALABLE(f)) {
+		int px = o->size;
+		if (px == 0 && hanzi)
+			px = 16;
+		// Otherwise the largest size whose ascent and descent fit.
+		for (int t = 16; px == 0 && t >= 4; t--) {
+			if (FT_Set_Pixel_Sizes(f, 0, t) != 0)
+				continue;
+			long h = (f->size->metrics.ascender - f->size->metrics.descender + 63) >> 6;
+			if (h <= 16 || t == 4)
+				px = t;
+		}
+		if (FT_Set_Pixel_Sizes(f, 0, px) != 0)
+			return fail(err, "cannot be drawn at %d pixels", px);
+		return true;
+	}
+	int best = -1, want = o->size ? o->size : 16;
+	for (int i = 0; i < f->num_fixed_sizes; i++) {
+		const FT_Bitmap_Size &b = f->available_sizes[i];
+		int ppem = (int)((b.y_ppem + 32) >> 6);
+		if (b.height == want || ppem == want) {
+			best = i;
+			break;
+		}
+		if (o->size == 0 && (best < 0 || abs(b.height - 16) < abs(f->available_sizes[best].height - 16)))
+			best = i;
+	}
+	if (best < 0) {
+		std::string sizes;
+		for (int i = 0; i < f->num_fixed_sizes; i++)
+			sizes += (i ? ", " : "") + std::to_string(f->available_sizes[i].height);
+		return fail(err, "has no strike of %d pixels (it has %s)", want,
+		    sizes.empty() ? "none" : sizes.c_str());
+	}
+	if (FT_Select_Size(f, best) != 0)
+		return fail(err, "cannot select its strike of %d pixels", f->available_sizes[best].height);
+	return true;
+}
+
+// Which character map to use and whether its keys are GB codes (a BDF or
+// PCF font registered as GB2312.1980) rather than Unicode.
+static bool
+ftcharmap(FT_Face f, bool *gbkeys, std::string *err)
+{
+	BDF_PropertyRec reg;
+	const char *format = FT_Get_Font_Format(f);
+
+	*gbkeys = false;
+	if (format && (strcmp(format, "BDF") == 0 || strcmp(format, "PCF") == 0)) {
+		// The registry alone, with or without CHARSET_ENCODING.
+		std::string r;
+		if (FT_Get_BDF_Property(f, "CHARSET_REGISTRY", &reg) == 0 &&
+		    reg.type == BDF_PROPERTY_TYPE_ATOM && reg.u.atom)
+			r = reg.u.atom;
+		std::string up = r;
+		for (auto &c : up)
+			c = (char)toupper((unsigned char)c);
+		if (up == "GB2312.1980")
+			*gbkeys = true;
+		else if (!up.empty() && up != "ISO10646")
+			return fail(err, "characters are registered as %s, need ISO10646 or GB2312.1980",
+			    r.c_str());
+		if (f->num_charmaps == 0 || FT_Set_Charmap(f, f->charmaps[0]) != 0)
+			return fail(err, "has no character map");
+		return true;
+	}
+	if (FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0)
+		return fail(err, "has no Unicode character map");
+	return true;
+}
+
+// Loads and renders one glyph, monochrome; false when it cannot be drawn.
+static bool
+ftload(FT_Face f, FT_UInt gi)
+{
+	FT_Bitmap &b = f->glyph->bitmap;
+
+	if (FT_Load_Glyph(f, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
+		return false;
+	return b.pixel_mode == FT_PIXEL_MODE_MONO || b.pixel_mode == FT_PIXEL_MODE_GRAY;
+}
+
+// The key of slot k in the face's character map.
+static uint32_t
+ftkey(const slotplan *p, bool gbkeys, int k)
+{
+	return gbkeys ? p->gb[k] & 0x7f7f : p->uni[k];
+}
+
+// Widens [bottom, top) to the ink of glyph gi, when it loads.
+static void
+ftextent(FT_Face f, FT_UInt gi, int *top, int *bottom)
+{
+	if (gi == 0 || !ftload(f, gi) || f->glyph->bitmap.rows == 0)
+		return;
+	*top = std::max(*top, f->glyph->bitmap_top);
+	*bottom = std::min(*bottom, f->glyph->bitmap_top - (int)f->glyph->bitmap.rows);
+}
+
+// The baseline's row in the cell.  A font of hanzi puts them in the middle
+// of the cell: an outline font a few glyphs that fill the em (国田中口目),
+// a bitmap font all of its hanzi when they fit in 16 rows (a font's stated
+// ascent and descent may exceed its cell and cut a row off every glyph).
+// Other fonts put their ascent and descent there, as a bitmap font's cell
+// is laid out.
+static int
+ftbaseline(FT_Face f, bool hanzi, const slotplan *p, bool gbkeys)
+{
+	int top = -1000, bottom = 1000;
+
+	if (hanzi && FT_IS_SCALABLE(f)) {
+		for (uint32_t c : {0x56FDu, 0x7530u, 0x4E2Du, 0x53E3u, 0x76EEu})
+			if (!gbkeys)
+				ftextent(f, FT_Get_Char_Index(f, c), &top, &bottom);
+	} else if (hanzi) {
+		for (int k = rowglyphs * (0xb0 - 0xa9); k < rowglyphs * (0xf8 - 0xa9); k++)
+			if (p->uni[k])
+				ftextent(f, FT_Get_Char_Index(f, ftkey(p, gbkeys, k)), &top, &bottom);
+	}
+	if (top > bottom && top - bottom <= 16)
+		return (16 - (top - bottom)) / 2 + top;
+	int ascent = (int)((f->size->metrics.ascender + 32) >> 6);
+	int descent = (int)((-f->size->metrics.descender + 32) >> 6);
+	return (16 - (ascent + descent)) / 2 + ascent;
+}
+
+// Draws every planned slot that the face holds.
+static bool
+ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, int *found,
+    std::string *err)
+{
+	bool gbkeys;
+
+	if (!ftcharmap(f, &gbkeys, err))
+		return false;
+	bool hanzi = FT_Get_Char_Index(f, gbkeys ? 0x523B : 0x4E00) != 0;	// 一
+	if (!ftsize(f, o, hanzi, err))
+		return false;
+	int base = ftbaseline(f, hanzi, p, gbkeys);
+	for (int k = 0; k < nglyphs; k++) {
+		if (!p->uni[k])
+			continue;
+		FT_UInt gi = FT_Get_Char_Index(f, ftkey(p, gbkeys, k));
+		if (gi == 0 || !ftload(f, gi))
+			continue;
+		FT_GlyphSlot g = f->glyph;
+		FT_Bitmap &b = g->bitmap;
+		if (b.width > maxdim || b.rows > maxdim)
+			return fail(err, "glyph of %s%04X is %ux%u pixels, taken as damage",
+			    gbkeys ? "GB " : "U+", ftkey(p, gbkeys, k), b.width, b.rows);
+		int adv = (int)(g->advance.x >> 6);
+		if (adv <= 0)
+			adv = (int)b.width;
+		const uint8_t *bits = b.buffer;
+		(*found)++;
+		if (bits == nullptr)	// a blank glyph, as a damaged font may give
+			continue;
+		if (b.pitch < 0 && b.rows > 0)
+			bits += (ptrdiff_t)-b.pitch * (b.rows - 1);
+		putbits(font + glyphsize * k, (16 - adv) / 2 + g->bitmap_left, base - g->bitmap_top,
+		    bits, b.pitch, (int)b.width, (int)b.rows, b.pixel_mode == FT_PIXEL_MODE_GRAY);
+	}
+	return true;
+}
+
+static bool
+readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, int *found,
+    std::string *err)
+{
+	FT_Library lib;
+	FT_Face f = nullptr;
+	FT_StreamRec st{};
+	FT_Open_Args args{};
+	FT_Error e;
+
+	if (FT_Init_FreeType(&lib) != 0)
+		return fail(err, "cannot start FreeType");
+	if (s->gz) {
+		e = FT_New_Memory_Face(lib, s->data.data(), (FT_Long)s->data.size(), o->face, &f);
+	} else {
+		st.descriptor.value = s->fd;
+		st.size = (unsigned long)s->size;
+		st.read = ftread;
+		args.flags = FT_OPEN_STREAM;
+		args.stream = &st;
+		e = FT_Open_Face(lib, &args, o->face, &f);
+	}
+	bool ok;
+	if (e == FT_Err_Invalid_Argument && o->face > 0) {
+		FT_Face first;
+		long n = 1;
+		if ((s->gz ? FT_New_Memory_Face(lib, s->data.data(), (FT_Long)s->data.size(), 0, &first)
+		    : FT_Open_Face(lib, &args, 0, &first)) == 0) {
+			n = first->num_faces;
+			FT_Done_Face(first);
+		}
+		ok = fail(err, "has no face %d (it has %ld, from 0)", o->face, n);
+	} else if (e != 0) {
+		ok = fail(err, "%s", notfont);
+	} else {
+		ok = ftslots(f, o, p, font, found, err);
+		FT_Done_Face(f);
+	}
+	FT_Done_FreeType(lib);
+	return ok;
+}
+
+bool
+readsource(const char *path, const fontopts *o, const slotplan *p, uint8_t *font, int *found,
+    int *wanted, std::string *err)
+{
+	source s{};
+	uint8_t b[16];
+	size_t n;
+	bool ok;
+
+	memset(font, 0, fontlen);
+	*found = 0;
+	*wanted = 0;
+	for (int k = 0; k < nglyphs; k++)
+		*wanted += p->uni[k] != 0;
+	if (!opensource(path, &s, err)) {
+		if (s.fd >= 0)
+			close(s.fd);
+		return false;
+	}
+	n = head(&s, b, sizeof b);
+	if (lookshex(b, n)) {
+		ok = readhex(&s, p, font, found, err);
+	} else {
+		bool over = false;
+		ok = true;
+		// Only a font's opening earns more than a raw font's room.
+		size_t limit = looksfont(b, n) ? maxstream : rawmax;
+		if (s.gz)
+			ok = readwhole(&s, limit, &over, err);
+		else if (israw((size_t)s.size))
+			ok = readwhole(&s, rawmax, &over, err);
+		if (ok && over && limit == rawmax)
+			ok = fail(err, "%s", notfont);
+		else if (ok && over)
+			ok = fail(err, "more than %d MiB uncompressed, not a font", maxstream >> 20);
+		else if (ok && israw(s.data.size()) && !looksfont(b, n))
+			readraw(&s, o, p, font, found);
+		else if (ok)
+			ok = readft(&s, o, p, font, found, err);
+	}
+	close(s.fd);
+	return ok;
+}

@@ -1,0 +1,41 @@
+// The font builder's readers: from a source font to the editor's 8,084
+// glyph cells.  Shared by mkfont and its fuzz harness.
+#ifndef MKFONT_FONTSRC_H
+#define MKFONT_FONTSRC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum {
+	nglyphs = 8084,
+	glyphsize = 32,
+	fontlen = nglyphs * glyphsize,
+	rowglyphs = 94,
+	rawrowbytes = rowglyphs * glyphsize,	// one GB row of a raw font
+};
+
+// What mkfont is asked for.
+struct fontopts {
+	bool blank;		// leave the slots of unassigned codes blank
+	bool boxslots;		// row 9's shared slots keep its box drawing
+	int face;		// face of a collection
+	int size;		// pixel size, 0 for the best fit
+};
+
+// Which character each slot of the editor's font shows.
+struct slotplan {
+	uint32_t uni[nglyphs];	// as Unicode, 0 for none
+	uint16_t gb[nglyphs];	// as a GB code (lead << 8 | trail), 0 for none
+};
+
+// Fills the plan; false with a message when iconv lacks GB 2312.
+bool makeplan(const fontopts *o, slotplan *p, std::string *err);
+
+// Reads the source font at path and draws every planned slot that it holds
+// into font (fontlen bytes, zeroed first).  found and wanted count the
+// slots drawn and planned.  On false err says why, without the name.
+bool readsource(const char *path, const fontopts *o, const slotplan *p,
+    uint8_t *font, int *found, int *wanted, std::string *err);
+
+#endif
