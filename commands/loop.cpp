@@ -7,9 +7,12 @@
 // changed (the redraw marker) is drawn, and motions move the underline.
 #include "core/ed.h"
 #include "platform/mouse.h"
+#include "platform/clip.h"
+#include "platform/codes.h"
 #include "platform/console.h"
 #include "screen/graph.h"
 
+#include <stdio.h>
 #include <string.h>
 
 unsigned char clipboard[CLIPCAP];
@@ -20,7 +23,8 @@ static const char hpinit[] = "\033E\033&l0O\033*t150R\033*r0A";
 static const char epsoninit[] = "\0333\030\r";
 
 // A sign on the status line (the text is full, a print could not be
-// delivered) stays until the next event.  The whole line is cleared then,
+// delivered, a paste left characters out, the document looks like UTF-8)
+// stays until the next event.  The whole line is cleared then,
 // since a sign may run past the part that showstatus clears.
 static int signshown;
 
@@ -50,6 +54,27 @@ void clipadd(unsigned char *p, int advance)
 	cliplen = (short)(cliplen + w);
 	if (advance)
 		clipanchor += w;
+}
+
+// Ctrl-V: the desktop's clipboard goes in whole, as Paste puts the
+// editor's, or not at all when the text has no room for it; a sign tells
+// how many characters could not be typed.
+static void deskinsert(void)
+{
+	static unsigned char text[TEXTCAP];
+	static char sign[48];
+	long left;
+	long n = deskpaste(text, TEXTCAP - (textend - textstart), &left);
+	if (n < 0) {
+		textfull = 1;
+		return;
+	}
+	insertbytes(&cursor, text, (unsigned short)n);
+	if (left) {
+		snprintf(sign, sizeof sign, "Paste left out %ld character%s", left, left > 1 ? "s" : "");
+		showstatus(sign);
+		signshown = 1;
+	}
 }
 
 // Forward from the character after the cursor's, no wrap; a miss leaves
@@ -133,6 +158,9 @@ static short apply(short ev)
 	case 13:
 		insertbytes(&cursor, textbuf, 1);	// the sentinel is a line feed
 		break;
+	case 22:
+		deskinsert();
+		break;
 	case 27:
 		return 1;
 	case EV_SAVE:
@@ -176,12 +204,14 @@ static short apply(short ev)
 	case EV_DEL:
 		if (cursor.ptr < textend) {
 			clipadd(cursor.ptr, 0);
+			deskcopy(clipboard, cliplen);
 			deletechar(&cursor);
 		}
 		break;
 	case EV_COPY:
 		if (cursor.ptr < textend) {
 			clipadd(cursor.ptr, 1);
+			deskcopy(clipboard, cliplen);
 			movenext(&cursor);
 		}
 		break;
@@ -217,6 +247,11 @@ short editloop(void)
 {
 	showpicker(0);
 	redraw = cursor;
+	// A document in UTF-8 shows as GB codes; gbtext makes a GB one of it.
+	if (utf8notgb(textstart, textend - textstart)) {
+		showstatus("UTF-8 text? see gbtext");
+		signshown = 1;
+	}
 	for (;;) {
 		if (cursor.row >= rowcount || cursor.row < 0) {
 			cursor.row = 0;
