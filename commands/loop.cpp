@@ -24,8 +24,8 @@ static const char epsoninit[] = "\0333\030\r";
 
 // A sign on the status line (the text is full, a print could not be
 // delivered, a paste left characters out, the document looks like UTF-8)
-// stays until the next event.  The whole line is cleared then,
-// since a sign may run past the part that showstatus clears.
+// stays until the next event.  The whole line is cleared then, since a
+// sign may run past the part that showstatus clears.
 static int signshown;
 
 static void takesign(void)
