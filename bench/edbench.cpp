@@ -1,12 +1,14 @@
 // edbench.cpp - what the user waits for inside the editor, timed in one
-// process: a full redraw, one typing pass, Home over one long line, and a
-// print job to each printer.
+// process: a full redraw, one typing pass, a paste from the desktop's
+// clipboard, Home over one long line, and a print job to each printer.
 //
 // Run from a directory that holds WENJU.INI and the font it names, so that
 // the set-up is the editor's own (loadconfig opens the font; every glyph
 // drawn is one positioned read from it).  WENJU_PRINTER should name a file;
 // it is emptied between print jobs.
 #include "commands/commands.h"
+#include "platform/clip.h"
+#include "platform/codes.h"
 #include "platform/printer.h"
 #include "screen/graph.h"
 
@@ -86,6 +88,40 @@ static void BM_typing(benchmark::State &st)
 		deletechar(&p);
 		redraw.col = 0;
 		st.ResumeTiming();
+	}
+}
+
+// Ctrl-V into an empty document of a clipboard that all but fills it:
+// 22,500 Chinese characters in UTF-8 (45,000 bytes as GB codes) made into GB codes,
+// inserted, and the text area drawn, as the loop does for the key.  The
+// text is taken out again off the clock.
+static void BM_paste(benchmark::State &st)
+{
+	static char utf8[3 * 22500 + 1];
+	static unsigned char gb[TEXTCAP];
+	long k = 0;
+	for (long i = 0, n = 0; n < 22500; i++) {
+		unsigned char c[2];
+		hanzi(i, c);
+		if (unsigned u = gbtouni(c[0], c[1])) {	// row 55 ends early
+			k += utf8put(u, utf8 + k);
+			n++;
+		}
+	}
+	utf8[k] = 0;
+	deskhold(utf8);
+	for (auto _ : st) {
+		st.PauseTiming();
+		textinit();
+		st.ResumeTiming();
+		long left;
+		long n = deskpaste(gb, TEXTCAP, &left);
+		insertbytes(&cursor, gb, (unsigned short)n);
+		drawfrom(&redraw);
+		redraw.col = 0;
+		drawcursor(&cursor);
+		if (n != 45000 || left)
+			st.SkipWithError("the paste did not give 22,500 characters");
 	}
 }
 
@@ -183,6 +219,7 @@ static void BM_print_epson(benchmark::State &st)
 
 BENCHMARK(BM_redraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_typing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_paste)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_home)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_hp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_epson)->Unit(benchmark::kMillisecond);

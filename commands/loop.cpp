@@ -7,9 +7,12 @@
 // changed (the redraw marker) is drawn, and motions move the underline.
 #include "commands/commands.h"
 #include "platform/mouse.h"
+#include "platform/clip.h"
+#include "platform/codes.h"
 #include "platform/console.h"
 #include "screen/graph.h"
 
+#include <stdio.h>
 #include <string.h>
 
 unsigned char clipboard[CLIPCAP];
@@ -17,8 +20,9 @@ short cliplen;
 unsigned char *clipanchor;	// null at start: no position of the text
 
 // A sign on the status line (the text is full, a print could not be
-// delivered) stays until the next event.  The whole line is cleared then,
-// since a sign may run past the part that showstatus clears.
+// delivered, a paste left characters out, the document looks like UTF-8)
+// stays until the next event.  The whole line is cleared then, since a
+// sign may run past the part that showstatus clears.
 static int signshown;
 
 static void sign(const char *text)
@@ -87,6 +91,26 @@ static void clipadd(unsigned char *p, int advance)
 	cliplen = (short)(cliplen + w);
 	if (advance)
 		clipanchor += w;
+}
+
+// Ctrl-V: the desktop's clipboard goes in whole, as Paste puts the
+// editor's, or not at all when the text has no room for it; a sign tells
+// how many characters could not be typed.
+static void deskinsert(void)
+{
+	static unsigned char text[TEXTCAP];
+	static char said[48];
+	long left;
+	long n = deskpaste(text, TEXTCAP - (textend - textstart), &left);
+	if (n < 0) {
+		sign("Text full");
+		return;
+	}
+	insert(text, (unsigned short)n);
+	if (left) {
+		snprintf(said, sizeof said, "Paste left out %ld character%s", left, left > 1 ? "s" : "");
+		sign(said);
+	}
 }
 
 // Forward from the character after the cursor's, no wrap; a miss leaves
@@ -170,6 +194,9 @@ static short apply(short ev)
 	case 13:
 		insert(textbuf, 1);	// the sentinel is a line feed
 		break;
+	case 22:
+		deskinsert();
+		break;
 	case 27:
 		return 1;
 	case EV_SAVE:
@@ -213,12 +240,14 @@ static short apply(short ev)
 	case EV_DEL:
 		if (cursor.ptr < textend) {
 			clipadd(cursor.ptr, 0);
+			deskcopy(clipboard, cliplen);
 			deletechar(&cursor);
 		}
 		break;
 	case EV_COPY:
 		if (cursor.ptr < textend) {
 			clipadd(cursor.ptr, 1);
+			deskcopy(clipboard, cliplen);
 			movenext(&cursor);
 		}
 		break;
@@ -252,6 +281,9 @@ short editloop(void)
 {
 	showpicker(0);
 	redraw = cursor;
+	// A document in UTF-8 shows as GB codes; gbtext makes a GB one of it.
+	if (utf8notgb(textstart, textend - textstart))
+		sign("UTF-8 text? see gbtext");
 	for (;;) {
 		if (cursor.row >= rowcount || cursor.row < 0) {
 			cursor.row = 0;

@@ -4,10 +4,8 @@
 #include "platform/window.h"
 
 #include <errno.h>
-#include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 int insource = SRCSTDIN;
@@ -76,32 +74,4 @@ void inidle(void)
 	if (seq == lastpoll)
 		inwait();
 	lastpoll = seq;
-}
-
-int utf8gb(const char *s, int n, int *len)
-{
-	static iconv_t cd = (iconv_t)-1;
-	unsigned char c = (unsigned char)s[0];
-	int k = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-	if (k > n)
-		k = n;
-	*len = k;
-	if (c < 0x80 || k < 2)
-		return 0;
-	if (cd == (iconv_t)-1) {
-		cd = iconv_open("GB2312", "UTF-8");
-		if (cd == (iconv_t)-1)
-			return 0;
-	}
-	char in[4], out[8];
-	memcpy(in, s, k);
-	char *ip = in, *op = out;
-	size_t il = k, ol = sizeof out;
-	iconv(cd, 0, 0, 0, 0);
-	if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || il != 0 || op - out != 2)
-		return 0;
-	unsigned char lead = (unsigned char)out[0], trail = (unsigned char)out[1];
-	if (lead < 0xA1 || trail < 0xA1)
-		return 0;
-	return lead | trail << 8;
 }

@@ -35,7 +35,7 @@ void inwait(void);		// one wait (see above)
 int kbput(int v);		// a key code (0 to 255) or KBPICK|gb; 0 when the buffer is full
 int kbfree(void);		// entries that still fit
 
-// Text input (input.cpp).
+// Text input (codes.cpp).
 int utf8gb(const char *s, int n, int *len);	// GB code of the first UTF-8 character, or 0; *len its bytes
 
 // The mouse (mouse.cpp).  Positions are in screen pixels.

@@ -14,10 +14,14 @@
 //                      up at the next
 //   shot FILE          a screenshot, at once; the next step follows in the
 //                      same wait
+//   paste STRING       the rest of the line (UTF-8) is what the desktop's
+//                      clipboard holds from now on (key 22 pastes it); at
+//                      once, like shot
 //
 // Blank lines and lines whose first non-blank is # are skipped.  The whole
 // file is checked before anything runs: every bad line is reported with its
 // number, and the program ends with status 2.
+#include "platform/clip.h"
 #include "platform/input.h"
 #include "platform/video.h"
 
@@ -26,13 +30,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { SKEY, SEXT, STEXT, SIME, SCLICK, SPRESS, SRELEASE, SSHOT };
+enum { SKEY, SEXT, STEXT, SIME, SCLICK, SPRESS, SRELEASE, SSHOT, SPASTE };
 
 struct step {
 	int kind;
 	int n, x, y;		// code; position
 	int button;		// mask of the button
-	const char *s;		// text, ime, shot: the rest of the line
+	const char *s;		// text, ime, shot, paste: the rest of the line
 	int len;
 };
 
@@ -102,8 +106,8 @@ static int parse(char *line, int lineno, step *st, int *held)
 		}
 		return 1;
 	}
-	if (word(p, "text", &r) || word(p, "ime", &r) || word(p, "shot", &r)) {
-		st->kind = *p == 't' ? STEXT : *p == 'i' ? SIME : SSHOT;
+	if (word(p, "text", &r) || word(p, "ime", &r) || word(p, "shot", &r) || word(p, "paste", &r)) {
+		st->kind = *p == 't' ? STEXT : *p == 'i' ? SIME : *p == 's' ? SSHOT : SPASTE;
 		if (*r == ' ')
 			r++;
 		else if (*r) {
@@ -244,8 +248,10 @@ static void type(const step *st)
 
 int scriptstep(void)
 {
-	while (cur < nsteps && steps[cur].kind == SSHOT) {
-		if (vshot(steps[cur].s) < 0)
+	while (cur < nsteps && (steps[cur].kind == SSHOT || steps[cur].kind == SPASTE)) {
+		if (steps[cur].kind == SPASTE)
+			deskhold(steps[cur].s);
+		else if (vshot(steps[cur].s) < 0)
 			fprintf(stderr, "shot: cannot write %s\n", steps[cur].s);
 		cur++;
 	}

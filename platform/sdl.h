@@ -18,6 +18,7 @@
 	X(DestroyRenderer) \
 	X(DestroyTexture) \
 	X(DestroyWindow) \
+	X(GetClipboardText) \
 	X(GetCurrentVideoDriver) \
 	X(GetDisplayUsableBounds) \
 	X(GetError) \
@@ -31,6 +32,7 @@
 	X(RenderClear) \
 	X(RenderCopy) \
 	X(RenderPresent) \
+	X(SetClipboardText) \
 	X(SetHint) \
 	X(SetRenderDrawColor) \
 	X(SetTextureScaleMode) \
@@ -39,7 +41,8 @@
 	X(ShowCursor) \
 	X(StartTextInput) \
 	X(UnlockTexture) \
-	X(WaitEventTimeout)
+	X(WaitEventTimeout) \
+	X(free)
 
 struct sdlfuncs {
 #define SDLPTR(f) decltype(&::SDL_##f) f;

@@ -40,6 +40,12 @@ static void keydown(const SDL_Keysym *k)
 		{SDL_SCANCODE_KP_PERIOD, SC_DELETE}, {SDL_SCANCODE_KP_7, SC_HOME}, {SDL_SCANCODE_KP_1, SC_END},
 		{SDL_SCANCODE_KP_0, SC_INSERT},
 	};
+	// Shift with Insert is the desktop's paste, as Ctrl-V is: both give
+	// Ctrl-V's code, 22.
+	if (k->scancode == SDL_SCANCODE_INSERT && (k->mod & KMOD_SHIFT)) {
+		kbput(22);
+		return;
+	}
 	for (const auto &e : ext)
 		if (k->scancode == e.sc) {
 			extkey(e.scan);

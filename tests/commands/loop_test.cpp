@@ -351,6 +351,71 @@ TEST(Clipboard, Full)
 	EXPECT_EQ(r.doc, std::string(199, 'a') + "bz");
 }
 
+// Ctrl-V (key 22) types what the desktop's clipboard holds, which a
+// script's paste step gives: ASCII as keys, other characters by their
+// standard GB codes, and a sign counts what GB 2312 lacks.
+TEST(DesktopClipboard, CtrlVTypesTheClipboard)
+{
+	Editor ed;
+	ed.doc("ab");
+	steps s;
+	s << key(22) << menu(M_RIGHT);
+	s.snap();
+	s << "paste x\xE4\xB8\xAD\xE3\x80\x8A\xEF\xBC\xA1\xE2\x82\xACy\xF0\x9F\x98\x80\n" << key(22);
+	s.snap();
+	s << menu(M_RIGHT);
+	s.snap();
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(statusis(r.shots[0], "DOC.TXT")) << "an empty clipboard";
+	EXPECT_TRUE(statusis(r.shots[1], "Paste left out 2 characters"));
+	EXPECT_EQ(cursorcell(r.shots[1]), (cell{10, 0}));
+	EXPECT_TRUE(statusis(r.shots[2], "DOC.TXT"));
+	EXPECT_EQ(r.doc, "ax\xD6\xD0\xA1\xB6\xA3\xC1yb");
+}
+
+// Each Del and Copy puts the editor's clipboard on the desktop's, each code
+// as the character it shows: a code of rows 10 to 15 as its character of
+// rows 2 to 7, a free code of row 9 as row 1's, one that stands for none
+// as nothing a paste can type.  Ctrl-V then brings them back by their
+// standard codes.
+TEST(DesktopClipboard, DelAndCopyGoOnTheDesktopsClipboard)
+{
+	Editor ed;
+	ed.doc("\xAB\xC1\xA9\xA2\xA9\xA4\n\xF8\xA1z");
+	steps s;
+	s << "paste old\n";
+	for (int i = 0; i < 5; i++)
+		s << menu(M_COPY);
+	s << menu(M_END) << key(22);
+	s.snap();
+	// Del at the end deletes nothing and leaves the clipboard; a paste
+	// step after a Del holds what it says.
+	s << menu(M_DEL) << key(22) << menu(M_HOME) << menu(M_DEL) << "paste new\n" << key(22);
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(statusis(r.shots[0], "Paste left out 1 character"));
+	const std::string back = "\xA3\xC1\xA1\xA2\xA9\xA4\r\n";
+	EXPECT_EQ(r.doc, "new\xA9\xA2\xA9\xA4\r\n\xF8\xA1z" + back + back);
+}
+
+// A paste that the text has no room for goes in not at all.
+TEST(DesktopClipboard, TextFull)
+{
+	Editor ed;
+	ed.doc(std::string(45054, 'a'));
+	steps s;
+	s << "paste \xE4\xB8\xAD\n" << key(22);
+	s.snap();
+	s << "paste b\n" << key(22) << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(statusis(r.shots[0], "Text full"));
+	EXPECT_EQ(r.doc, "b" + std::string(45054, 'a'));
+}
+
 TEST(Search, FoundAndNotFound)
 {
 	Editor ed;
@@ -456,6 +521,37 @@ TEST(Jump, ShortText)
 	edrun r = ed.run(s.s);
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(cells(r), (std::vector<cell>{{1, 0}, {5, 0}, {1, 0}}));
+}
+
+// A document that is UTF-8 and not GB text opens as it is, with a sign
+// that names the way out until the first event.
+TEST(Opening, Utf8TextIsSigned)
+{
+	static const struct {
+		const char *name, *doc;
+		bool sign;
+	} cases[] = {
+		{"UTF-8", "\xE4\xB8\xAD\xE6\x96\x87\r\nab\r\n", true},
+		{"UTF-8 with a lead byte left over as GB", "\xE4\xB8\xAD", true},
+		{"GB", "\xD6\xD0\xCE\xC4\r\n", false},
+		{"ASCII", "ab\r\n", false},
+		{"UTF-8 that is GB text too", "caf\xC3\xA9", false},
+		{"neither", "\xE4\xB8\xAD\xFF", false},
+	};
+	for (const auto &c : cases) {
+		Editor ed;
+		ed.doc(c.doc);
+		steps s;
+		s.snap();
+		s << menu(M_RIGHT);
+		s.snap();
+		s << menu(M_SAVE);
+		edrun r = ed.run(s.s);
+		ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+		EXPECT_EQ(statusis(r.shots[0], "UTF-8 text? see gbtext"), c.sign) << c.name;
+		EXPECT_TRUE(statusis(r.shots[c.sign ? 1 : 0], "DOC.TXT")) << c.name;
+		EXPECT_EQ(r.doc, c.doc) << c.name;
+	}
 }
 
 TEST(Ending, SaveQuitEscapeAndEndOfScript)

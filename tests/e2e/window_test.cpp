@@ -486,6 +486,60 @@ TEST_F(Window, InputMethodText)
 	EXPECT_EQ(got, doc);
 }
 
+// The desktop's clipboard, as xclip fills and reads it: Ctrl+V and
+// Shift+Insert type what it holds (the euro sign left out, as the sign
+// says), the editor's clipboard goes there as UTF-8 after each Copy, and a
+// pasted text's line ends, CR LF or LF, are Enter.
+TEST_F(Window, DesktopClipboard)
+{
+	if (system("command -v xclip >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "xclip is not installed (scripts/setup installs it)";
+	const int z = 1;
+	const std::string zhong = "\xE4\xB8\xAD", shu = "\xE3\x80\x8A";
+	const std::string clip = "x" + zhong + shu + "\xEF\xBC\xA1\xE2\x82\xACy";
+	ed.doc("ab");
+	std::vector<act> acts = {
+		keys("Ctrl+V", "key ctrl+v", "paste " + clip + "\n" + key(22)),
+		keys("Shift+Insert", "key shift+Insert", key(22)),
+		clickat("Home", 64 * 8 + 16, 19),
+		clickat("Copy", 64 * 3 + 16, 27),
+		clickat("Copy", 64 * 3 + 16, 27),
+		clickat("Copy", 64 * 3 + 16, 27),
+	};
+	std::string saved;
+	std::vector<expected> want = headless(acts, &saved);
+	const std::string typed = "x\xD6\xD0\xA1\xB6\xA3\xC1y";
+	ASSERT_EQ(saved, typed + typed + "ab") << "the steps run headless";
+	ASSERT_TRUE(statusis(want[1].px, "Paste left out 1 character"));
+
+	ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+	ASSERT_NO_FATAL_FAILURE(starteditor());
+	ASSERT_NO_FATAL_FAILURE(findwindow());
+	std::string why;
+	ASSERT_TRUE(shows(want[0], z, 60, &why)) << "the first picture: " << why << editorlog();
+
+	// xclip owns the clipboard once it reads back what it was given.
+	auto holds = [&](const std::string &text) {
+		putfile(ed.dir + "/clip.txt", text);
+		std::string out;
+		return xrun("xclip -selection clipboard -i clip.txt >/dev/null") &&
+			xrun("xclip -selection clipboard -o", &out) && out == text;
+	};
+	ASSERT_TRUE(holds(clip)) << xlog();
+	for (size_t i = 0; i < acts.size(); i++)
+		ASSERT_NO_FATAL_FAILURE(step(acts[i], want[i], want[i + 1], z, false));
+	std::string out;
+	for (double end = now() + 10; now() < end && out != "x" + zhong + shu; usleep(50000))
+		xrun("xclip -selection clipboard -o", &out);
+	EXPECT_EQ(out, "x" + zhong + shu) << xlog();
+
+	ASSERT_TRUE(holds("1\r\n2\n3")) << xlog();
+	ASSERT_TRUE(xrun("xdotool key ctrl+v")) << xlog();
+	std::string got;
+	ASSERT_NO_FATAL_FAILURE(saveand(z, &got));
+	EXPECT_EQ(got, "x\xD6\xD0\xA1\xB6" "1\r\n2\r\n3\xA3\xC1y" + typed + "ab");
+}
+
 // With no zoom asked for, the window takes the largest whole zoom that
 // fits the screen with room for a title bar; closing it ends the editor as
 // Escape does, the document left as it was.

@@ -1,0 +1,179 @@
+// codes.cpp - the code tables of codes.h, UTF-8, and the input method's
+// characters as GB codes.
+#include "platform/codes.h"
+#include "platform/input.h"
+
+#include <iconv.h>
+#include <stdlib.h>
+
+enum { NGB = 94 * 94, NSTD = 7445 };	// codes of rows 1 to 94; those assigned
+
+// fwd[94 * (lead - 0xA1) + trail - 0xA1]: the character a code stands for;
+// rev: every assigned code by its character, sorted by character.
+struct revent {
+	unsigned u;
+	unsigned short gb;
+};
+static unsigned fwd[NGB];
+static revent rev[NSTD];
+static int nrev, ready;
+
+static int byuni(const void *a, const void *b)
+{
+	unsigned x = ((const revent *)a)->u, y = ((const revent *)b)->u;
+	return x < y ? -1 : x > y;
+}
+
+// Without iconv the tables stay empty: no code stands for a character.
+static void maketables(void)
+{
+	ready = 1;
+	iconv_t cd = iconv_open("UTF-32BE", "EUC-CN");
+	if (cd == (iconv_t)-1)
+		return;
+	for (int lead = 0xA1; lead <= 0xFE; lead++)
+		for (int trail = 0xA1; trail <= 0xFE; trail++) {
+			char in[2] = {(char)lead, (char)trail};
+			unsigned char out[4];
+			char *ip = in, *op = (char *)out;
+			size_t il = 2, ol = sizeof out;
+			iconv(cd, 0, 0, 0, 0);
+			if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || ol != 0)
+				continue;
+			unsigned u = (unsigned)out[0] << 24 | out[1] << 16 | out[2] << 8 | out[3];
+			fwd[94 * (lead - 0xA1) + trail - 0xA1] = u;
+			if (nrev < NSTD)
+				rev[nrev++] = {u, (unsigned short)(lead << 8 | trail)};
+		}
+	iconv_close(cd);
+	// Free codes of rows 9 to 15 stand for what their slots show.
+	for (int lead = 0xA9; lead <= 0xAF; lead++)
+		for (int trail = 0xA1; trail <= 0xFE; trail++) {
+			unsigned *u = &fwd[94 * (lead - 0xA1) + trail - 0xA1];
+			if (!*u)
+				*u = fwd[94 * (lead - 8 - 0xA1) + trail - 0xA1];
+		}
+	qsort(rev, nrev, sizeof rev[0], byuni);
+}
+
+unsigned gbtouni(unsigned char lead, unsigned char trail)
+{
+	if (!ready)
+		maketables();
+	if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE)
+		return 0;
+	return fwd[94 * (lead - 0xA1) + trail - 0xA1];
+}
+
+unsigned unitogb(unsigned u)
+{
+	if (!ready)
+		maketables();
+	int lo = 0, hi = nrev - 1;
+	while (lo <= hi) {
+		int mid = (lo + hi) / 2;
+		if (rev[mid].u == u)
+			return rev[mid].gb;
+		if (rev[mid].u < u)
+			lo = mid + 1;
+		else
+			hi = mid - 1;
+	}
+	return 0;
+}
+
+int utf8get(const unsigned char *s, long n, unsigned *u)
+{
+	if (n <= 0)
+		return 0;
+	unsigned c = s[0];
+	if (c < 0x80) {
+		*u = c;
+		return 1;
+	}
+	// The length, and the range of the second byte, which rules out
+	// overlong forms, surrogates and what lies past U+10FFFF.
+	int len;
+	unsigned lo = 0x80, hi = 0xBF;
+	if (c >= 0xC2 && c <= 0xDF)
+		len = 2;
+	else if (c >= 0xE0 && c <= 0xEF) {
+		len = 3;
+		if (c == 0xE0)
+			lo = 0xA0;
+		else if (c == 0xED)
+			hi = 0x9F;
+	} else if (c >= 0xF0 && c <= 0xF4) {
+		len = 4;
+		if (c == 0xF0)
+			lo = 0x90;
+		else if (c == 0xF4)
+			hi = 0x8F;
+	} else
+		return -1;
+	unsigned v = c & (0x7F >> len);
+	for (int i = 1; i < len; i++) {
+		if (i >= n || s[i] < lo || s[i] > hi)
+			return -i;
+		v = v << 6 | (s[i] & 0x3F);
+		lo = 0x80;
+		hi = 0xBF;
+	}
+	*u = v;
+	return len;
+}
+
+int utf8put(unsigned u, char *out)
+{
+	if (u < 0x80) {
+		out[0] = (char)u;
+		return 1;
+	}
+	if (u < 0x800) {
+		out[0] = (char)(0xC0 | u >> 6);
+		out[1] = (char)(0x80 | (u & 0x3F));
+		return 2;
+	}
+	if (u < 0x10000) {
+		out[0] = (char)(0xE0 | u >> 12);
+		out[1] = (char)(0x80 | (u >> 6 & 0x3F));
+		out[2] = (char)(0x80 | (u & 0x3F));
+		return 3;
+	}
+	out[0] = (char)(0xF0 | u >> 18);
+	out[1] = (char)(0x80 | (u >> 12 & 0x3F));
+	out[2] = (char)(0x80 | (u >> 6 & 0x3F));
+	out[3] = (char)(0x80 | (u & 0x3F));
+	return 4;
+}
+
+int utf8notgb(const unsigned char *s, long n)
+{
+	int wide = 0;
+	for (long i = 0; i < n;) {
+		unsigned u;
+		int k = utf8get(s + i, n - i, &u);
+		if (k <= 0)
+			return 0;
+		wide |= k > 1;
+		i += k;
+	}
+	if (!wide)
+		return 0;
+	for (long i = 0; i < n; i++)
+		if (s[i] & 0x80) {
+			if (i + 1 >= n || !gbtouni(s[i], s[i + 1]))
+				return 1;
+			i++;
+		}
+	return 0;
+}
+
+int utf8gb(const char *s, int n, int *len)
+{
+	unsigned u = 0;
+	int k = utf8get((const unsigned char *)s, n, &u);
+	*len = k < 0 ? -k : k > 0 ? k : 1;
+	unsigned gb = k > 1 ? unitogb(u) : 0;
+	return gb ? (int)(gb >> 8 | (gb & 0xFF) << 8) : 0;
+}
