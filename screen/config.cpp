@@ -8,8 +8,10 @@
 #include "platform/console.h"
 #include "screen/graph.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 const char *const menulabels[NMENU] = {
 	"Save", "Quit", "Search", "Jump", "Left", "Right", "Up", "Down", "Home", "End",
@@ -19,13 +21,18 @@ static_assert(sizeof menulabels / sizeof *menulabels == EV_CNEXT - EV_SAVE + 1,
 
 static dosfile ini;
 
-[[noreturn]] static void notfound(const char *path)
+// The message of the old editor, then which file failed, where it was
+// looked for and why.
+[[noreturn]] static void notfound(const char *path, const char *file, const char *why)
 {
-	char msg[128];
+	char where[4096], msg[4600];
 	closegraph();
-	snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n", path);
+	const char *base = strrchr(file, '/');
+	dfolder(file, where, sizeof where);
+	snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n%s in %s: %s\r\n", path,
+		base ? base + 1 : file, where, why);
 	cputs(msg);
-	exit(0);
+	exit(1);
 }
 
 void loadconfig(void)
@@ -42,22 +49,29 @@ void loadconfig(void)
 
 	setcolor(C_STRIP);
 	if (dopen(&ini, "WENJU.INI", DTEXT) < 0)
-		notfound("");
+		notfound("", "WENJU.INI", strerror(errno));
 	char path[80];
 	int n = dgetline(&ini, path, sizeof path);
 	if (n > 0 && path[n - 1] == '\n')
 		path[n - 1] = 0;
-	if (dopen(&fontfile, path, DBIN) < 0) {
+	if (!path[0]) {
 		dclose(&ini);
-		notfound(path);
+		notfound(path, "WENJU.INI", "its first line names no font file");
+	}
+	if (dopen(&fontfile, path, DBIN) < 0) {
+		const char *why = strerror(errno);
+		dclose(&ini);
+		notfound(path, path, why);
 	}
 	// Fewer than 32 bytes hold no glyph and leave nothing to scale the
 	// strip by; a count past 16 bits is held at the largest it can be.
 	long len = dlength(&fontfile);
 	if (len < GLYPHBYTES) {
+		char why[64];
+		snprintf(why, sizeof why, "%ld bytes, not one glyph of %d", len, GLYPHBYTES);
 		dclose(&fontfile);
 		dclose(&ini);
-		notfound(path);
+		notfound(path, path, why);
 	}
 	glyphcount = len / GLYPHBYTES > 32767 ? 32767 : (short)(len / GLYPHBYTES);
 

@@ -137,10 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n", path);
 		if (fontok)
 			fuzzfail("loadconfig refused the font \"%s\"", path);
-		if (exitstatus != 0)
+		if (exitstatus != 1)
 			fuzzfail("loadconfig ended with status %d", exitstatus);
-		if (strcmp(said, msg) != 0)
-			fuzzfail("message \"%s\", not \"%s\"", said, msg);
+		// The old editor's line, then one that tells which file failed.
+		size_t n = strlen(msg);
+		if (strncmp(said, msg, n) != 0 || saidlen < n + 3 || strstr(said + n, " in ") == 0 ||
+			strcmp(said + saidlen - 2, "\r\n") != 0 || memchr(said + n, '\n', saidlen - n - 1))
+			fuzzfail("message \"%s\", not \"%s\" and one line more", said, msg);
 		if (fontfile.fd >= 0)
 			fuzzfail("the font was left open");
 	}
