@@ -8,17 +8,20 @@
 #include "commands/commands.h"
 #include "platform/mouse.h"
 #include "platform/console.h"
+#include "platform/printer.h"
 #include "screen/graph.h"
 
+#include <stdio.h>
 #include <string.h>
 
 unsigned char clipboard[CLIPCAP];
 short cliplen;
 unsigned char *clipanchor;	// null at start: no position of the text
 
-// A sign on the status line (the text is full, a print could not be
-// delivered) stays until the next event.  The whole line is cleared then,
-// since a sign may run past the part that showstatus clears.
+// A sign on the status line (the text is full, a search found nothing, a
+// print went out or could not be delivered) stays until the next event.
+// The whole line is cleared then, since a sign may run past the part that
+// showstatus clears.
 static int signshown;
 
 static void sign(const char *text)
@@ -66,8 +69,11 @@ static void insert(const unsigned char *data, unsigned short n)
 static void print(const char *init, rowproc row)
 {
 	char why[160];
-	if (printdoc(init, row, why, sizeof why) < 0)
-		sign(why);
+	int pages = printdoc(init, row, why, sizeof why);
+	if (pages >= 0)
+		snprintf(why, sizeof why, "printed %d %s to %s", pages, pages == 1 ? "page" : "pages",
+			prnsink());
+	sign(why);
 }
 
 // A Del or Copy at the anchor goes on with the clipboard; anywhere else it
@@ -90,8 +96,9 @@ static void clipadd(unsigned char *p, int advance)
 }
 
 // Forward from the character after the cursor's, no wrap; a miss leaves
-// the cursor where it was.
-static void searchchar(void)
+// the cursor where it was.  1 found, 0 not found, -1 when the prompt ended
+// without a character to look for.
+static int searchchar(void)
 {
 	showstatus("One char search: ");
 	short k = getevent();
@@ -105,7 +112,7 @@ static void searchchar(void)
 		for (;;) {
 			movenext(&p);
 			if (p.ptr >= textend)
-				return;
+				return 0;
 			if (p.ptr[0] == lead && p.ptr + 1 < textend && p.ptr[1] == trail)
 				break;
 		}
@@ -113,13 +120,14 @@ static void searchchar(void)
 		for (;;) {
 			movenext(&p);
 			if (p.ptr >= textend)
-				return;
+				return 0;
 			if (p.ptr[0] == k)
 				break;
 		}
 	} else
-		return;
+		return -1;
 	cursor = p;
+	return 1;
 }
 
 static void jumppercent(void)
@@ -177,7 +185,8 @@ static short apply(short ev)
 	case EV_QUIT:
 		return 1;
 	case EV_SEARCH:
-		searchchar();
+		if (searchchar() == 0)
+			sign("not found");
 		break;
 	case EV_JUMP:
 		jumppercent();
