@@ -110,3 +110,19 @@ int savedoc(const char *name)
 	complain(msg);
 	return -1;
 }
+
+// The editor is being ended from outside (cause says how: a signal, the
+// display lost): a text that differs from the one on disk goes to a
+// rescue file first, as after a failed save.
+void docrescue(const char *cause)
+{
+	char where[4096], msg[4700];
+	if (!docname || !docchanged())
+		return;
+	if (rescue(docname, where, sizeof where) == 0)
+		setwhy(msg, sizeof msg, "%s: %s; the edited text was written to %s", docname, cause, where);
+	else
+		setwhy(msg, sizeof msg, "%s: %s; the edited text could not be kept anywhere", docname, cause);
+	cputs(msg);
+	cputs("\n");
+}

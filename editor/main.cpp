@@ -2,6 +2,7 @@
 // the command loop, and write the document back when the user chose Save.
 #include "commands/commands.h"
 #include "platform/console.h"
+#include "platform/ending.h"
 #include "platform/video.h"
 #include "screen/graph.h"
 
@@ -22,6 +23,7 @@ int editormain(int argc, char **argv)
 	coninit();
 	if (loaddoc(docname) < 0)
 		return 1;
+	onend(docrescue);
 
 	int driver = DETECT, mode = 0;
 	vtitle(docname);

@@ -2,6 +2,7 @@
 // zoom, presented when the editor waits for input.
 #include "platform/window.h"
 
+#include "platform/ending.h"
 #include "platform/sdl.h"
 #include "platform/video.h"
 #include "platform/why.h"
@@ -52,6 +53,19 @@ static int xerror(void *, void *)
 	return 0;
 }
 
+// The loss of the display's connection (the X server ended, the network
+// went) still ends the editor, through the library's handler as before,
+// but the editor keeps its text first (ending.h).
+typedef int (*xiohandler)(void *);
+static xiohandler xiolast;
+static int xioerror(void *d)
+{
+	endnow("the display was lost");
+	if (xiolast)
+		xiolast(d);
+	exit(1);
+}
+
 static void quietx11(void)
 {
 	const char *drv = sdl.GetCurrentVideoDriver();
@@ -63,6 +77,12 @@ static void quietx11(void)
 	xhandler (*seterr)(xhandler) = (xhandler (*)(xhandler))dlsym(x, "XSetErrorHandler");
 	if (seterr)
 		seterr(xerror);
+	xiohandler (*setioerr)(xiohandler) = (xiohandler (*)(xiohandler))dlsym(x, "XSetIOErrorHandler");
+	if (setioerr) {
+		xiohandler was = setioerr(xioerror);
+		if (was != xioerror)
+			xiolast = was;
+	}
 	dlclose(x);
 }
 

@@ -517,6 +517,54 @@ TEST_F(Window, FirstSizeFitsTheScreenAndClosingIsEscape)
 	}
 }
 
+// Ended from outside mid-session, by the loss of the display (the X
+// server killed) or by a signal: the editor ends as before, the typed text
+// in the rescue file and stderr saying where, the document as it was.
+TEST_F(Window, EndedFromOutsideKeepsTheText)
+{
+	struct {
+		const char *what;
+		int sig;	// sent to the editor; 0: the X server is killed
+		int status;
+		const char *cause;
+	} cases[] = {
+		{"the X server killed", 0, 1, "the display was lost"},
+		{"SIGTERM", SIGTERM, 128 + SIGTERM, "ended by SIGTERM"},
+		{"SIGHUP", SIGHUP, 128 + SIGHUP, "ended by SIGHUP"},
+	};
+	ed.doc("ab");
+	std::vector<act> acts = {keys("typing", "type hello", text("hello"))};
+	std::string saved;
+	std::vector<expected> want = headless(acts, &saved);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		unlink((ed.dir + "/DOC.TXT.rescue").c_str());
+		ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+		ASSERT_NO_FATAL_FAILURE(starteditor());
+		ASSERT_NO_FATAL_FAILURE(findwindow());
+		std::string why;
+		ASSERT_TRUE(shows(want[0], 1, 60, &why)) << "the first picture: " << why << editorlog();
+		ASSERT_NO_FATAL_FAILURE(step(acts[0], want[0], want[1], 1, false));
+		if (c.sig)
+			kill(epid, c.sig);
+		else {
+			kill(xpid, SIGKILL);
+			int st;
+			waitpid(xpid, &st, 0);
+			xpid = -1;
+		}
+		ASSERT_TRUE(waitexit(60)) << "the editor did not end";
+		EXPECT_EQ(estatus, c.status) << editorlog();
+		std::string rescue = ed.dir + "/DOC.TXT.rescue", got;
+		EXPECT_TRUE(readfile(rescue, &got) && got == "helloab") << "the rescue holds \"" << got << "\"";
+		EXPECT_NE(editorlog().find(std::string("DOC.TXT: ") + c.cause + "; the edited text was written to " + rescue + "\n"),
+			std::string::npos) << editorlog();
+		ASSERT_TRUE(readfile(ed.docpath, &got));
+		EXPECT_EQ(got, "ab");
+		stopx();
+	}
+}
+
 // A key held down repeats, as the X server repeats it (Xvfb's autorepeat
 // is on, after 660 ms): an arrow (a key the window maps itself) and a
 // letter (text the window is given).

@@ -1,0 +1,22 @@
+// ending.h - the editor ended from outside: a hang-up (SIGHUP), a request
+// to terminate (SIGTERM), an interrupt from the terminal (SIGINT) or the
+// loss of the display.  It ends as before, but first the editor is called
+// back, so that it can keep what would be lost.
+#pragma once
+
+// cause tells how: "ended by SIGTERM", "the display was lost".
+typedef void (*endproc)(const char *cause);
+
+// Installs the handlers of the three signals (a signal that was ignored
+// when the program started, as under nohup, stays ignored) and the
+// procedure.  The procedure runs once, in the program's own flow when the
+// editor next waits for input (never in the middle of a change to the
+// text), with the three signals held, so that a second one cannot stop it
+// halfway; then the program ends by the signal that came.
+void onend(endproc p);
+
+// Inside the platform layer: the waits call endpoll, which ends the
+// program now if a signal has come; endnow runs the procedure for another
+// cause and returns, for the caller to end the program.
+void endpoll(void);
+void endnow(const char *cause);
