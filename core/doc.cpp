@@ -1,6 +1,7 @@
 // doc.cpp - the document file: loaded once in text mode, written back on Save.
 #include "core/core.h"
 #include "platform/console.h"
+#include "platform/video.h"
 #include "platform/why.h"
 
 #include <stdio.h>
@@ -28,10 +29,12 @@ int docchanged(void)
 	return n != markedlen || memcmp(markedtext, textstart, n) != 0;
 }
 
+// Each is a failure that ends the editor.
 static void complain(const char *text)
 {
 	cputs(text);
 	cputs("\n");
+	valert(text);
 }
 
 // A file that cannot be opened gives an empty document: that is how a new

@@ -181,6 +181,26 @@ void winclose(void)
 	win = 0;
 }
 
+// Without a display there is nobody to show it to; lines end in a bare
+// line feed there, and the last one needs none.
+void winalert(const char *text)
+{
+	const char *asked = getenv("SDL_VIDEODRIVER");
+	if (!(asked && *asked) && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+		return;
+	if (sdlload(0, 0) < 0)
+		return;
+	char msg[2048];
+	int n = 0;
+	for (const char *p = text; *p && n < (int)sizeof msg - 1; p++)
+		if (*p != '\r')
+			msg[n++] = *p;
+	while (n > 0 && msg[n - 1] == '\n')
+		n--;
+	msg[n] = 0;
+	sdl.ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "editor", msg, win);
+}
+
 void winretitle(void)
 {
 	if (win)

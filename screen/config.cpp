@@ -6,6 +6,7 @@
 // GB character whose place in the font the mark shows.
 #include "screen/screen.h"
 #include "platform/console.h"
+#include "platform/video.h"
 #include "screen/graph.h"
 
 #include <errno.h>
@@ -32,6 +33,7 @@ static dosfile ini;
 	snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n%s in %s: %s\r\n", path,
 		base ? base + 1 : file, where, why);
 	cputs(msg);
+	valert(msg);
 	exit(1);
 }
 

@@ -19,6 +19,7 @@ struct Doc : testing::Test {
 		char d[] = "/tmp/docXXXXXX";
 		dir = mkdtemp(d);
 		name = dir + "/DOC.TXT";
+		setenv("WENJU_VIDEO", "none", 1);	// a failure is shown in no message box
 		textinit();
 	}
 	void TearDown() override { system(("rm -rf " + dir).c_str()); }
