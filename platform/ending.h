@@ -9,10 +9,14 @@ typedef void (*endproc)(const char *cause);
 
 // Installs the handlers of the three signals (a signal that was ignored
 // when the program started, as under nohup, stays ignored) and the
-// procedure.  The procedure runs once, in the program's own flow when the
-// editor next waits for input (never in the middle of a change to the
-// text), with the three signals held, so that a second one cannot stop it
-// halfway; then the program ends by the signal that came.
+// procedure.  The procedure runs once, in the program's own flow, never in
+// the middle of a change to the text: after a signal, when the editor next
+// waits for input (a print runs to its end first); after the loss of the
+// display, when it is noticed, which is only when the editor waits,
+// presents the picture or shows the pointer.  It runs with the three
+// signals held, so that a second one cannot stop it halfway; then the
+// program ends as it would have without it: by the signal that came, or
+// through the display library's own handler.
 void onend(endproc p);
 
 // Inside the platform layer: the waits call endpoll, which ends the
