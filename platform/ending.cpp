@@ -60,7 +60,8 @@ void endpoll(void)
 	if (!sig)
 		return;
 	char cause[40];
-	snprintf(cause, sizeof cause, "ended by %s", sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "SIGINT");
+	snprintf(cause, sizeof cause, "ended by %s",
+		sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "SIGINT");
 	endnow(cause);
 	// The signal's own end, as if it had never been caught: the signals
 	// are still held, so the one raised waits until they are let go.
