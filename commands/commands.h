@@ -17,8 +17,8 @@ typedef void (*rowproc)(short band);
 
 extern const char hpinit[], epsoninit[];	// the printers' set-up strings
 
-// The whole document to the printer; 0, or -1 when the job could not be
-// delivered, with the reason in why.
+// The whole document to the printer; the pages printed, or -1 when the job
+// could not be delivered, with the reason in why.
 int printdoc(const char *init, rowproc row, char *why, int whylen);
 void hprow(short band);
 void epsonrow(short band);

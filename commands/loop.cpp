@@ -10,6 +10,7 @@
 #include "platform/clip.h"
 #include "platform/codes.h"
 #include "platform/console.h"
+#include "platform/printer.h"
 #include "screen/graph.h"
 
 #include <stdio.h>
@@ -19,10 +20,11 @@ unsigned char clipboard[CLIPCAP];
 short cliplen;
 unsigned char *clipanchor;	// null at start: no position of the text
 
-// A sign on the status line (the text is full, a print could not be
-// delivered, a paste left characters out, the document looks like UTF-8)
-// stays until the next event.  The whole line is cleared then, since a
-// sign may run past the part that showstatus clears.
+// A sign on the status line (the text is full, a search found nothing, a
+// print went out or could not be delivered, a paste left characters out,
+// the document looks like UTF-8) stays until the next event.  The whole
+// line is cleared then, since a sign may run past the part that showstatus
+// clears.
 static int signshown;
 
 static void sign(const char *text)
@@ -70,8 +72,11 @@ static void insert(const unsigned char *data, unsigned short n)
 static void print(const char *init, rowproc row)
 {
 	char why[160];
-	if (printdoc(init, row, why, sizeof why) < 0)
-		sign(why);
+	int pages = printdoc(init, row, why, sizeof why);
+	if (pages >= 0)
+		snprintf(why, sizeof why, "printed %d %s to %s", pages, pages == 1 ? "page" : "pages",
+			prnsink());
+	sign(why);
 }
 
 // A Del or Copy at the anchor goes on with the clipboard; anywhere else it
@@ -114,8 +119,9 @@ static void deskinsert(void)
 }
 
 // Forward from the character after the cursor's, no wrap; a miss leaves
-// the cursor where it was.
-static void searchchar(void)
+// the cursor where it was.  1 found, 0 not found, -1 when the prompt ended
+// without a character to look for.
+static int searchchar(void)
 {
 	showstatus("One char search: ");
 	short k = getevent();
@@ -129,7 +135,7 @@ static void searchchar(void)
 		for (;;) {
 			movenext(&p);
 			if (p.ptr >= textend)
-				return;
+				return 0;
 			if (p.ptr[0] == lead && p.ptr + 1 < textend && p.ptr[1] == trail)
 				break;
 		}
@@ -137,13 +143,14 @@ static void searchchar(void)
 		for (;;) {
 			movenext(&p);
 			if (p.ptr >= textend)
-				return;
+				return 0;
 			if (p.ptr[0] == k)
 				break;
 		}
 	} else
-		return;
+		return -1;
 	cursor = p;
+	return 1;
 }
 
 static void jumppercent(void)
@@ -204,7 +211,8 @@ static short apply(short ev)
 	case EV_QUIT:
 		return 1;
 	case EV_SEARCH:
-		searchchar();
+		if (searchchar() == 0)
+			sign("not found");
 		break;
 	case EV_JUMP:
 		jumppercent();

@@ -70,7 +70,9 @@ static void readanswer(void)
 	answer[len] = 0;
 }
 
-// Leading blanks, an optional sign, then digits, in 16-bit arithmetic.
+// Leading blanks, an optional sign, then digits.  Only 1 to 32,767 rows a
+// page make sense; anything else (zero, a negative number, one too large
+// for 16 bits, no number at all) is 0, which gives the default.
 static short decimal(const char *s)
 {
 	while (*s == ' ' || *s == '\t')
@@ -78,12 +80,13 @@ static short decimal(const char *s)
 	int neg = 0;
 	if (*s == '-' || *s == '+')
 		neg = *s++ == '-';
-	unsigned short v = 0;
-	while (*s >= '0' && *s <= '9')
-		v = (unsigned short)(v * 10 + (*s++ - '0'));
-	if (neg)
-		v = (unsigned short)(0 - v);
-	return (short)v;
+	long v = 0;
+	while (*s >= '0' && *s <= '9') {
+		if (v <= 32767)
+			v = v * 10 + (*s - '0');
+		s++;
+	}
+	return neg || v > 32767 ? 0 : (short)v;
 }
 
 static void printstr(const char *s)
@@ -105,7 +108,8 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 	cursor.col = 1;
 	prnbegin();
 	printstr(init);
-	short k = 0;	// rows on the current page; a negative n breaks before every row
+	short k = 0;	// rows on the current page
+	int pages = 1;	// each ends with a form feed, the last one too
 	while (cursor.ptr < textend) {
 		cursor.row = 0;
 		drawfrom(&cursor);
@@ -114,13 +118,14 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 			if (k >= n) {
 				prnputc(0x0c);
 				k = 0;
+				pages++;
 			}
 			row((short)(BAND_TEXT + ROWBANDS * r));
 			k++;
 		}
 	}
 	prnputc(0x0c);
-	return prnend(why, whylen) < 0 ? -1 : 0;
+	return prnend(why, whylen) < 0 ? -1 : pages;
 }
 
 // PCL raster rows at 150 dots per inch: eight empty rows, then 80 bytes a

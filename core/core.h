@@ -55,3 +55,4 @@ int loaddoc(const char *name);	// 0 loaded or absent, -1 too long (message given
 int savedoc(const char *name);	// 0 saved, -1 failed (message given)
 void docmark(void);		// the text now is the one on disk (after a load or a save)
 int docchanged(void);		// the text differs from the one last loaded or saved
+void docrescue(const char *cause);	// ended from outside: a changed text to a rescue file

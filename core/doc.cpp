@@ -1,6 +1,7 @@
 // doc.cpp - the document file: loaded once in text mode, written back on Save.
 #include "core/core.h"
 #include "platform/console.h"
+#include "platform/video.h"
 #include "platform/why.h"
 
 #include <stdio.h>
@@ -28,10 +29,12 @@ int docchanged(void)
 	return n != markedlen || memcmp(markedtext, textstart, n) != 0;
 }
 
+// Each is a failure that ends the editor.
 static void complain(const char *text)
 {
 	cputs(text);
 	cputs("\n");
+	valert(text);
 }
 
 // A file that cannot be opened gives an empty document: that is how a new
@@ -109,4 +112,20 @@ int savedoc(const char *name)
 		setwhy(msg, sizeof msg, "%s; the edited text could not be kept anywhere", why);
 	complain(msg);
 	return -1;
+}
+
+// The editor is being ended from outside (cause says how: a signal, the
+// display lost): a text that differs from the one on disk goes to a
+// rescue file first, as after a failed save.
+void docrescue(const char *cause)
+{
+	char where[4096], msg[4700];
+	if (!docname || !docchanged())
+		return;
+	if (rescue(docname, where, sizeof where) == 0)
+		setwhy(msg, sizeof msg, "%s: %s; the edited text was written to %s", docname, cause, where);
+	else
+		setwhy(msg, sizeof msg, "%s: %s; the edited text could not be kept anywhere", docname, cause);
+	cputs(msg);
+	cputs("\n");
 }

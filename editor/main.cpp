@@ -2,6 +2,7 @@
 // the command loop, and write the document back when the user chose Save.
 #include "commands/commands.h"
 #include "platform/console.h"
+#include "platform/ending.h"
 #include "platform/video.h"
 #include "screen/graph.h"
 
@@ -22,6 +23,7 @@ int editormain(int argc, char **argv)
 	coninit();
 	if (loaddoc(docname) < 0)
 		return 1;
+	onend(docrescue);
 
 	int driver = DETECT, mode = 0;
 	vtitle(docname);
@@ -37,6 +39,11 @@ int editormain(int argc, char **argv)
 	// nothing that goes wrong with the display on the way out can take
 	// the edits with it.
 	int saved = result == 0 && textend > textstart ? savedoc(docname) : 0;
+	if (result == 0 && textend == textstart) {
+		char msg[600];
+		snprintf(msg, sizeof msg, "%.500s: the text is empty; the file was left as it was\n", docname);
+		cputs(msg);
+	}
 	closegraph();
 	return saved < 0 ? 1 : 0;
 }

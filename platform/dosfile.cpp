@@ -149,6 +149,23 @@ long dlength(dosfile *f)
 	return (long)st.st_size;
 }
 
+// A bare name is looked for in the current folder, a relative path below
+// it, an absolute one where it says.
+void dfolder(const char *name, char *buf, int n)
+{
+	const char *slash = strrchr(name, '/');
+	int len = slash ? (int)(slash - name) : 0;
+	char cwd[4096];
+	if (name[0] == '/')
+		snprintf(buf, n, "%.*s", len ? len : 1, name);
+	else if (!getcwd(cwd, sizeof cwd))
+		snprintf(buf, n, "the current folder");
+	else if (len)
+		snprintf(buf, n, "%s/%.*s", cwd, len, name);
+	else
+		snprintf(buf, n, "%s", cwd);
+}
+
 long dpread(dosfile *f, long off, void *buf, long n)
 {
 	long done = 0;

@@ -31,6 +31,7 @@ int dgetline(dosfile *f, char *buf, int n);		// as fgets: bytes stored
 long dwrite(dosfile *f, const void *buf, long n);	// n, or -1
 int dclose(dosfile *f);					// 0, or -1 when a write failed
 long dlength(dosfile *f);				// bytes in the open file
+void dfolder(const char *name, char *buf, int n);	// the folder name is looked for in, absolute
 long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off
 
 // Replaces the file name with n bytes written in text mode, so that the old

@@ -1,6 +1,7 @@
 // input.cpp - the wait between polls (see input.h) and the choice of the
 // source of input.
 #include "platform/input.h"
+#include "platform/ending.h"
 #include "platform/window.h"
 
 #include <errno.h>
@@ -33,10 +34,14 @@ void inputchanged(void)
 	seq++;
 }
 
+// Every wait begins and ends with a look for a signal that ends the
+// editor (ending.h): the text is whole whenever the editor waits.
 void inwait(void)
 {
+	endpoll();
 	if (insource == SRCWINDOW) {
 		vwait(1);
+		endpoll();
 		return;
 	}
 	if (vwindowed())
@@ -52,9 +57,10 @@ void inwait(void)
 	// finds the rest.
 	unsigned char c;
 	ssize_t n;
-	do
+	do {
 		n = read(0, &c, 1);
-	while (n < 0 && errno == EINTR);
+		endpoll();
+	} while (n < 0 && errno == EINTR);
 	if (n != 1) {
 		fputs("end of input\n", stderr);
 		exit(2);
@@ -65,6 +71,7 @@ void inwait(void)
 void inpump(void)
 {
 	inputinit();
+	endpoll();
 	if (vwindowed())
 		vwait(0);
 }

@@ -39,6 +39,7 @@
 	X(SetWindowMinimumSize) \
 	X(SetWindowTitle) \
 	X(ShowCursor) \
+	X(ShowSimpleMessageBox) \
 	X(StartTextInput) \
 	X(UnlockTexture) \
 	X(WaitEventTimeout) \

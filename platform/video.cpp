@@ -9,19 +9,28 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 frame vfb;
 int vchanged;			// changed since the last present (vdirty)
 char vname[300] = "editor";
+
+// WENJU_VIDEO, or its default: no window when a script drives the editor.
+static const char *videomode(void)
+{
+	inputinit();
+	const char *mode = getenv("WENJU_VIDEO");
+	if (!mode || !*mode)
+		mode = insource == SRCSCRIPT ? "none" : "window";
+	return mode;
+}
 
 int vopen(const unsigned char *pixels, int w, int h, const unsigned char (*palette)[3],
 	char *why, int whylen)
 {
 	inputinit();
 	vclose();
-	const char *mode = getenv("WENJU_VIDEO");
-	if (!mode || !*mode)
-		mode = insource == SRCSCRIPT ? "none" : "window";
+	const char *mode = videomode();
 	if (strcmp(mode, "none") != 0 && strcmp(mode, "window") != 0) {
 		setwhy(why, whylen, "WENJU_VIDEO: not window or none: %s", mode);
 		return -1;
@@ -52,6 +61,12 @@ void vclose(void)
 	if (insource == SRCWINDOW)
 		insource = SRCSTDIN;
 	vfb.px = 0;
+}
+
+void valert(const char *text)
+{
+	if (strcmp(videomode(), "window") == 0 && !isatty(2))
+		winalert(text);
 }
 
 void vtitle(const char *docname)

@@ -20,4 +20,9 @@ inline void vdirty(void)
 	vchanged = 1;
 }
 void vtitle(const char *docname);	// names the document in the title
+// A failure that ends the run, shown in a message box as well when the
+// editor runs in a window and its standard error is not a terminal (it was
+// started from a desktop's menu, where nobody reads it); the caller writes
+// it to standard error.  Returns when the box has been dismissed.
+void valert(const char *text);
 extern "C" int vshot(const char *pngfile);		// the framebuffer as indexed PNG; 0 or -1 (C name: see console.h)

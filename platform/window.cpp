@@ -2,6 +2,7 @@
 // zoom, presented when the editor waits for input.
 #include "platform/window.h"
 
+#include "platform/ending.h"
 #include "platform/sdl.h"
 #include "platform/video.h"
 #include "platform/why.h"
@@ -52,6 +53,19 @@ static int xerror(void *, void *)
 	return 0;
 }
 
+// The loss of the display's connection (the X server ended, the network
+// went) still ends the editor, through the library's handler as before,
+// but the editor keeps its text first (ending.h).
+typedef int (*xiohandler)(void *);
+static xiohandler xiolast;
+static int xioerror(void *d)
+{
+	endnow("the display was lost");
+	if (xiolast)
+		xiolast(d);
+	exit(1);
+}
+
 static void quietx11(void)
 {
 	const char *drv = sdl.GetCurrentVideoDriver();
@@ -63,6 +77,12 @@ static void quietx11(void)
 	xhandler (*seterr)(xhandler) = (xhandler (*)(xhandler))dlsym(x, "XSetErrorHandler");
 	if (seterr)
 		seterr(xerror);
+	xiohandler (*setioerr)(xiohandler) = (xiohandler (*)(xiohandler))dlsym(x, "XSetIOErrorHandler");
+	if (setioerr) {
+		xiohandler was = setioerr(xioerror);
+		if (was != xioerror)
+			xiolast = was;
+	}
 	dlclose(x);
 }
 
@@ -159,6 +179,26 @@ void winclose(void)
 	tex = 0;
 	ren = 0;
 	win = 0;
+}
+
+// Without a display there is nobody to show it to; lines end in a bare
+// line feed there, and the last one needs none.
+void winalert(const char *text)
+{
+	const char *asked = getenv("SDL_VIDEODRIVER");
+	if (!(asked && *asked) && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+		return;
+	if (sdlload(0, 0) < 0)
+		return;
+	char msg[2048];
+	int n = 0;
+	for (const char *p = text; *p && n < (int)sizeof msg - 1; p++)
+		if (*p != '\r')
+			msg[n++] = *p;
+	while (n > 0 && msg[n - 1] == '\n')
+		n--;
+	msg[n] = 0;
+	sdl.ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "editor", msg, win);
 }
 
 void winretitle(void)

@@ -17,6 +17,7 @@ void vbounds(int *w, int *h);	// the screen's size, for clamping positions
 int winopen(char *why, int whylen);	// a window for vfb; 0, or -1 with why filled in
 void winclose(void);
 void winretitle(void);			// vname has changed
+void winalert(const char *text);	// a message box, over the window if one is open
 int vwindowed(void);			// a window is open
 void vwait(int block);	// presents if needed, then takes window events (blocking a while when asked)
 void vpointer(int shown);		// shows or hides the pointer over the window

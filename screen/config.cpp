@@ -12,8 +12,10 @@
 #include "screen/screen.h"
 #include "platform/console.h"
 #include "platform/places.h"
+#include "platform/video.h"
 #include "screen/graph.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,13 +28,26 @@ static_assert(sizeof menulabels / sizeof *menulabels == EV_CNEXT - EV_SAVE + 1,
 
 static dosfile ini;
 
-[[noreturn]] static void notfound(const char *path, const char *looked)
+// The message of the old editor, then a line that tells which file was
+// missing and where it was looked for; the run ends as a failure.
+[[noreturn]] static void notfound(const char *path, const char *more)
 {
-	char msg[PLACES * PLACEMAX + 200];
+	char msg[PLACES * PLACEMAX + 4600];
 	closegraph();
-	snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n%s", path, looked);
+	snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n%s", path, more);
 	cputs(msg);
-	exit(0);
+	valert(msg);
+	exit(1);
+}
+
+// FILE could not be used: its name, the folder it was looked for in, why.
+[[noreturn]] static void badfile(const char *path, const char *file, const char *why)
+{
+	char where[4096], more[4600];
+	const char *base = strrchr(file, '/');
+	dfolder(file, where, sizeof where);
+	snprintf(more, sizeof more, "%s in %s: %s\r\n", base ? base + 1 : file, where, why);
+	notfound(path, more);
 }
 
 // Opens the first WENJU.INI there is, from the current folder on; dir gets
@@ -81,17 +96,25 @@ void loadconfig(void)
 		given[n - 1] = 0;
 	char path[PLACEMAX + 80];
 	snprintf(path, sizeof path, "%s%s", given[0] && given[0] != '/' ? dir : "", given);
-	if (dopen(&fontfile, path, DBIN) < 0) {
+	if (!given[0]) {
 		dclose(&ini);
-		notfound(path, "");
+		snprintf(path, sizeof path, "%sWENJU.INI", dir);
+		badfile("", path, "its first line names no font file");
+	}
+	if (dopen(&fontfile, path, DBIN) < 0) {
+		const char *why = strerror(errno);
+		dclose(&ini);
+		badfile(path, path, why);
 	}
 	// Fewer than 32 bytes hold no glyph and leave nothing to scale the
 	// strip by; a count past 16 bits is held at the largest it can be.
 	long len = dlength(&fontfile);
 	if (len < GLYPHBYTES) {
+		char why[64];
+		snprintf(why, sizeof why, "%ld bytes, not one glyph of %d", len, GLYPHBYTES);
 		dclose(&fontfile);
 		dclose(&ini);
-		notfound(path, "");
+		badfile(path, path, why);
 	}
 	glyphcount = len / GLYPHBYTES > 32767 ? 32767 : (short)(len / GLYPHBYTES);
 

@@ -447,6 +447,34 @@ TEST(Search, FoundAndNotFound)
 	EXPECT_EQ(cells(r), (std::vector<cell>{{1, 0}, {6, 0}, {9, 0}, {9, 0}, {4, 0}, {8, 0}, {8, 0}, {11, 0}, {11, 0}}));
 }
 
+// A search that finds nothing says so until the next event; one that
+// finds, or a prompt that ends without a character, says nothing.
+TEST(Search, NotFoundIsSaid)
+{
+	Editor ed;
+	ed.doc("abc" + gbof(5) + "d");
+	steps s;
+	s << menu(M_RIGHT) << menu(M_SEARCH) << key('a');
+	s.snap();	// only before the cursor
+	s << ext(SC_RIGHT);
+	s.snap();
+	s << menu(M_SEARCH) << slot(6);
+	s.snap();	// a glyph the text lacks
+	s << menu(M_SEARCH) << slot(5);
+	s.snap();
+	s << menu(M_SEARCH) << key(13);
+	s.snap();	// no character: no search
+	s << key(27);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(cells(r), (std::vector<cell>{{2, 0}, {3, 0}, {3, 0}, {4, 0}, {4, 0}}));
+	const char *status[] = {"not found", "DOC.TXT", "not found", "DOC.TXT", "DOC.TXT"};
+	for (int i = 0; i < 5; i++) {
+		EXPECT_TRUE(statusis(r.shots[i], status[i])) << "shot " << i << " does not say " << status[i];
+		EXPECT_TRUE(blank(r.shots[i], CELLW * (int)strlen(status[i]), 0, 639, STATUSB)) << "shot " << i;
+	}
+}
+
 TEST(Search, PromptEndsWithoutASearch)
 {
 	Editor ed;
@@ -579,26 +607,31 @@ TEST(Ending, SaveQuitEscapeAndEndOfScript)
 	}
 }
 
-// Save writes no empty document: a file emptied by the edits stays as it
-// was, and a new one is not created.
-TEST(Ending, SaveOfAnEmptyTextLeavesTheFile)
+// Save of an empty text leaves the file as it was, and says so.
+TEST(Ending, SaveOfAnEmptyText)
 {
 	struct {
-		const char *name;
-		bool there;
-		std::string edits;
+		const char *what;
+		bool exists;
+		std::string steps;
 	} cases[] = {
-		{"emptied", true, menu(M_DEL) + menu(M_DEL) + menu(M_DEL) + menu(M_DEL) + menu(M_DEL)},
-		{"new", false, ""},
+		{"all deleted", true, menu(M_DEL) + menu(M_DEL) + menu(M_DEL) + menu(M_DEL)},
+		{"a new file left empty", false, ""},
 	};
 	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
 		Editor ed;
-		if (c.there)
-			ed.doc("ab\r\ncd");
-		edrun r = ed.run(c.edits + menu(M_SAVE));
-		EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
-		EXPECT_EQ(r.docthere, c.there) << c.name;
-		EXPECT_EQ(r.doc, c.there ? "ab\r\ncd" : "") << c.name;
+		if (c.exists)
+			ed.doc("ab\r\n");
+		else
+			unlink(ed.docpath.c_str());
+		edrun r = ed.run(c.steps + menu(M_SAVE));
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "DOC.TXT: the text is empty; the file was left as it was\n");
+		EXPECT_EQ(r.docthere, c.exists);
+		if (c.exists) {
+			EXPECT_EQ(r.doc, "ab\r\n");
+		}
 	}
 }
 

@@ -181,7 +181,7 @@ TEST(Print, PageLengthAnswers)
 		{"letters", text("abc") + key(13), "15R F"},
 		{"blanks, 12, letters", key(32) + key(32) + text("12abc") + key(13), "12R F 3R F"},
 		{"1", text("1") + key(13), repeat("1R F", 15)},
-		{"negative", text("-2") + key(13), repeat("F 1R", 15) + " F"},
+		{"negative", text("-2") + key(13), "15R F"},
 		{"exactly full", text("15") + key(13), "15R F"},
 		{"plus sign", text("+5") + key(13), repeat("5R F", 3)},
 		{"Backspace", text("13") + key(8) + text("2") + key(13), "12R F 3R F"},
@@ -200,6 +200,77 @@ TEST(Print, PageLengthAnswers)
 		parsed p = parse(r.printer, true);
 		EXPECT_EQ(p.error, "") << c.name;
 		EXPECT_EQ(p.layout, c.layout) << c.name;
+	}
+}
+
+// Only 1 to 32,767 rows a page are taken; any other number gives the
+// default 26 as the empty answer does.  Printed: 20 lines, two screenfuls
+// of 15 rows.
+TEST(Print, PageLengthRange)
+{
+	struct {
+		const char *answer;
+		std::string layout;
+	} cases[] = {
+		{"", "26R F 4R F"},
+		{"1", repeat("1R F", 30)},
+		{"29", "29R F 1R F"},
+		{"32767", "30R F"},
+		{"+32767", "30R F"},
+		{"32768", "26R F 4R F"},
+		{"65537", "26R F 4R F"},	// 1 in 16 bits
+		{"-5", "26R F 4R F"},
+		{"-65535", "26R F 4R F"},	// 1 in 16 bits
+		{"-0", "26R F 4R F"},
+		{"123456789012345678901234567890", "26R F 4R F"},
+		{"-", "26R F 4R F"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.answer);
+		Editor ed;
+		ed.doc(lines(20));
+		edrun r = ed.run(print(true, (*c.answer ? text(c.answer) : "") + key(13)) + key(27));
+		EXPECT_EQ(r.status, 0) << r.err;
+		parsed p = parse(r.printer, true);
+		EXPECT_EQ(p.error, "");
+		EXPECT_EQ(p.layout, c.layout);
+	}
+}
+
+// When a print has gone out the status line says how many pages went
+// where, until the next event.
+TEST(Print, SaysWhatWentOut)
+{
+	struct {
+		const char *what, *doc, *answer, *sink, *sign;
+	} cases[] = {
+		{"two pages", "20 lines", "26", "", "printed 2 pages to PRN"},
+		{"thirty pages", "20 lines", "1", "", "printed 30 pages to PRN"},
+		{"an empty text", "", "", "", "printed 1 page to PRN"},
+		{"the default sink", "abc", "", "WENJU_PRINTER=", "printed 1 page to LPT1.PRN"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Editor ed;
+		ed.doc(strcmp(c.doc, "20 lines") == 0 ? lines(20) : c.doc);
+		steps s;
+		s << menu(M_EPSON) << (*c.answer ? text(c.answer) : "") << key(13);
+		s.snap();
+		s << ext(SC_LEFT);
+		s.snap();
+		s << key(27);
+		std::vector<std::string> env;
+		if (*c.sink)
+			env.push_back(c.sink);
+		edrun r = ed.run(s.s, env);
+		ASSERT_EQ(r.status, 0) << r.err;
+		std::string sign = c.sign;
+		if (sign.compare(sign.size() - 3, 3, "PRN") == 0 && !*c.sink)
+			sign.replace(sign.size() - 3, 3, ed.prnpath);
+		EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"";
+		EXPECT_TRUE(blank(r.shots[0], CELLW * (int)sign.size(), 0, 639, STATUSB));
+		EXPECT_TRUE(statusis(r.shots[1], "DOC.TXT"));
+		EXPECT_TRUE(blank(r.shots[1], CELLW * 7, 0, 639, STATUSB));
 	}
 }
 
@@ -289,7 +360,7 @@ TEST(Print, AfterwardsViewAndClipboard)
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(cursorcell(r.shots[0]), (cell{8, 0}));
 	EXPECT_EQ(rowtext(r.shots[0], 0), "line 19");
-	EXPECT_TRUE(statusis(r.shots[0], "DOC.TXT"));
+	EXPECT_TRUE(statusis(r.shots[0], ("printed 3 pages to " + ed.prnpath).c_str()));
 	EXPECT_EQ(r.doc, lines(20).substr(1) + "l");
 }
 
@@ -311,8 +382,9 @@ TEST(Print, PromptEcho)
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_TRUE(statusis(r.shots[0], "line/page (26): 12"));
 	EXPECT_TRUE(statusis(r.shots[1], "line/page (26): 1 "));
-	EXPECT_TRUE(statusis(r.shots[2], "DOC.TXT"));
-	EXPECT_TRUE(blank(r.shots[2], CELLW * 7, 0, 639, STATUSB));
+	std::string sign = "printed 15 pages to " + ed.prnpath;
+	EXPECT_TRUE(statusis(r.shots[2], sign.c_str()));
+	EXPECT_TRUE(blank(r.shots[2], CELLW * (int)sign.size(), 0, 639, STATUSB));
 }
 
 // An answer longer than the status line holds scrolls: the prompt stays and

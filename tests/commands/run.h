@@ -207,6 +207,7 @@ class Editor {
 public:
 	std::string dir;
 	std::string docpath, prnpath;
+	int input = -1;		// the standard input of the editor started; /dev/null when -1
 
 	Editor()
 	{
@@ -257,7 +258,7 @@ public:
 			return pid;
 		if (chdir(dir.c_str()) != 0)
 			_exit(120);
-		int in = open("/dev/null", O_RDONLY);
+		int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
 		int err = open(ep.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
 		if (in < 0 || err < 0)
 			_exit(121);

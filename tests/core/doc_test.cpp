@@ -20,6 +20,7 @@ struct Doc : testing::Test {
 		ASSERT_TRUE(tmp.path[0]);
 		dir = tmp.path;
 		name = dir + "/DOC.TXT";
+		setenv("WENJU_VIDEO", "none", 1);	// a failure is shown in no message box
 		textinit();
 	}
 	void put(const std::string &bytes) { putfile(name, bytes); }

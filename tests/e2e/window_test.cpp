@@ -5,9 +5,11 @@
 #include "tests/commands/run.h"
 
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,7 @@ protected:
 	Editor ed;
 	pid_t xpid = -1, epid = -1;
 	int estatus = -1;
+	int errfd = -1;		// the editor's standard error when set; else editor.log
 	std::string disp;	// ":N"
 	std::string win;	// the editor's window, as xdotool names it
 	capture last;		// what the window showed at the last look
@@ -235,7 +238,7 @@ protected:
 			int err = open((ed.dir + "/editor.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
 			dup2(in, 0);
 			dup2(err, 1);
-			dup2(err, 2);
+			dup2(errfd >= 0 ? errfd : err, 2);
 			for (const char *v : {"WENJU_SCRIPT", "WENJU_VIDEO", "WENJU_MOUSE", "WENJU_SCALE",
 					"WENJU_ADAPTER", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
 				unsetenv(v);
@@ -320,6 +323,24 @@ protected:
 			<< "no window of the editor: " << xlog() << editorlog();
 		win = out.substr(0, out.find('\n'));
 		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + win)) << xlog();
+	}
+
+	// A top-level window of the title, found by its name as the desktop shows
+	// it (xdotool cannot match a title set only in UTF-8, as a message box's
+	// is); its number, or "" when there is none within the time.
+	std::string findtitled(const std::string &title, int seconds)
+	{
+		for (double end = now() + seconds; now() < end; usleep(50000)) {
+			std::string tree, line;
+			xrun("xwininfo -root -children", &tree);
+			std::istringstream lines(tree);
+			while (std::getline(lines, line))
+				if (line.find(" \"" + title + "\": ") != std::string::npos) {
+					size_t at = line.find("0x");
+					return line.substr(at, line.find(' ', at) - at);
+				}
+		}
+		return "";
 	}
 
 	bool look()
@@ -568,6 +589,120 @@ TEST_F(Window, FirstSizeFitsTheScreenAndClosingIsEscape)
 		ASSERT_TRUE(readfile(ed.docpath, &got));
 		EXPECT_EQ(got, "ab");
 		stopx();
+	}
+}
+
+// Ended from outside mid-session, by the loss of the display (the X
+// server killed) or by a signal: the editor ends as before, the typed text
+// in the rescue file and stderr saying where, the document as it was.
+TEST_F(Window, EndedFromOutsideKeepsTheText)
+{
+	struct {
+		const char *what;
+		int sig;	// sent to the editor; 0: the X server is killed
+		int status;
+		const char *cause;
+	} cases[] = {
+		{"the X server killed", 0, 1, "the display was lost"},
+		{"SIGTERM", SIGTERM, 128 + SIGTERM, "ended by SIGTERM"},
+		{"SIGHUP", SIGHUP, 128 + SIGHUP, "ended by SIGHUP"},
+	};
+	ed.doc("ab");
+	std::vector<act> acts = {keys("typing", "type hello", text("hello"))};
+	std::string saved;
+	std::vector<expected> want = headless(acts, &saved);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		unlink((ed.dir + "/DOC.TXT.rescue").c_str());
+		ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+		ASSERT_NO_FATAL_FAILURE(starteditor());
+		ASSERT_NO_FATAL_FAILURE(findwindow());
+		std::string why;
+		ASSERT_TRUE(shows(want[0], 1, 60, &why)) << "the first picture: " << why << editorlog();
+		ASSERT_NO_FATAL_FAILURE(step(acts[0], want[0], want[1], 1, false));
+		if (c.sig)
+			kill(epid, c.sig);
+		else {
+			kill(xpid, SIGKILL);
+			int st;
+			waitpid(xpid, &st, 0);
+			xpid = -1;
+		}
+		ASSERT_TRUE(waitexit(60)) << "the editor did not end";
+		EXPECT_EQ(estatus, c.status) << editorlog();
+		std::string rescue = ed.dir + "/DOC.TXT.rescue", got;
+		EXPECT_TRUE(readfile(rescue, &got) && got == "helloab") << "the rescue holds \"" << got << "\"";
+		EXPECT_NE(editorlog().find(std::string("DOC.TXT: ") + c.cause + "; the edited text was written to " + rescue + "\n"),
+			std::string::npos) << editorlog();
+		ASSERT_TRUE(readfile(ed.docpath, &got));
+		EXPECT_EQ(got, "ab");
+		stopx();
+	}
+}
+
+// A failure that ends the editor started from a desktop's menu (standard
+// error not a terminal) is shown in a message box too, and the editor
+// ends once it is dismissed; from a terminal it is only written there.
+TEST_F(Window, AFailureThatEndsTheEditorIsShownInAMessageBox)
+{
+	struct {
+		const char *what;
+		bool terminal;
+		const char *said;
+	} cases[] = {
+		{"a missing font", false, "WENJU.INI or nofont.bin not found\r\nnofont.bin in DIR: No such file or directory\r\n"},
+		{"an unreadable document", false, "DOC.TXT: "},
+		{"a missing font, from a terminal", true, "WENJU.INI or nofont.bin not found\r"},	// the terminal adds a CR
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string doc = ed.docpath;
+		if (strstr(c.what, "document")) {
+			unlink(doc.c_str());
+			ASSERT_EQ(mkdir(doc.c_str(), 0755), 0);	// a folder cannot be read as a document
+		} else {
+			rmdir(doc.c_str());
+			ed.doc("ab");
+			putfile(ed.dir + "/WENJU.INI", "nofont.bin\n\n");
+		}
+		std::string said = c.said;
+		if (said.find("DIR") != std::string::npos)
+			said.replace(said.find("DIR"), 3, ed.dir);
+		int master = -1;
+		if (c.terminal) {
+			master = posix_openpt(O_RDWR | O_NOCTTY);
+			ASSERT_GE(master, 0);
+			ASSERT_EQ(grantpt(master), 0);
+			ASSERT_EQ(unlockpt(master), 0);
+			errfd = open(ptsname(master), O_RDWR | O_NOCTTY);
+			ASSERT_GE(errfd, 0);
+		}
+		ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+		ASSERT_NO_FATAL_FAILURE(starteditor());
+		std::string said2;
+		if (c.terminal) {
+			close(errfd);
+			errfd = -1;
+			// A message box would hold it until dismissed.
+			ASSERT_TRUE(waitexit(30)) << "the editor waits, with its standard error a terminal";
+			char buf[4096];
+			ssize_t n;
+			struct pollfd pf = {master, POLLIN, 0};
+			while (poll(&pf, 1, 0) == 1 && (n = read(master, buf, sizeof buf)) > 0)
+				said2.append(buf, n);
+			close(master);
+		} else {
+			std::string box = findtitled("editor", 60);
+			ASSERT_NE(box, "") << "no message box: " << xlog() << editorlog();
+			EXPECT_FALSE(waitexit(0)) << "the editor did not wait for the message box";
+			ASSERT_TRUE(xrun("xdotool windowfocus --sync " + box + " key Return")) << xlog();
+			ASSERT_TRUE(waitexit(60)) << "the editor did not end when the message box was dismissed";
+			said2 = editorlog();
+		}
+		EXPECT_EQ(estatus, 1) << said2;
+		EXPECT_NE(said2.find(said), std::string::npos) << said2;
+		stopx();
+		rmdir(doc.c_str());
 	}
 }
 

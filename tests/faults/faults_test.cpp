@@ -1,8 +1,8 @@
 // faults_test.cpp - the editor under faults of its surroundings: a save
 // refused by the file system or cut short by a kill, a font or a document
-// that changes under it, a printer that cannot be written.  Afterwards the
-// document on disk is the old one or the new one, whole, and the user is
-// told what failed.
+// that changes under it, a printer that cannot be written, a signal that
+// ends it.  Afterwards the document on disk is the old one or the new one,
+// whole, the edits are kept, and the user is told what failed.
 //
 // The editor runs from an event script.  Where a test must act while the
 // editor runs, the script prints first to a named pipe as the printer: the
@@ -10,6 +10,7 @@
 // the test has acted and drains the pipe.
 #include "tests/commands/run.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -330,6 +331,128 @@ TEST(SaveFault, DocumentVanishesBeforeSave)
 	std::string saved;
 	ASSERT_TRUE(readfile(ed.docpath, &saved)) << "the document was not written anew";
 	EXPECT_EQ(saved, TYPED + doc);
+}
+
+// The editor with its keys from a pipe instead of a script: it waits for
+// them in a read of its standard input, as it waits for a user.
+pid_t startkeyed(Editor &ed, int *keys, const std::vector<std::string> &prefix = {})
+{
+	int p[2];
+	if (pipe2(p, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe: " << strerror(errno);
+		return -1;
+	}
+	ed.input = p[0];
+	pid_t pid = ed.start("", {"WENJU_SCRIPT="}, prefix);
+	ed.input = -1;
+	close(p[0]);
+	*keys = p[1];
+	return pid;
+}
+
+// The process of the editor: pid itself, or under a tracer its child.
+pid_t editorof(pid_t pid)
+{
+	std::string kids = slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+	return kids.empty() ? pid : (pid_t)atol(kids.c_str());
+}
+
+// Waits, ten seconds at most, until the editor has read every key sent and
+// waits for the next one in a read of its standard input.
+bool waitsforkey(pid_t pid, int keys)
+{
+	for (int i = 0; i < 10000; i++) {
+		int left = -1;
+		std::string call = slurp("/proc/" + std::to_string(editorof(pid)) + "/syscall");
+		if (ioctl(keys, FIONREAD, &left) == 0 && left == 0 && call.compare(0, 6, "0 0x0 ") == 0)
+			return true;
+		usleep(1000);
+	}
+	return false;
+}
+
+// A hang-up, a request to end and an interrupt end the editor as before,
+// by the signal; a text that differs from the file is first written to the
+// rescue file, and stderr says where.  A text that is as it was leaves no
+// rescue file, and an earlier one is kept.
+TEST(EndedFromOutside, SignalsKeepAChangedText)
+{
+	struct {
+		const char *what;
+		int sig;
+		std::string keys;
+		const char *rescue;	// the name it goes to; null: none is written
+		bool earlier;		// an earlier rescue file is there
+	} cases[] = {
+		{"SIGHUP", SIGHUP, TYPED, "DOC.TXT.rescue", false},
+		{"SIGTERM", SIGTERM, TYPED, "DOC.TXT.rescue", false},
+		{"SIGINT", SIGINT, TYPED, "DOC.TXT.rescue", false},
+		{"an earlier rescue", SIGTERM, TYPED, "DOC.TXT.rescue1", true},
+		{"nothing typed", SIGTERM, "", nullptr, false},
+		{"typed and taken back", SIGHUP, "xy\b\b", nullptr, false},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Editor ed;
+		ed.doc(OLD);
+		std::string home = ed.dir + "/home";
+		mkdir(home.c_str(), 0777);
+		if (c.earlier)
+			putfile(home + "/DOC.TXT.rescue", "earlier");
+		int keys;
+		pid_t pid = startkeyed(ed, &keys);
+		ASSERT_EQ(write(keys, c.keys.data(), c.keys.size()), (ssize_t)c.keys.size());
+		EXPECT_TRUE(waitsforkey(pid, keys)) << "the editor does not wait for a key";
+		kill(pid, c.sig);
+		int status = ed.finish(pid);
+		close(keys);
+		std::string err = ed.errors();
+		EXPECT_EQ(status, 128 + c.sig) << err;
+		EXPECT_EQ(slurp(ed.docpath), OLD);
+		if (c.rescue) {
+			EXPECT_EQ(slurp(home + "/" + c.rescue), NEW);
+			EXPECT_EQ(err, std::string("DOC.TXT: ended by ") + (c.earlier ? "SIGTERM" : c.what) +
+				"; the edited text was written to " + home + "/" + c.rescue + "\n");
+		} else {
+			EXPECT_EQ(system(("test -z \"$(ls -A '" + home + "')\"").c_str()), 0) << "a rescue file was written";
+			EXPECT_EQ(err, "");
+		}
+		if (c.earlier) {
+			EXPECT_EQ(slurp(home + "/DOC.TXT.rescue"), "earlier");
+		}
+	}
+}
+
+// A second signal while the rescue is being written does not stop it
+// halfway: each write of the rescue is held back by the tracer, and a
+// hang-up follows the request to end once the file is there.
+TEST(EndedFromOutside, ASecondSignalDoesNotCutTheRescue)
+{
+	if (!have("strace") || system("strace -o /dev/null true 2>/dev/null") != 0)
+		GTEST_SKIP() << "strace cannot trace here";
+	Editor ed;
+	ed.doc(OLD);
+	std::string home = ed.dir + "/home";
+	std::string typed(20000, 'n');	// written in several pieces
+	int keys;
+	pid_t pid = startkeyed(ed, &keys, {"strace", "-qq", "-o", "/dev/null", "-e", "trace=write",
+		"-e", "inject=write:delay_enter=300000"});
+	ASSERT_EQ(write(keys, typed.data(), typed.size()), (ssize_t)typed.size());
+	ASSERT_TRUE(waitsforkey(pid, keys)) << "the editor does not wait for a key";
+	pid_t editor = editorof(pid);
+	kill(editor, SIGTERM);
+	std::string rescue = home + "/DOC.TXT.rescue";
+	struct stat st;
+	for (int i = 0; i < 5000 && stat(rescue.c_str(), &st) != 0; i++)
+		usleep(1000);
+	ASSERT_EQ(stat(rescue.c_str(), &st), 0) << "no rescue file";
+	kill(editor, SIGHUP);
+	int status = ed.finish(pid);
+	close(keys);
+	EXPECT_TRUE(status == 128 + SIGHUP || status == 128 + SIGTERM) << status;
+	EXPECT_EQ(slurp(rescue), ondisk(typed + "the old text\nsecond line\n")) << "the rescue was cut";
+	EXPECT_EQ(slurp(home + "/DOC.TXT.rescue1"), "<none>") << "a second rescue was written";
+	EXPECT_EQ(slurp(ed.docpath), OLD);
 }
 
 }	// namespace

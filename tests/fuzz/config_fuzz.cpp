@@ -145,12 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 			    "looked for WENJU.INI in the current folder, in %s/wenju/, in ", xdg);
 		if (fontok)
 			fuzzfail("loadconfig refused the font \"%s\"", path);
-		if (exitstatus != 0)
+		if (exitstatus != 1)
 			fuzzfail("loadconfig ended with status %d", exitstatus);
-		size_t n = strlen(said);
-		if ((flags & 1) ? strcmp(said, msg) != 0
-				: strncmp(said, msg, strlen(msg)) != 0 || n < 2 || strcmp(said + n - 2, "\r\n") != 0)
-			fuzzfail("message \"%s\", not \"%s\"", said, msg);
+		// The old editor's line, then one that tells which file failed.
+		size_t n = strlen(msg);
+		if (strncmp(said, msg, n) != 0 || saidlen < n + 3 || strstr(said + n, " in ") == 0 ||
+			strcmp(said + saidlen - 2, "\r\n") != 0 || memchr(said + n, '\n', saidlen - n - 1))
+			fuzzfail("message \"%s\", not \"%s\" and one line more", said, msg);
 		if (fontfile.fd >= 0)
 			fuzzfail("the font was left open");
 	}

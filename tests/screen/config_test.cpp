@@ -2,6 +2,8 @@
 // the index strip pixel by pixel, and the message when a file is missing.
 #include "screentest.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 namespace {
@@ -146,21 +148,34 @@ TEST_F(Screen, LeavesTheDrawingStateForTheEditor)
 struct failcase {
 	const char *what;
 	const char *ini;	// null: no WENJU.INI
+	const char *fontname;
 	long fontbytes;		// -1: no font file
-	const char *message;
+	const char *first;	// the old editor's line
+	const char *second;	// which file, where, why; "DIR" stands for the test's folder
 };
 
+// The old editor's line stays; a second says which file failed, in which
+// folder it was looked for, and why; the run ends as a failure.
 TEST_F(Screen, AMissingFileEndsTheRunWithAMessage)
 {
+	mkdir("fonts", 0755);
 	const failcase cases[] = {
-		{"no WENJU.INI", 0, 204800,
-		    "^WENJU\\.INI or  not found\r\nlooked for WENJU\\.INI in the current folder, "
-		    "in /tmp/wenjutest[^/]*/config/wenju/, in [^\r]* and in [^\r]*/share/wenju/\r\n$"},
-		{"an empty WENJU.INI", "", 204800, "^WENJU\\.INI or  not found\r\n$"},
-		{"no font", "nofont.bin\n\nA\xb0\xa1\n", -1, "^WENJU\\.INI or nofont\\.bin not found\r\n$"},
-		{"a font of 31 bytes", "font.bin\r\n", 31, "^WENJU\\.INI or font\\.bin not found\r\n$"},
-		{"an empty font", "font.bin", 0, "^WENJU\\.INI or font\\.bin not found\r\n$"},
-		{"a path with spaces", "font.bin \n", 204800, "^WENJU\\.INI or font\\.bin  not found\r\n$"},
+		{"no WENJU.INI", 0, "font.bin", 204800, "WENJU.INI or  not found",
+			"looked for WENJU.INI in the current folder, in DIR/config/wenju/, in "},
+		{"an empty WENJU.INI", "", "font.bin", 204800, "WENJU.INI or  not found",
+			"WENJU.INI in DIR: its first line names no font file"},
+		{"no font", "nofont.bin\n\nA\xb0\xa1\n", "font.bin", 204800, "WENJU.INI or nofont.bin not found",
+			"nofont.bin in DIR: No such file or directory"},
+		{"no font in a folder below", "fonts/f.bin\n", "font.bin", 204800, "WENJU.INI or fonts/f.bin not found",
+			"f.bin in DIR/fonts: No such file or directory"},
+		{"no font at an absolute path", "/nonexistent/f.bin\n", "font.bin", 204800,
+			"WENJU.INI or /nonexistent/f.bin not found", "f.bin in /nonexistent: No such file or directory"},
+		{"a font of 31 bytes", "font.bin\r\n", "font.bin", 31, "WENJU.INI or font.bin not found",
+			"font.bin in DIR: 31 bytes, not one glyph of 32"},
+		{"an empty font", "font.bin", "font.bin", 0, "WENJU.INI or font.bin not found",
+			"font.bin in DIR: 0 bytes, not one glyph of 32"},
+		{"a path with spaces", "font.bin \n", "font.bin", 204800, "WENJU.INI or font.bin  not found",
+			"font.bin  in DIR: No such file or directory"},
 	};
 	for (const failcase &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -169,15 +184,27 @@ TEST_F(Screen, AMissingFileEndsTheRunWithAMessage)
 		if (c.ini)
 			putfile("WENJU.INI", c.ini);
 		if (c.fontbytes >= 0)
-			putfile("font.bin", fontbytes(c.fontbytes));
+			putfile(c.fontname, fontbytes(c.fontbytes));
+		std::string second = c.second;
+		size_t at = second.find("DIR");
+		if (at != std::string::npos)
+			second.replace(at, 3, dir);
+		// The expected text as a pattern of its own characters.
+		std::string want = std::string(c.first) + "\r\n" + second + "\r\n", pattern = "^";
+		for (char ch : want)
+			pattern += strchr(".[](){}*+?|^$\\", ch) ? std::string("\\") + ch : std::string(1, ch);
+		// Without a WENJU.INI anywhere, the folders looked in end the
+		// line: the installed one's depends on where the build is.
+		if (!c.ini)
+			pattern = pattern.substr(0, pattern.size() - 2) + "[^\r]* and in [^\r]*/share/wenju/\r\n";
 		EXPECT_EXIT(
 			{
 				enter("vga");
 				loadconfig();
 				fprintf(stderr, "returned");
-				exit(1);
+				exit(0);
 			},
-			::testing::ExitedWithCode(0), c.message);
+			::testing::ExitedWithCode(1), pattern + "$");
 	}
 }
 
@@ -211,9 +238,11 @@ TEST_F(Screen, WithoutItsOwnWenjuIniTheUsersIsRead)
 		{
 			enter("vga");
 			loadconfig();
-			exit(1);
+			exit(0);
 		},
-		::testing::ExitedWithCode(0), "^WENJU\\.INI or /tmp/wenjutest[^/]*/config/wenju/nofont\\.bin not found\r\n$");
+		::testing::ExitedWithCode(1),
+		"^WENJU\\.INI or /tmp/wenjutest[^/]*/config/wenju/nofont\\.bin not found\r\n"
+		"nofont\\.bin in /tmp/wenjutest[^/]*/config/wenju: No such file or directory\r\n$");
 }
 
 }	// namespace
