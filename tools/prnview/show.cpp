@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 #include <math.h>
+#include <stdlib.h>
+#include <string.h>
 
 namespace {
 
@@ -32,7 +34,9 @@ double pageh(const prnpage &p) { return (double)p.height / p.ydpi; }
 void settitle(view *v)
 {
 	char t[600];
-	snprintf(t, sizeof t, "%s - page %d of %d - prnview", v->name, v->page + 1, (int)v->pages->size());
+	const char *base = strrchr(v->name, '/');
+	snprintf(t, sizeof t, "%s - page %d of %d - prnview", base ? base + 1 : v->name, v->page + 1,
+		(int)v->pages->size());
 	SDL_SetWindowTitle(v->win, t);
 }
 
@@ -150,8 +154,21 @@ int onkey(view *v, SDL_Keycode k, int *done)
 int showpages(const std::vector<prnpage> &pages, const char *name, char *why, int whylen)
 {
 	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+	const char *asked = getenv("SDL_VIDEODRIVER");
+	if (!(asked && *asked) && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) {
+		snprintf(why, whylen, "no display to open a window on (write PNG pages or a PDF instead)");
+		return -1;
+	}
 	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
 		snprintf(why, whylen, "cannot open a window: %s", SDL_GetError());
+		return -1;
+	}
+	// A driver that shows nothing would wait for a key for ever.
+	const char *drv = SDL_GetCurrentVideoDriver();
+	if (drv && (!strcmp(drv, "offscreen") || !strcmp(drv, "dummy")) && !(asked && strstr(asked, drv))) {
+		const char *d = getenv("DISPLAY");
+		snprintf(why, whylen, "cannot reach the display %s", d ? d : getenv("WAYLAND_DISPLAY"));
+		SDL_Quit();
 		return -1;
 	}
 	view v{};
