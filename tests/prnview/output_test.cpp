@@ -215,6 +215,16 @@ TEST(PrnTool, OutputsAreWrittenSafely)
 		EXPECT_NE(std::string::npos, slurp(d.at("err")).find("no right to write it; left as it was"))
 			<< slurp(d.at("err"));
 	}
+	// Their own writable page in a folder they may not write in: written
+	// over in place.
+	ASSERT_EQ(0, mkdir(d.at("ro").c_str(), 0755));
+	put(d.at("ro/w-1.png"), "old");
+	ASSERT_EQ(0, chown(d.at("ro/w-1.png").c_str(), 65534, 65534));
+	std::string cmd = "cd " + std::string(d.path) + " && " + nobody + "job.prn ro/w 2>" + d.at("err");
+	EXPECT_EQ(0, system(cmd.c_str())) << slurp(d.at("err"));
+	image im;
+	EXPECT_TRUE(readpng(d.at("ro/w-1.png"), &im));
+
 	EXPECT_EQ("mine", slurp(d.at("own-1.png")));
 	EXPECT_EQ("mine", slurp(d.at("own.pdf")));
 	EXPECT_EQ("root's", slurp(d.at("root-1.png")));

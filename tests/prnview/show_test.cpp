@@ -107,32 +107,39 @@ protected:
 	}
 
 	// The share of black pixels in the top and the bottom quarter of the
-	// window, once its title says the page.
-	bool shows(int page, double *top, double *bottom)
+	// window, when its title says the page.
+	bool look(int page, double *top, double *bottom)
 	{
-		std::string title = "job.prn - page " + std::to_string(page) + " of 2 - prnview";
-		for (time_t end = time(0) + 30; time(0) < end; usleep(50000)) {
-			std::string name;
-			if (!x("xdotool getwindowname " + win, &name) || name != title + "\n")
-				continue;
-			if (!x(XWIN " grab " + win + " " + d.at("cap.ppm")))
-				continue;
-			std::string s = slurp(d.at("cap.ppm"));
-			int w, h, max, n = 0;
-			if (sscanf(s.c_str(), "P6 %d %d %d%n", &w, &h, &max, &n) != 3 || s.size() != (size_t)n + 1 + 3 * (size_t)w * h)
-				continue;
-			const unsigned char *px = (const unsigned char *)s.data() + n + 1;
-			long black[2] = {0, 0};
-			for (int y = 0; y < h; y++)
-				for (int k = 0; k < w; k++) {
-					const unsigned char *c = px + 3 * ((size_t)y * w + k);
-					if (c[0] < 32 && c[1] < 32 && c[2] < 32 && (y < h / 4 || y >= h - h / 4))
-						black[y >= h / 2]++;
-				}
-			*top = black[0] / (w * (h / 4.0));
-			*bottom = black[1] / (w * (h / 4.0));
-			return true;
-		}
+		std::string title = "job.prn - page " + std::to_string(page) + " of 2 - prnview\n", name;
+		if (!x("xdotool getwindowname " + win, &name) || name != title || !x(XWIN " grab " + win + " " + d.at("cap.ppm")))
+			return false;
+		std::string s = slurp(d.at("cap.ppm"));
+		int w, h, max, n = 0;
+		if (sscanf(s.c_str(), "P6 %d %d %d%n", &w, &h, &max, &n) != 3 || s.size() != (size_t)n + 1 + 3 * (size_t)w * h)
+			return false;
+		const unsigned char *px = (const unsigned char *)s.data() + n + 1;
+		long black[2] = {0, 0};
+		for (int y = 0; y < h; y++)
+			for (int k = 0; k < w; k++) {
+				const unsigned char *c = px + 3 * ((size_t)y * w + k);
+				if (c[0] < 32 && c[1] < 32 && c[2] < 32 && (y < h / 4 || y >= h - h / 4))
+					black[y >= h / 2]++;
+			}
+		*top = black[0] / (w * (h / 4.0));
+		*bottom = black[1] / (w * (h / 4.0));
+		return true;
+	}
+
+	// Waits until the window shows the page as told; what it last showed
+	// in why when it does not within half a minute.
+	template <class F> bool shows(int page, F ok, std::string *why)
+	{
+		double top = -1, bottom = -1;
+		for (time_t end = time(0) + 30; time(0) < end; usleep(50000))
+			if (look(page, &top, &bottom) && ok(top, bottom))
+				return true;
+		*why = "page " + std::to_string(page) + ": black " + std::to_string(top) + " in the top quarter, " +
+			std::to_string(bottom) + " in the bottom one";
 		return false;
 	}
 };
@@ -146,29 +153,20 @@ TEST_F(PrnShow, OpensOnPageOneTurnsZoomsAndCloses)
 	ASSERT_TRUE(x("xdotool search --sync --onlyvisible --name '^job[.]prn - page 1 of 2 - prnview$'", &out))
 		<< slurp(d.at("x.log")) << slurp(d.at("view.log"));
 	win = out.substr(0, out.find('\n'));
-	double top, bottom;
-	ASSERT_TRUE(shows(1, &top, &bottom)) << slurp(d.at("x.log"));
-	EXPECT_GT(top, 0.5);
-	EXPECT_EQ(0, bottom);
+	std::string why;
+	EXPECT_TRUE(shows(1, [](double top, double bottom) { return top > 0.5 && bottom == 0; }, &why)) << why;
 
 	ASSERT_TRUE(x("xdotool key --window " + win + " Next"));
-	ASSERT_TRUE(shows(2, &top, &bottom)) << "Page Down did not turn to page 2";
-	EXPECT_EQ(0, top);
-	EXPECT_GT(bottom, 0.5);
+	double before = -1;
+	auto page2 = [&](double top, double bottom) { before = bottom; return top == 0 && bottom > 0.5; };
+	EXPECT_TRUE(shows(2, page2, &why)) << "Page Down: " << why;
 
-	// Zoomed in, the black band at the foot grows past the quarter; zoomed
-	// out again it is as before.
-	double before = bottom;
+	// Zoomed in, the black band at the foot is no longer what it was;
+	// zoomed out again it is.
 	ASSERT_TRUE(x("xdotool key --window " + win + " plus"));
-	bool grew = false;
-	for (time_t end = time(0) + 30; !grew && time(0) < end; usleep(50000))
-		grew = shows(2, &top, &bottom) && bottom != before;
-	EXPECT_TRUE(grew) << "+ did not zoom";
+	EXPECT_TRUE(shows(2, [&](double, double bottom) { return bottom != before; }, &why)) << "+: " << why;
 	ASSERT_TRUE(x("xdotool key --window " + win + " minus"));
-	bool back = false;
-	for (time_t end = time(0) + 30; !back && time(0) < end; usleep(50000))
-		back = shows(2, &top, &bottom) && bottom == before;
-	EXPECT_TRUE(back) << "- did not zoom back";
+	EXPECT_TRUE(shows(2, [&](double, double bottom) { return bottom == before; }, &why)) << "-: " << why;
 
 	ASSERT_TRUE(x("xdotool key --window " + win + " Escape"));
 	int st = -1;

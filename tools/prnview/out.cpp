@@ -17,10 +17,11 @@ static int failed(char *why, int whylen, const char *path, const char *what, int
 }
 
 // A device or a named pipe: opened as it is.  A pipe without a reader is
-// refused at once rather than waited on.
-static int inplace(outfile *o, const char *path, char *why, int whylen)
+// refused at once rather than waited on.  A regular file is cut to nothing
+// first.
+static int inplace(outfile *o, const char *path, int trunc, char *why, int whylen)
 {
-	int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+	int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | (trunc ? O_TRUNC : 0));
 	if (fd < 0)
 		return failed(why, whylen, path, errno == ENXIO ? "cannot write (nothing reads it)" : "cannot write",
 			errno == ENXIO ? 0 : errno);
@@ -56,7 +57,7 @@ int outopen(outfile *o, const char *path, int private_, char *why, int whylen)
 		if (S_ISDIR(st.st_mode))
 			return failed(why, whylen, path, "is a folder", 0);
 		if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode))
-			return inplace(o, path, why, whylen);
+			return inplace(o, path, 0, why, whylen);
 		if (!S_ISREG(st.st_mode))
 			return failed(why, whylen, path, "is not a file; left as it is", 0);
 		if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)
@@ -84,6 +85,10 @@ int outopen(outfile *o, const char *path, int private_, char *why, int whylen)
 	if (fd < 0) {
 		int e = errno;
 		o->tmp[0] = 0;
+		// A file the user may write in a folder they may not: written
+		// over in place, the only way it can be.
+		if (old && (e == EACCES || e == EPERM))
+			return inplace(o, o->path, 1, why, whylen);
 		return failed(why, whylen, path, "cannot create", e);
 	}
 	if (fchmod(fd, mode) != 0 || (old && fchown(fd, st.st_uid, st.st_gid) != 0 && geteuid() == 0)) {

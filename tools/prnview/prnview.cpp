@@ -62,11 +62,8 @@ struct run {
 static int waitwriter(int fd, const char *name, char *why, int whylen)
 {
 	for (int tries = 0; tries < 50; tries++) {
-		char c;
-		ssize_t got = read(fd, &c, 0);
 		struct pollfd pf = {fd, POLLIN, 0};
 		int r = poll(&pf, 1, 100);
-		(void)got;
 		if (r > 0 && (pf.revents & (POLLIN | POLLHUP)))
 			return 0;	// data, or a writer that has come and gone
 		if (r < 0 && errno != EINTR)

@@ -111,7 +111,6 @@ void turn(view *v, int to)
 		return;
 	v->page = to;
 	v->cy = 0;	// the top of the new page
-	settitle(v);
 }
 
 void rezoom(view *v, int by)
@@ -194,11 +193,12 @@ int showpages(const std::vector<prnpage> &pages, const char *name, char *why, in
 		SDL_Quit();
 		return -1;
 	}
-	settitle(&v);
 	int done = 0, dirty = 1, r = 0;
 	while (!done) {
 		if (dirty && (r = draw(&v, why, whylen)) < 0)
 			break;
+		if (dirty)
+			settitle(&v);	// once the page is shown
 		dirty = 0;
 		SDL_Event e;
 		if (!SDL_WaitEvent(&e))
