@@ -168,7 +168,8 @@ TEST_F(PrnShow, OpensOnPageOneTurnsZoomsAndCloses)
 	ASSERT_TRUE(x("xdotool key --window " + win + " minus"));
 	EXPECT_TRUE(shows(2, [&](double, double bottom) { return bottom == before; }, &why)) << "-: " << why;
 
-	ASSERT_TRUE(x("xdotool key --window " + win + " Escape"));
+	// The window may be gone before xdotool sends the key's release.
+	x("xdotool key --window " + win + " Escape");
 	int st = -1;
 	for (time_t end = time(0) + 30; time(0) < end && waitpid(vpid, &st, WNOHANG) != vpid; usleep(20000))
 		st = -1;

@@ -52,7 +52,6 @@ struct run {
 	int cut;		// jobs given up, each warned about
 	int failed;		// an output could not be written
 	pdfout pdf;
-	std::vector<prnpage> shown;
 };
 
 // ---- reading the stream
@@ -95,6 +94,8 @@ static int readstream(const char *name, int kind, std::vector<unsigned char> *da
 		return -1;
 	}
 	*private_ = !(st.st_mode & S_IROTH);
+	if (S_ISREG(st.st_mode) && (size_t)st.st_size <= PRNMAXSTREAM)
+		data->reserve(st.st_size);	// not twice its size, as growing would make it
 	if (fd && S_ISFIFO(st.st_mode) && waitwriter(fd, name, why, whylen) < 0) {
 		close(fd);
 		return -1;
@@ -155,9 +156,7 @@ static int writepage(const prnpage *page, int number, void *ctx, char *why, int 
 	if (r->to == TOPDF) {
 		if (pdfpage(&r->pdf, page, why, whylen) < 0)
 			return -1;
-	} else if (r->to == TOSHOW) {
-		r->shown.push_back(*page);
-	} else {
+	} else if (r->to != TOSHOW) {
 		char path[4096];
 		outfile o;
 		if (snprintf(path, sizeof path, "%s-%d.png", r->prefix, number) >= (int)sizeof path) {
@@ -262,7 +261,7 @@ int main(int argc, char **argv)
 			r.pages - r.keep, r.pages - r.keep > 1 ? "s" : "");
 	if (r.pages == 0 && n >= 0)
 		fprintf(stderr, "prnview: %s: no pages\n", r.name);
-	if (r.to == TOSHOW && !r.shown.empty() && showpages(r.shown, r.name, why, sizeof why) < 0) {
+	if (r.to == TOSHOW && r.keep && showpages(data.data(), data.size(), kind, r.keep, r.name, why, sizeof why) < 0) {
 		fprintf(stderr, "prnview: %s\n", why);
 		return 1;
 	}

@@ -1,7 +1,9 @@
 // show.cpp - the preview window: one page at a time, at a zoom the user
 // picks, each window pixel the share of ink in the dots it covers (so a
 // page made smaller keeps its thin strokes as grey, and a page made larger
-// shows every dot as a sharp block).
+// shows every dot as a sharp block).  Only the page shown is held: turning
+// reads the stream again up to the new page, so that a spool of thousands
+// of pages costs the memory of one.
 #include "tools/prnview/pdf.h"
 
 #include <SDL.h>
@@ -21,7 +23,11 @@ struct view {
 	SDL_Renderer *ren;
 	SDL_Texture *tex;
 	int texw, texh;
-	const std::vector<prnpage> *pages;
+	const unsigned char *data;
+	size_t len;
+	int kind;
+	int count;		// pages there are to show
+	prnpage shown;
 	const char *name;
 	int page;		// shown, from 0
 	int zoom;		// index into zooms
@@ -36,7 +42,7 @@ void settitle(view *v)
 	char t[600];
 	const char *base = strrchr(v->name, '/');
 	snprintf(t, sizeof t, "%s - page %d of %d - prnview", base ? base + 1 : v->name, v->page + 1,
-		(int)v->pages->size());
+		v->count);
 	SDL_SetWindowTitle(v->win, t);
 }
 
@@ -44,7 +50,7 @@ void settitle(view *v)
 // is smaller than the window.
 void clampview(view *v, int ww, int wh)
 {
-	const prnpage &p = (*v->pages)[v->page];
+	const prnpage &p = v->shown;
 	double z = zooms[v->zoom], hw = ww / 2.0 / z, hh = wh / 2.0 / z;
 	double w = pagew(p), h = pageh(p);
 	v->cx = w <= 2 * hw ? w / 2 : fmin(fmax(v->cx, hw), w - hw);
@@ -69,7 +75,7 @@ int draw(view *v, char *why, int whylen)
 		v->texh = wh;
 	}
 	clampview(v, ww, wh);
-	const prnpage &p = (*v->pages)[v->page];
+	const prnpage &p = v->shown;
 	double z = zooms[v->zoom];
 	double left = v->cx - ww / 2.0 / z, top = v->cy - wh / 2.0 / z;	// inches at the window's corner
 	void *pixels;
@@ -103,12 +109,28 @@ int draw(view *v, char *why, int whylen)
 	return 0;
 }
 
+struct wanted {
+	int number;
+	prnpage *page;
+};
+
+int catchpage(const prnpage *page, int number, void *ctx, char *, int)
+{
+	wanted *w = (wanted *)ctx;
+	if (number < w->number)
+		return 0;
+	*w->page = *page;
+	return -1;	// nothing more is wanted
+}
+
 void turn(view *v, int to)
 {
-	int n = (int)v->pages->size();
-	to = to < 0 ? 0 : to >= n ? n - 1 : to;
-	if (to == v->page)
+	to = to < 0 ? 0 : to >= v->count ? v->count - 1 : to;
+	if (to == v->page && !v->shown.bits.empty())
 		return;
+	wanted w = {to + 1, &v->shown};
+	char why[300];
+	prnparse(v->data, v->len, v->kind, catchpage, &w, why, sizeof why);
 	v->page = to;
 	v->cy = 0;	// the top of the new page
 }
@@ -137,7 +159,7 @@ int onkey(view *v, SDL_Keycode k, int *done)
 	case SDLK_PAGEDOWN: case SDLK_SPACE: turn(v, v->page + 1); return 1;
 	case SDLK_PAGEUP: case SDLK_BACKSPACE: turn(v, v->page - 1); return 1;
 	case SDLK_HOME: turn(v, 0); return 1;
-	case SDLK_END: turn(v, (int)v->pages->size() - 1); return 1;
+	case SDLK_END: turn(v, v->count - 1); return 1;
 	case SDLK_PLUS: case SDLK_EQUALS: case SDLK_KP_PLUS: rezoom(v, 1); return 1;
 	case SDLK_MINUS: case SDLK_KP_MINUS: rezoom(v, -1); return 1;
 	case SDLK_UP: scroll(v, 0, -0.1); return 1;
@@ -150,7 +172,7 @@ int onkey(view *v, SDL_Keycode k, int *done)
 
 }  // namespace
 
-int showpages(const std::vector<prnpage> &pages, const char *name, char *why, int whylen)
+int showpages(const unsigned char *data, size_t len, int kind, int count, const char *name, char *why, int whylen)
 {
 	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 	const char *asked = getenv("SDL_VIDEODRIVER");
@@ -171,12 +193,17 @@ int showpages(const std::vector<prnpage> &pages, const char *name, char *why, in
 		return -1;
 	}
 	view v{};
-	v.pages = &pages;
+	v.data = data;
+	v.len = len;
+	v.kind = kind;
+	v.count = count;
 	v.name = name;
+	v.page = -1;
+	turn(&v, 0);
 	// The largest zoom at which the first page fits the desktop.
 	SDL_Rect desk = {0, 0, 1024, 768};
 	SDL_GetDisplayUsableBounds(0, &desk);
-	const prnpage &p = pages[0];
+	const prnpage &p = v.shown;
 	v.zoom = 0;
 	while (v.zoom + 1 < nzooms && pagew(p) * zooms[v.zoom + 1] <= desk.w - 16 &&
 		pageh(p) * zooms[v.zoom + 1] <= desk.h - 48)
