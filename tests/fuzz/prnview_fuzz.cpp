@@ -2,7 +2,8 @@
 //
 // Input: byte 0 picks the kind (guess, HP, Epson), the rest is the stream.
 // Every page the parser hands over is read back through the page queries
-// at the edges, where an off-by-one in the row storage would show.
+// at the edges, where an off-by-one in the row storage would show; every
+// job given up is told with a message.
 #include "tools/prnview/prnlib.h"
 #include "tests/fuzz/common.h"
 
@@ -44,6 +45,15 @@ static int onpage(const prnpage *p, int number, void *ctx, char *, int)
 	return 0;
 }
 
+static int warnings;
+
+static void onwarn(const char *msg, void *)
+{
+	if (!msg[0])
+		fuzzfail("a job given up without a message");
+	warnings++;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
 	if (size < 1)
@@ -57,9 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	int pages = 0;
 	char why[200];
 	why[0] = 0;
-	int n = prnparse(data, size, kind, onpage, &pages, why, sizeof why);
+	warnings = 0;
+	int n = prnparsejobs(data, size, kind, onpage, onwarn, &pages, why, sizeof why);
 	if (n >= 0 && n != pages)
 		fuzzfail("%d pages told, %d handed over", n, pages);
+	if (n < 0 && !strncmp(why, "byte ", 5) && pages < PRNMAXPAGES && !warnings)
+		fuzzfail("a fault in a job that was not told: %s", why);
 	if (n < 0 && (!why[0] || !memchr(why, 0, sizeof why)))
 		fuzzfail("failure without a message");
 	return 0;

@@ -4,6 +4,13 @@
 // acted on, counts are checked against the bytes that are really there, and
 // a page only holds storage for the dot rows that carry ink, so neither a
 // bad count nor a stream of form feeds can make it allocate much.
+//
+// A spool file may hold many jobs, HP and Epson one after another, each
+// starting with the editor's reset.  A command of the other printer's reset
+// where a command is expected starts a job in that language; a job that
+// goes wrong (cut short, or damaged) is given up and the parse goes on at
+// the next whole reset, looked for from the last command that carried data
+// (a cut raster row swallows the start of the next job as its data).
 #include "tools/prnview/prnlib.h"
 
 #include <errno.h>
@@ -17,10 +24,17 @@ struct parser {
 	size_t len, pos;
 	int kind;
 	prnpagefn onpage;
+	prnwarnfn onwarn;
 	void *ctx;
 	char *why;
 	int whylen;
 	int pages;
+	int job;		// number of the job being read, from 1
+	size_t jobstart;
+	size_t lastdata;	// where the job's last data-carrying command began
+	int cut;		// jobs given up
+	int stop;		// the page limit or the caller ended the parse
+	char msg[300];		// what went wrong last
 	prnpage page;
 	int marked;		// something has been put on the page or moved it
 	int extent;		// dot rows the page reaches so far
@@ -42,8 +56,7 @@ static int fail(parser *ps, size_t at, const char *fmt, ...)
 	va_start(ap, fmt);
 	vsnprintf(msg, sizeof msg, fmt, ap);
 	va_end(ap);
-	if (ps->why && ps->whylen > 0)
-		snprintf(ps->why, ps->whylen, "byte %zu: %s", at, msg);
+	snprintf(ps->msg, sizeof ps->msg, "byte %zu: %s", at, msg);
 	return -1;
 }
 
@@ -51,6 +64,7 @@ static void newpage(parser *ps)
 {
 	prnpage *p = &ps->page;
 	p->kind = ps->kind;
+	p->job = ps->job;
 	if (ps->kind == PRNHP) {
 		p->xdpi = p->ydpi = 150;
 		p->width = ps->landscape ? 1650 : 1275;
@@ -74,14 +88,18 @@ static void newpage(parser *ps)
 static int endpage(parser *ps, int ended)
 {
 	prnpage *p = &ps->page;
-	if (ps->pages >= PRNMAXPAGES)
-		return fail(ps, ps->pos, "more than %d pages", PRNMAXPAGES);
+	if (ps->pages >= PRNMAXPAGES) {
+		ps->stop = 1;
+		return fail(ps, ps->pos, "more than %d pages; the rest is not read", PRNMAXPAGES);
+	}
 	if (ps->extent > p->height)
 		p->height = ps->extent;
 	p->ended = ended;
 	ps->pages++;
-	if (ps->onpage && ps->onpage(p, ps->pages, ps->ctx, ps->why, ps->whylen) < 0)
+	if (ps->onpage && ps->onpage(p, ps->pages, ps->ctx, ps->msg, sizeof ps->msg) < 0) {
+		ps->stop = 1;
 		return -1;
+	}
 	newpage(ps);
 	return 0;
 }
@@ -141,6 +159,7 @@ static int hpvalue(parser *ps, long *v)
 
 static int hprasterrow(parser *ps, size_t at, long count)
 {
+	ps->lastdata = at;
 	if (ps->dpi != 150)
 		return fail(ps, at, "raster data at %d dots per inch; only 150 can be shown (ESC *t150R)", ps->dpi);
 	if (count < 0 || count > 32767)
@@ -219,30 +238,23 @@ static int hpescape(parser *ps, size_t at)
 	}
 }
 
-static int hpparse(parser *ps)
+// One command or byte of an HP job.
+static int hpstep(parser *ps)
 {
-	hpreset(ps);
-	newpage(ps);
-	while (ps->pos < ps->len) {
-		size_t at = ps->pos;
-		int c = ps->data[ps->pos++];
-		if (c == 0x1B) {
-			if (hpescape(ps, at) < 0)
-				return -1;
-		} else if (c == 0x0C) {
-			if (endpage(ps, 1) < 0)
-				return -1;
-		} else {
-			return fail(ps, at, "stray byte 0x%02X in an HP stream", c);
-		}
-	}
-	return 0;
+	size_t at = ps->pos;
+	int c = ps->data[ps->pos++];
+	if (c == 0x1B)
+		return hpescape(ps, at);
+	if (c == 0x0C)
+		return endpage(ps, 1);
+	return fail(ps, at, "stray byte 0x%02X in an HP stream", c);
 }
 
 // ---- Epson ESC/P
 
 static int epsonimage(parser *ps, size_t at)
 {
+	ps->lastdata = at;
 	if (ps->len - ps->pos < 2)
 		return fail(ps, at, "ESC L: the column count is cut off by the end of the stream");
 	long count = ps->data[ps->pos] + 256L * ps->data[ps->pos + 1];
@@ -267,53 +279,122 @@ static int epsonimage(parser *ps, size_t at)
 	return 0;
 }
 
-static int epsonparse(parser *ps)
+static void epsonreset(parser *ps)
 {
-	newpage(ps);
 	ps->spacing = 36;	// 1/6 inch until ESC 3
-	while (ps->pos < ps->len) {
-		size_t at = ps->pos;
-		int c = ps->data[ps->pos++];
-		switch (c) {
-		case 0x1B:
+}
+
+// One command or byte of an Epson job.
+static int epsonstep(parser *ps)
+{
+	size_t at = ps->pos;
+	int c = ps->data[ps->pos++];
+	switch (c) {
+	case 0x1B:
+		if (ps->pos >= ps->len)
+			return fail(ps, at, "the stream ends inside an escape sequence");
+		c = ps->data[ps->pos++];
+		if (c == '3') {
 			if (ps->pos >= ps->len)
-				return fail(ps, at, "the stream ends inside an escape sequence");
-			c = ps->data[ps->pos++];
-			if (c == '3') {
-				if (ps->pos >= ps->len)
-					return fail(ps, at, "ESC 3: the spacing is cut off by the end of the stream");
-				ps->spacing = ps->data[ps->pos++];
-			} else if (c == 'L') {
-				if (epsonimage(ps, at) < 0)
-					return -1;
-			} else {
-				return fail(ps, at, "unknown command ESC %c (0x%02X)", c > 0x20 && c < 0x7F ? c : '?', c);
-			}
-			break;
-		case 0x0D:
-			ps->headx = 0;
-			break;
-		case 0x0A:
-			ps->headx = 0;
-			ps->papery += ps->spacing;
-			if (reach(ps, at, ps->papery / 3) < 0)
-				return -1;
-			ps->marked = 1;
-			break;
-		case 0x0C:
-			if (endpage(ps, 1) < 0)
-				return -1;
-			break;
-		case 0x20:
-			if (ps->headx < 1000000)
-				ps->headx += 12;
-			ps->marked = 1;
-			break;
-		default:
-			return fail(ps, at, "stray byte 0x%02X in an Epson stream", c);
+				return fail(ps, at, "ESC 3: the spacing is cut off by the end of the stream");
+			ps->spacing = ps->data[ps->pos++];
+		} else if (c == 'L') {
+			return epsonimage(ps, at);
+		} else {
+			return fail(ps, at, "unknown command ESC %c (0x%02X)", c > 0x20 && c < 0x7F ? c : '?', c);
+		}
+		return 0;
+	case 0x0D:
+		ps->headx = 0;
+		return 0;
+	case 0x0A:
+		ps->headx = 0;
+		ps->papery += ps->spacing;
+		if (reach(ps, at, ps->papery / 3) < 0)
+			return -1;
+		ps->marked = 1;
+		return 0;
+	case 0x0C:
+		return endpage(ps, 1);
+	case 0x20:
+		if (ps->headx < 1000000)
+			ps->headx += 12;
+		ps->marked = 1;
+		return 0;
+	default:
+		return fail(ps, at, "stray byte 0x%02X in an Epson stream", c);
+	}
+}
+
+// ---- jobs
+
+// The resets the editor starts its jobs with.
+static const char hpjob[] = "\x1b" "E" "\x1b&l0O" "\x1b*t150R" "\x1b*r0A";
+static const char epsonjob[] = "\x1b" "3\x18\x0d";
+
+// The printer of the job whose reset stands at pos, where a command of
+// this job would start, or 0: the other printer's reset, or the whole reset
+// that the editor starts a job of this printer with.
+static int jobat(const parser *ps)
+{
+	const unsigned char *d = ps->data + ps->pos;
+	size_t left = ps->len - ps->pos;
+	if (left < 2 || d[0] != 0x1B)
+		return 0;
+	const char *own = ps->kind == PRNHP ? hpjob : epsonjob;
+	size_t ownlen = ps->kind == PRNHP ? sizeof hpjob - 1 : sizeof epsonjob - 1;
+	if (left >= ownlen && !memcmp(d, own, ownlen))
+		return ps->kind;
+	if (ps->kind == PRNHP ? d[1] == '3' : d[1] == 'E')
+		return ps->kind == PRNHP ? PRNEPSON : PRNHP;
+	return 0;
+}
+
+// Where the next whole reset of either printer starts after from, or 0.
+static size_t nextjob(const parser *ps, size_t from, int *kind)
+{
+	for (size_t i = from + 1; i < ps->len; i++) {
+		if (ps->data[i] != 0x1B)
+			continue;
+		size_t left = ps->len - i;
+		if (left >= sizeof hpjob - 1 && !memcmp(ps->data + i, hpjob, sizeof hpjob - 1)) {
+			*kind = PRNHP;
+			return i;
+		}
+		if (left >= sizeof epsonjob - 1 && !memcmp(ps->data + i, epsonjob, sizeof epsonjob - 1)) {
+			*kind = PRNEPSON;
+			return i;
 		}
 	}
 	return 0;
+}
+
+static void startjob(parser *ps, int kind)
+{
+	ps->kind = kind;
+	ps->job++;
+	ps->jobstart = ps->lastdata = ps->pos;
+	hpreset(ps);
+	epsonreset(ps);
+	newpage(ps);
+}
+
+// The page in hand, if anything is on it, handed over as one that the
+// job did not close.
+static int flushpage(parser *ps)
+{
+	return ps->marked ? endpage(ps, 0) : 0;
+}
+
+static void warn(parser *ps, const char *fmt, ...)
+{
+	char msg[400];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(msg, sizeof msg, fmt, ap);
+	va_end(ap);
+	if (ps->onwarn)
+		ps->onwarn(msg, ps->ctx);
 }
 
 // ---- the interface
@@ -334,29 +415,72 @@ const char *prnkindname(int kind)
 	return kind == PRNHP ? "HP PCL" : kind == PRNEPSON ? "Epson ESC/P" : "unknown";
 }
 
-int prnparse(const unsigned char *data, size_t len, int kind, prnpagefn onpage, void *ctx, char *why, int whylen)
+int prnparsejobs(const unsigned char *data, size_t len, int kind, prnpagefn onpage, prnwarnfn onwarn, void *ctx,
+	char *why, int whylen)
 {
 	parser ps{};
 	ps.data = data;
 	ps.len = len;
 	ps.onpage = onpage;
+	ps.onwarn = onwarn;
 	ps.ctx = ctx;
-	ps.why = why;
-	ps.whylen = whylen;
 	if (why && whylen > 0)
 		why[0] = 0;
-	ps.kind = kind == PRNGUESS ? prnkind(data, len) : kind;
-	if (ps.kind == PRNGUESS) {
+	int first = kind == PRNGUESS ? prnkind(data, len) : kind;
+	if (first == PRNGUESS) {
 		if (why && whylen > 0)
 			snprintf(why, whylen, "%s; cannot tell the printer from the first bytes (give --hp or --epson)",
 				len ? "not an HP or Epson stream" : "empty stream");
 		return -1;
 	}
-	if ((ps.kind == PRNHP ? hpparse(&ps) : epsonparse(&ps)) < 0)
+	startjob(&ps, first);
+	while (ps.pos < ps.len) {
+		int next = ps.pos > ps.jobstart ? jobat(&ps) : 0;
+		if (next) {
+			// The reset closes the page in hand; the editor would have
+			// closed it with a form feed.
+			if (ps.marked) {
+				warn(&ps, "byte %zu: job %d ends without its last form feed", ps.pos, ps.job);
+				if (endpage(&ps, 1) < 0)
+					break;
+			}
+			startjob(&ps, next);
+			continue;
+		}
+		if ((ps.kind == PRNHP ? hpstep(&ps) : epsonstep(&ps)) == 0)
+			continue;
+		if (ps.stop)
+			break;
+		// The job went wrong: keep what it printed, and go on at the
+		// next job when there is one.
+		if (!ps.cut++ && why && whylen > 0)
+			snprintf(why, whylen, "%s", ps.msg);
+		size_t at = nextjob(&ps, ps.lastdata, &next);
+		if (!at) {
+			warn(&ps, "%s; job %d is cut short there", ps.msg, ps.job);
+			if (flushpage(&ps) == 0)
+				return -1;
+			break;
+		}
+		warn(&ps, "%s; job %d is cut short there, going on at the next job at byte %zu", ps.msg, ps.job, at);
+		if (flushpage(&ps) < 0)
+			break;
+		ps.pos = at;
+		startjob(&ps, next);
+	}
+	if (!ps.stop)
+		flushpage(&ps);
+	if (ps.stop) {
+		if (why && whylen > 0)
+			snprintf(why, whylen, "%s", ps.msg);
 		return -1;
-	if (ps.marked && endpage(&ps, 0) < 0)
-		return -1;
-	return ps.pages;
+	}
+	return ps.cut ? -1 : ps.pages;
+}
+
+int prnparse(const unsigned char *data, size_t len, int kind, prnpagefn onpage, void *ctx, char *why, int whylen)
+{
+	return prnparsejobs(data, len, kind, onpage, 0, ctx, why, whylen);
 }
 
 static int keep(const prnpage *page, int, void *ctx, char *why, int whylen)
@@ -384,12 +508,16 @@ int prnloadfile(const char *path, int kind, std::vector<prnpage> *pages, char *w
 	std::vector<unsigned char> data;
 	unsigned char buf[65536];
 	size_t got;
-	while ((got = fread(buf, 1, sizeof buf, f)) > 0)
+	while ((got = fread(buf, 1, sizeof buf, f)) > 0 && data.size() <= PRNMAXSTREAM)
 		data.insert(data.end(), buf, buf + got);
 	int bad = ferror(f);
 	fclose(f);
 	if (bad) {
 		snprintf(why, whylen, "%s: cannot read", path);
+		return -1;
+	}
+	if (data.size() > PRNMAXSTREAM) {
+		snprintf(why, whylen, "%s: longer than %zu MiB; not read", path, PRNMAXSTREAM >> 20);
 		return -1;
 	}
 	return prnload(data.data(), data.size(), kind, pages, why, whylen);
@@ -448,21 +576,15 @@ static void pngfail(png_structp png, png_const_charp msg)
 	png_longjmp(png, 1);
 }
 
-int prnwritepng(const prnpage *p, const char *path, char *why, int whylen)
+int prnwritepngto(const prnpage *p, FILE *f, const char *path, char *why, int whylen)
 {
 	static char pngwhy[120];
 	static unsigned char blank[256];	// wider than any sheet row
-	FILE *f = fopen(path, "wb");
-	if (!f) {
-		snprintf(why, whylen, "%s: cannot create: %s", path, strerror(errno));
-		return -1;
-	}
 	pngwhy[0] = 0;
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, pngwhy, pngfail, 0);
 	png_infop info = png ? png_create_info_struct(png) : 0;
 	if (!png || !info || setjmp(png_jmpbuf(png))) {
 		png_destroy_write_struct(&png, &info);
-		fclose(f);
 		snprintf(why, whylen, "%s: cannot write the image: %s", path, pngwhy[0] ? pngwhy : "out of memory");
 		return -1;
 	}
@@ -482,6 +604,20 @@ int prnwritepng(const prnpage *p, const char *path, char *why, int whylen)
 	}
 	png_write_end(png, 0);
 	png_destroy_write_struct(&png, &info);
+	return 0;
+}
+
+int prnwritepng(const prnpage *p, const char *path, char *why, int whylen)
+{
+	FILE *f = fopen(path, "wb");
+	if (!f) {
+		snprintf(why, whylen, "%s: cannot create: %s", path, strerror(errno));
+		return -1;
+	}
+	if (prnwritepngto(p, f, path, why, whylen) < 0) {
+		fclose(f);
+		return -1;
+	}
 	if (fclose(f) != 0) {
 		snprintf(why, whylen, "%s: cannot write: %s", path, strerror(errno));
 		return -1;

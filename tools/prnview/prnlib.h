@@ -7,6 +7,13 @@
 //     the space.
 // Anything else is an error that names the byte offset where it stands.
 //
+// A stream may hold many jobs, each starting with its printer's reset
+// (HP: ESC E; Epson: ESC 3): where a command is expected, the other
+// printer's reset starts a job in that language.  Pages are numbered across
+// the jobs.  A job that goes wrong is given up where it went wrong, with
+// what it printed so far, and reading goes on at the next whole reset that
+// the editor starts a job with.
+//
 // Page geometry (one dot per screen pixel, dot rows grow downward):
 //   HP: 150 x 150 dots per inch, a letter sheet of 1275 x 1650 dots
 //     (1650 x 1275 in landscape); raster row k of a page is dot row k, its
@@ -27,31 +34,40 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include <vector>
 
 enum { PRNGUESS = 0, PRNHP = 1, PRNEPSON = 2 };
 enum { PRNMAXROWS = 32767, PRNMAXPAGES = 100000 };
+#define PRNMAXSTREAM ((size_t)256 << 20)	// bytes of stream read at most (prnloadfile, prnview)
 
 struct prnpage {
 	int kind;		// PRNHP or PRNEPSON
+	int job;		// the job it belongs to, from 1
 	int width, height;	// in dots
 	int xdpi, ydpi;
 	int stride;		// bytes a dot row in bits
-	int ended;		// 1: closed by a form feed or a reset; 0: the stream ended inside it
+	int ended;		// 1: closed by a form feed or a reset; 0: the stream or its job ended inside it
 	std::vector<unsigned char> bits;	// ink, leftmost dot in the top bit; rows past the end are blank
 };
 
 // Called once for each finished page, numbered from 1; returns 0 to go on,
 // or -1 (with its own message in why) to stop the parse.
 typedef int (*prnpagefn)(const prnpage *page, int number, void *ctx, char *why, int whylen);
+// Called when a job is given up, with what went wrong and where reading goes on.
+typedef void (*prnwarnfn)(const char *msg, void *ctx);
 
 int prnkind(const unsigned char *data, size_t len);	// PRNHP, PRNEPSON, or PRNGUESS when the first bytes do not tell
 const char *prnkindname(int kind);			// "HP PCL", "Epson ESC/P"
 
-// Parses a whole stream; kind PRNGUESS tells it from the first bytes.
-// Returns the number of pages, or -1 with a message in why.
+// Parses a whole stream; kind PRNGUESS tells the first job's printer from
+// the first bytes.  Returns the number of pages, or -1 with a message in
+// why: the first fault when a job was given up (the pages of the other jobs
+// were still handed over), or what stopped the parse.
 int prnparse(const unsigned char *data, size_t len, int kind, prnpagefn onpage, void *ctx, char *why, int whylen);
+int prnparsejobs(const unsigned char *data, size_t len, int kind, prnpagefn onpage, prnwarnfn onwarn, void *ctx,
+	char *why, int whylen);
 
 // The same, keeping every page in memory (for tests and small jobs).
 int prnload(const unsigned char *data, size_t len, int kind, std::vector<prnpage> *pages, char *why, int whylen);
@@ -64,3 +80,4 @@ int prntextrow(const prnpage *p, int row, unsigned char out[16][640]);	// 1 for 
 long prnoutside(const prnpage *p, int rows);			// ink outside the text pixels of the first rows text rows
 
 int prnwritepng(const prnpage *p, const char *path, char *why, int whylen);	// 1-bit grey, black ink on white
+int prnwritepngto(const prnpage *p, FILE *f, const char *path, char *why, int whylen);	// the same to an open file

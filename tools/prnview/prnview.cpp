@@ -1,55 +1,212 @@
-// prnview.cpp - print preview: one PNG per page of a printer stream.
+// prnview.cpp - print preview: the pages of a printer stream as PNG files,
+// as one PDF, or in a window.
+#include "tools/prnview/out.h"
+#include "tools/prnview/pdf.h"
 #include "tools/prnview/prnlib.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
 static const char usage[] =
 	"usage: prnview [--hp | --epson] STREAM OUTPREFIX\n"
-	"Reads a printer stream as the editor writes it (LPT1.PRN or WENJU_PRINTER)\n"
-	"and writes each page as OUTPREFIX-1.png, OUTPREFIX-2.png, ... in black on\n"
-	"white at the printer's resolution, one pixel per printer dot:\n"
+	"       prnview [--hp | --epson] [--paper a4] --pdf OUT.pdf STREAM\n"
+	"       prnview [--hp | --epson] --show STREAM\n"
+	"Reads a printer stream as the editor writes it (LPT1.PRN or WENJU_PRINTER;\n"
+	"- for standard input) and writes each page as OUTPREFIX-1.png,\n"
+	"OUTPREFIX-2.png, ... in black on white at the printer's resolution, one\n"
+	"pixel per printer dot:\n"
 	"  HP PCL       150 x 150 dpi, 1275 x 1650 dots (letter), raster from x = 0\n"
 	"  Epson ESC/P  120 x 72 dpi, 1020 x 792 dots (letter), x = 0 at the left margin\n"
 	"Text row r of a page lies on dot rows 24r+8 to 24r+23, from x = 0 (HP) or\n"
-	"x = 108 (Epson, nine spaces of margin).  The printer is told by the first\n"
-	"bytes unless --hp or --epson is given.  A byte the preview does not\n"
-	"understand stops it with the offset of that byte and exit status 1; the\n"
-	"pages before it are written.\n";
+	"x = 108 (Epson, nine spaces of margin).\n"
+	"--pdf writes all the pages as one PDF instead, each dot at its true size on\n"
+	"the printer's sheet (--paper a4: the same dots on A4; OUT.pdf - is the\n"
+	"standard output).  --show opens the\n"
+	"pages in a window: Page Up and Page Down turn, + and - zoom, the arrows and\n"
+	"the wheel move the page, Escape closes.\n"
+	"A stream may hold many jobs, HP and Epson, each starting with its reset;\n"
+	"the first job's printer is told by the first bytes unless --hp or --epson\n"
+	"is given, and pages are numbered across the jobs.  A byte the preview does\n"
+	"not understand ends its job with a warning that names its offset; reading\n"
+	"goes on at the next job, and the exit status is 1.  Blank pages after the\n"
+	"last page with ink are not written.  A stream of more than 256 MiB or more\n"
+	"than 100000 pages is refused, and so is a named pipe that nobody writes to\n"
+	"within 5 seconds.\n";
 
-struct outctx {
-	const char *prefix;
+enum { TOPNG, TOPDF, TOSHOW };
+
+struct run {
+	int to;
+	const char *name;	// the stream, for messages
+	const char *prefix;	// PNG pages
+	int private_;		// the stream is not readable by others
+	int keep;		// pages written: up to the last with ink
+	int lastink, pages;	// found by the first pass
+	int cut;		// jobs given up, each warned about
+	int failed;		// an output could not be written
+	pdfout pdf;
 };
+
+// ---- reading the stream
+
+// A named pipe that nobody has opened for writing reads as empty at once
+// when opened without blocking: wait a while for a writer, then give up.
+static int waitwriter(int fd, const char *name, char *why, int whylen)
+{
+	for (int tries = 0; tries < 50; tries++) {
+		struct pollfd pf = {fd, POLLIN, 0};
+		int r = poll(&pf, 1, 100);
+		if (r > 0 && (pf.revents & (POLLIN | POLLHUP)))
+			return 0;	// data, or a writer that has come and gone
+		if (r < 0 && errno != EINTR)
+			break;
+	}
+	snprintf(why, whylen, "%s: a named pipe that nobody writes to (waited 5 seconds)", name);
+	return -1;
+}
+
+static int readstream(const char *name, int kind, std::vector<unsigned char> *data, int *private_, char *why,
+	int whylen)
+{
+	int fd = 0;
+	if (strcmp(name, "-") == 0) {
+		name = "standard input";
+		if (isatty(0)) {
+			snprintf(why, whylen, "%s is a terminal; give a stream (prnview ... - < LPT1.PRN)", name);
+			return -1;
+		}
+	} else if ((fd = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK)) < 0) {
+		snprintf(why, whylen, "%s: %s", name, strerror(errno));
+		return -1;
+	}
+	struct stat st;
+	if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+		snprintf(why, whylen, "%s: %s", name, S_ISDIR(st.st_mode) ? "is a folder" : strerror(errno));
+		if (fd)
+			close(fd);
+		return -1;
+	}
+	*private_ = !(st.st_mode & S_IROTH);
+	if (S_ISREG(st.st_mode) && (size_t)st.st_size <= PRNMAXSTREAM)
+		data->reserve(st.st_size);	// not twice its size, as growing would make it
+	if (fd && S_ISFIFO(st.st_mode) && waitwriter(fd, name, why, whylen) < 0) {
+		close(fd);
+		return -1;
+	}
+	if (fd)
+		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+	unsigned char buf[65536];
+	for (;;) {
+		ssize_t got = read(fd, buf, sizeof buf);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got < 0) {
+			snprintf(why, whylen, "%s: cannot read: %s", name, strerror(errno));
+			break;
+		}
+		if (got == 0) {
+			if (fd)
+				close(fd);
+			return 0;
+		}
+		if (data->size() + got > PRNMAXSTREAM) {
+			snprintf(why, whylen, "%s: longer than %zu MiB; not read", name, PRNMAXSTREAM >> 20);
+			break;
+		}
+		data->insert(data->end(), buf, buf + got);
+		// A file that is no printer stream at all is not read to its end.
+		if (kind == PRNGUESS && data->size() >= 2 && prnkind(data->data(), data->size()) == PRNGUESS) {
+			snprintf(why, whylen, "%s: not an HP or Epson stream; cannot tell the printer from the first "
+				"bytes (give --hp or --epson)", name);
+			break;
+		}
+	}
+	if (fd)
+		close(fd);
+	return -1;
+}
+
+// ---- the pages
+
+// First pass: how many pages, and which is the last with ink.
+static int countpage(const prnpage *page, int number, void *ctx, char *, int)
+{
+	run *r = (run *)ctx;
+	r->pages = number;
+	if (!page->bits.empty())
+		r->lastink = number;
+	return 0;
+}
 
 static int writepage(const prnpage *page, int number, void *ctx, char *why, int whylen)
 {
-	outctx *o = (outctx *)ctx;
-	char path[4096];
-	if (snprintf(path, sizeof path, "%s-%d.png", o->prefix, number) >= (int)sizeof path) {
-		snprintf(why, whylen, "output name too long");
-		return -1;
-	}
-	if (prnwritepng(page, path, why, whylen) < 0)
-		return -1;
-	printf("%s\n", path);
+	run *r = (run *)ctx;
+	if (number > r->keep)
+		return 0;
 	if (!page->ended)
-		fprintf(stderr, "prnview: the stream ends inside page %d (no form feed)\n", number);
+		fprintf(stderr, "prnview: page %d ends without a form feed (its job was cut short)\n", number);
+	r->failed = 1;
+	if (r->to == TOPDF) {
+		if (pdfpage(&r->pdf, page, why, whylen) < 0)
+			return -1;
+	} else if (r->to != TOSHOW) {
+		char path[4096];
+		outfile o;
+		if (snprintf(path, sizeof path, "%s-%d.png", r->prefix, number) >= (int)sizeof path) {
+			snprintf(why, whylen, "%s-%d.png: name too long", r->prefix, number);
+			return -1;
+		}
+		if (outopen(&o, path, r->private_, why, whylen) < 0)
+			return -1;
+		int ok = prnwritepngto(page, o.f, path, why, whylen) == 0;
+		if (outclose(&o, ok, why, whylen) < 0)
+			return -1;
+		printf("%s\n", path);
+	}
+	r->failed = 0;
 	return 0;
+}
+
+static void warnjob(const char *msg, void *ctx)
+{
+	run *r = (run *)ctx;
+	r->cut++;
+	fprintf(stderr, "prnview: %s: %s\n", r->name, msg);
 }
 
 int main(int argc, char **argv)
 {
-	int kind = PRNGUESS;
+	int kind = PRNGUESS, paper = PDFSHEET;
+	run r{};
+	r.to = TOPNG;
+	const char *pdfname = 0;
 	int i = 1;
 	for (; i < argc && argv[i][0] == '-' && argv[i][1]; i++) {
 		if (!strcmp(argv[i], "--hp"))
 			kind = PRNHP;
 		else if (!strcmp(argv[i], "--epson"))
 			kind = PRNEPSON;
-		else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+		else if (!strcmp(argv[i], "--show"))
+			r.to = TOSHOW;
+		else if (!strcmp(argv[i], "--pdf") && i + 1 < argc) {
+			r.to = TOPDF;
+			pdfname = argv[++i];
+		} else if (!strcmp(argv[i], "--paper") && i + 1 < argc) {
+			i++;
+			if (!strcmp(argv[i], "a4") || !strcmp(argv[i], "A4"))
+				paper = PDFA4;
+			else if (strcmp(argv[i], "letter") != 0) {
+				fprintf(stderr, "prnview: --paper %s: only a4 or letter\n", argv[i]);
+				return 2;
+			}
+		} else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
 			fputs(usage, stdout);
 			return 0;
 		} else if (!strcmp(argv[i], "--")) {
@@ -60,35 +217,53 @@ int main(int argc, char **argv)
 			return 2;
 		}
 	}
-	if (argc - i != 2) {
+	if (argc - i != (r.to == TOPNG ? 2 : 1)) {
 		fputs(usage, stderr);
 		return 2;
 	}
-	const char *name = argv[i];
-	FILE *f = fopen(name, "rb");
-	if (!f) {
-		fprintf(stderr, "prnview: %s: %s\n", name, strerror(errno));
-		return 1;
-	}
-	std::vector<unsigned char> data;
-	unsigned char buf[65536];
-	size_t got;
-	while ((got = fread(buf, 1, sizeof buf, f)) > 0)
-		data.insert(data.end(), buf, buf + got);
-	if (ferror(f)) {
-		fprintf(stderr, "prnview: %s: read error\n", name);
-		fclose(f);
-		return 1;
-	}
-	fclose(f);
-	outctx o = {argv[i + 1]};
+	r.name = strcmp(argv[i], "-") ? argv[i] : "standard input";
+	r.prefix = r.to == TOPNG ? argv[i + 1] : 0;
 	char why[512];
-	int pages = prnparse(data.data(), data.size(), kind, writepage, &o, why, sizeof why);
-	if (pages < 0) {
-		fprintf(stderr, "prnview: %s: %s\n", name, why);
+	std::vector<unsigned char> data;
+	if (readstream(argv[i], kind, &data, &r.private_, why, sizeof why) < 0) {
+		fprintf(stderr, "prnview: %s\n", why);
 		return 1;
 	}
-	if (pages == 0)
-		fprintf(stderr, "prnview: %s: no pages\n", name);
-	return 0;
+
+	// The whole stream is read once without output, so that a stream of
+	// too many pages is refused before anything is written, and blank
+	// pages after the last with ink are known.
+	int n = prnparse(data.data(), data.size(), kind, countpage, &r, why, sizeof why);
+	if (n < 0 && r.pages >= PRNMAXPAGES) {
+		fprintf(stderr, "prnview: %s: more than %d pages; nothing written\n", r.name, PRNMAXPAGES);
+		return 1;
+	}
+	r.keep = r.lastink ? r.lastink : r.pages > 0;
+
+	if (r.to == TOPDF && r.keep && pdfbegin(&r.pdf, pdfname, paper, r.private_, why, sizeof why) < 0) {
+		fprintf(stderr, "prnview: %s\n", why);
+		return 1;
+	}
+	n = prnparsejobs(data.data(), data.size(), kind, writepage, warnjob, &r, why, sizeof why);
+	// A job given up has been warned about where it was met; anything
+	// else that went wrong is told here.
+	if (r.failed || (n < 0 && !r.cut))
+		fprintf(stderr, "prnview: %s%s%s\n", r.failed ? "" : r.name, r.failed ? "" : ": ", why);
+	if (r.to == TOPDF && r.keep && pdfend(&r.pdf, !r.failed, why, sizeof why) < 0) {
+		if (!r.failed)
+			fprintf(stderr, "prnview: %s\n", why);
+		return 1;
+	}
+	if (r.failed)
+		return 1;
+	if (r.pages > r.keep)
+		fprintf(stderr, "prnview: %s: %d blank page%s after the last page with ink left out\n", r.name,
+			r.pages - r.keep, r.pages - r.keep > 1 ? "s" : "");
+	if (r.pages == 0 && n >= 0)
+		fprintf(stderr, "prnview: %s: no pages\n", r.name);
+	if (r.to == TOSHOW && r.keep && showpages(data.data(), data.size(), kind, r.keep, r.name, why, sizeof why) < 0) {
+		fprintf(stderr, "prnview: %s\n", why);
+		return 1;
+	}
+	return n < 0;
 }

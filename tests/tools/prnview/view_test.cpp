@@ -1,96 +1,10 @@
 // view_test.cpp - reading printer streams back: pixels where the printer
 // puts them, pages split at form feeds, and bad streams refused by offset.
-#include "tools/prnview/prnlib.h"
-#include "tests/files.h"
-
-#include <png.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
+#include "tests/tools/prnview/streams.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-typedef unsigned char textrow[16][640];
-
-// A text row with something in every corner and column 79-80, as a
-// distinct pattern per seed.
-void makerow(textrow px, int seed)
-{
-	memset(px, 0, sizeof(textrow));
-	for (int y = 0; y < 16; y++)
-		for (int x = 0; x < 640; x++)
-			px[y][x] = ((x * 3 + y * 5 + seed) % 7) == 0;
-	px[0][0] = px[15][0] = px[0][639] = px[15][639] = 1;
-	for (int y = 0; y < 16; y++)
-		px[y][624 + (seed + y) % 16] = 1;
-}
-
-const std::string hpinit = "\x1b" "E" "\x1b&l0O" "\x1b*t150R" "\x1b*r0A";
-const std::string epinit = "\x1b" "3\x18\x0d";
-
-// The rows as the editor sends them.
-std::string hprow(const textrow px)
-{
-	std::string s;
-	for (int i = 0; i < 8; i++)
-		s += "\x1b*b0W";
-	for (int y = 0; y < 16; y++) {
-		s += "\x1b*b80W";
-		for (int j = 0; j < 80; j++) {
-			int b = 0;
-			for (int k = 0; k < 8; k++)
-				b = b << 1 | px[y][8 * j + k];
-			s += (char)b;
-		}
-	}
-	return s;
-}
-
-std::string eprow(const textrow px)
-{
-	std::string s = "\x0a";
-	for (int top = 0; top < 16; top += 8) {
-		s += "         \x1bL";
-		s += (char)0x80;
-		s += (char)0x02;
-		for (int x = 0; x < 640; x++) {
-			int b = 0;
-			for (int k = 0; k < 8; k++)
-				b = b << 1 | px[top + k][x];
-			s += (char)b;
-		}
-		s += "\x0d\x0a";
-	}
-	return s;
-}
-
-int load(const std::string &s, std::vector<prnpage> *pages, std::string *why, int kind = PRNGUESS)
-{
-	char msg[300];
-	int n = prnload((const unsigned char *)s.data(), s.size(), kind, pages, msg, sizeof msg);
-	*why = msg;
-	return n;
-}
-
-struct printer {
-	const char *name;
-	std::string init;
-	std::string (*row)(const textrow);
-	int kind, width, height, left;
-};
-
-const printer printers[] = {
-	{"hp", hpinit, hprow, PRNHP, 1275, 1650, 0},
-	{"epson", epinit, eprow, PRNEPSON, 1020, 792, 108},
-};
 
 // Five rows on two pages, read back row by row: paper equals what was sent,
 // and nothing lands outside the text rows.
@@ -207,6 +121,98 @@ TEST(PrnView, PagesAtFormFeedsAndResets)
 	EXPECT_EQ(PRNEPSON, pages[0].kind);
 }
 
+// A spool of jobs one after another, as both printers append them to one
+// file: each read in its own language, pages numbered across the jobs.
+TEST(PrnView, ManyJobsInOneStream)
+{
+	textrow px[3];
+	for (int i = 0; i < 3; i++)
+		makerow(px[i], i + 7);
+	std::string s = hpinit + hprow(px[0]) + "\x0c" + epinit + eprow(px[1]) + "\x0c" + eprow(px[2]) + "\x0c" +
+		hpinit + hprow(px[2]) + "\x0c" + epinit + "\x0c";
+	std::vector<prnpage> pages;
+	std::string why;
+	ASSERT_EQ(5, load(s, &pages, &why)) << why;
+	const int kinds[5] = {PRNHP, PRNEPSON, PRNEPSON, PRNHP, PRNEPSON}, jobs[5] = {1, 2, 2, 3, 4}, rows[4] = {0, 1, 2, 2};
+	for (int i = 0; i < 5; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(kinds[i], pages[i].kind);
+		EXPECT_EQ(jobs[i], pages[i].job);
+		EXPECT_EQ(1, pages[i].ended);
+		if (i == 4)
+			break;
+		textrow got;
+		ASSERT_EQ(0, prntextrow(&pages[i], 0, got));
+		EXPECT_EQ(0, memcmp(got, px[rows[i]], sizeof got));
+		EXPECT_EQ(0, prnoutside(&pages[i], 1));
+	}
+}
+
+std::vector<std::string> warnings;
+void keepwarning(const char *msg, void *)
+{
+	warnings.push_back(msg);
+}
+
+int keeppage(const prnpage *page, int, void *ctx, char *, int)
+{
+	((std::vector<prnpage> *)ctx)->push_back(*page);
+	return 0;
+}
+
+// A job cut short anywhere, even inside a row whose count then swallows the
+// next job's reset: its rows before the cut are kept on a page marked as
+// not ended, the next job is read whole, and the cut is told by offset.  A
+// job that lacks only its last form feed is closed by the next reset.
+TEST(PrnView, AfterACutJobTheNextJobIsReadWhole)
+{
+	textrow px[2];
+	makerow(px[0], 1);
+	makerow(px[1], 2);
+	std::string hpcut = hpinit + hprow(px[0]) + hprow(px[0]).substr(0, 700);
+	std::string epcut = epinit + eprow(px[0]) + eprow(px[0]).substr(0, 300);
+	struct {
+		const char *what;
+		std::string cut, next;
+		int cutshort;	// 0: only the form feed is missing
+		const char *says;
+	} cases[] = {
+		{"HP inside a row, then Epson", hpcut, epinit + eprow(px[1]) + "\x0c", 1, "job 1 is cut short there"},
+		{"HP inside a row, then HP", hpcut, hpinit + hprow(px[1]) + "\x0c", 1, "job 1 is cut short there"},
+		{"Epson inside an image, then HP", epcut, hpinit + hprow(px[1]) + "\x0c", 1, "job 1 is cut short there"},
+		{"Epson inside a count, then Epson", epinit + eprow(px[0]) + "\x1bL\x80", epinit + eprow(px[1]) + "\x0c", 1,
+			"job 1 is cut short there"},
+		{"HP without its form feed, then HP", hpinit + hprow(px[0]), hpinit + hprow(px[1]) + "\x0c", 0,
+			"job 1 ends without its last form feed"},
+		{"Epson without its form feed, then HP", epinit + eprow(px[0]), hpinit + hprow(px[1]) + "\x0c", 0,
+			"job 1 ends without its last form feed"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::vector<prnpage> pages;
+		warnings.clear();
+		char why[300];
+		std::string s = c.cut + c.next;
+		int n = prnparsejobs((const unsigned char *)s.data(), s.size(), PRNGUESS, keeppage, keepwarning, &pages,
+			why, sizeof why);
+		EXPECT_EQ(c.cutshort ? -1 : 2, n);
+		ASSERT_EQ(2u, pages.size()) << why;
+		EXPECT_EQ(!c.cutshort, pages[0].ended);
+		textrow got;
+		ASSERT_EQ(0, prntextrow(&pages[0], 0, got));
+		EXPECT_EQ(0, memcmp(got, px[0], sizeof got)) << "the row before the cut";
+		EXPECT_EQ(2, pages[1].job);
+		EXPECT_EQ(1, pages[1].ended);
+		ASSERT_EQ(0, prntextrow(&pages[1], 0, got));
+		EXPECT_EQ(0, memcmp(got, px[1], sizeof got)) << "the next job's row";
+		EXPECT_EQ(0, prnoutside(&pages[1], 1));
+		ASSERT_EQ(1u, warnings.size());
+		EXPECT_NE(std::string::npos, warnings[0].find(c.says)) << warnings[0];
+		std::string at = (c.cutshort ? "going on at the next job at byte " : "byte ") + std::to_string(c.cut.size());
+		EXPECT_NE(std::string::npos, warnings[0].find(at)) << warnings[0];
+	}
+}
+
 TEST(PrnView, BadStreamsAreRefusedAtTheirOffset)
 {
 	std::string hp = hpinit;	// 19 bytes
@@ -248,53 +254,6 @@ TEST(PrnView, BadStreamsAreRefusedAtTheirOffset)
 		EXPECT_EQ(-1, load(c.stream, &pages, &why));
 		EXPECT_NE(std::string::npos, why.find(c.says)) << why;
 	}
-}
-
-// ---- the program
-
-void put(const std::string &name, const std::string &bytes)
-{
-	FILE *f = fopen(name.c_str(), "wb");
-	ASSERT_TRUE(f);
-	fwrite(bytes.data(), 1, bytes.size(), f);
-	fclose(f);
-}
-
-// Runs prnview; returns its exit status, with its error output in err.
-int prnview(const std::string &args, const tmpdir &d, std::string *err)
-{
-	std::string errfile = d.at("stderr");
-	std::string cmd = std::string(PRNVIEW) + " " + args + " >" + d.at("stdout") + " 2>" + errfile;
-	int st = system(cmd.c_str());
-	err->clear();
-	if (FILE *f = fopen(errfile.c_str(), "rb")) {
-		char buf[1000];
-		size_t got = fread(buf, 1, sizeof buf, f);
-		err->assign(buf, got);
-		fclose(f);
-	}
-	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-struct image {
-	int width = 0, height = 0;
-	std::vector<unsigned char> grey;
-};
-
-bool readpng(const std::string &name, image *im)
-{
-	png_image pi;
-	memset(&pi, 0, sizeof pi);
-	pi.version = PNG_IMAGE_VERSION;
-	if (!png_image_begin_read_from_file(&pi, name.c_str()))
-		return false;
-	pi.format = PNG_FORMAT_GRAY;
-	im->width = pi.width;
-	im->height = pi.height;
-	im->grey.resize(PNG_IMAGE_SIZE(pi));
-	bool ok = png_image_finish_read(&pi, 0, im->grey.data(), 0, 0) != 0;
-	png_image_free(&pi);
-	return ok;
 }
 
 TEST(PrnTool, WritesOnePngPerPageBlackOnWhite)

@@ -1,0 +1,21 @@
+// pdf.h - prnview's PDF output and its window.
+#pragma once
+
+#include "tools/prnview/out.h"
+#include "tools/prnview/prnlib.h"
+
+enum { PDFSHEET = 0, PDFA4 = 1 };	// the printer's own sheet, or A4
+
+struct pdfout {
+	outfile out;
+	int paper;
+	struct _cairo_surface *surface;
+};
+
+int pdfbegin(pdfout *d, const char *path, int paper, int private_, char *why, int whylen);
+int pdfpage(pdfout *d, const prnpage *p, char *why, int whylen);
+int pdfend(pdfout *d, int ok, char *why, int whylen);	// finishes the file when ok, else removes it
+
+// Shows the first count pages of the stream in a window until it is
+// closed; 0, or -1 with why.
+int showpages(const unsigned char *data, size_t len, int kind, int count, const char *name, char *why, int whylen);
