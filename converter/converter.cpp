@@ -1,7 +1,10 @@
 // converter: rewrites a document of the older versions (WENJU21, WENJU20,
 // WENJU10), whose two-byte characters carry a 13-bit glyph index, into the
 // GB encoding that the editor reads.  One streaming pass through two fixed
-// buffers; memory does not grow with the file.
+// buffers; memory does not grow with the file.  The pass runs 16 or 32
+// bytes a step where the processor has the vector instructions for it
+// (kernel.h, chosen when the program starts), a byte or a word at a time
+// elsewhere; every pass gives the same bytes.
 //
 // Old two-byte character: first byte has bit 7 set and carries bits 0-6 of
 // the glyph index e, the second byte's bits 0-5 carry bits 7-12.  It becomes
@@ -27,13 +30,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__) && !defined(CONVERTER_PORTABLE)
-#include <emmintrin.h>
+#if defined(__x86_64__) && !defined(CONVERTER_PORTABLE)
+#include <immintrin.h>
 #define VECTOR 1
 #endif
 
 enum { CR = 0x0d, LF = 0x0a, SUB = 0x1a };
-enum { INSIZE = 128 * 1024 };
+#ifndef CONVERTER_INSIZE
+#define CONVERTER_INSIZE (512 * 1024)	// measured: fewer calls, and L2 holds it
+#endif
+enum { INSIZE = CONVERTER_INSIZE };
 
 static unsigned char inbuf[INSIZE];
 // Each input byte gives at most two output bytes; the slack lets the
@@ -261,20 +267,6 @@ asciirun(const unsigned char *p, size_t i, size_t n, unsigned char *o)
 {
 	size_t start = i;
 
-#ifdef VECTOR
-	const __m128i lf = _mm_set1_epi8(LF), cr = _mm_set1_epi8(CR), sub = _mm_set1_epi8(SUB);
-	while (i + 16 <= n) {
-		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
-		__m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-		    _mm_or_si128(_mm_cmpeq_epi8(v, sub), v));
-		unsigned m = (unsigned)_mm_movemask_epi8(hit);
-		_mm_storeu_si128((__m128i *)o, v);
-		if (m)
-			return i + __builtin_ctz(m) - start;
-		i += 16;
-		o += 16;
-	}
-#endif
 	while (i + 8 <= n) {
 		uint64_t v;
 		memcpy(&v, p + i, 8);
@@ -301,31 +293,6 @@ pairrun(const unsigned char *p, size_t i, size_t n, unsigned char *o)
 {
 	size_t start = i;
 
-#ifdef VECTOR
-	// Eight pairs at once, each a 16-bit lane with the first byte low: the
-	// glyph index is worked out in the lane and e / 94 taken as a
-	// multiply-high and shift, exact for every e below 8192.
-	const __m128i cr = _mm_set1_epi16(CR << 8), sub = _mm_set1_epi16(SUB << 8);
-	while (i + 16 <= n) {
-		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
-		__m128i second = _mm_and_si128(v, _mm_set1_epi16((short)0xff00));
-		__m128i bad = _mm_or_si128(_mm_cmpeq_epi16(second, cr), _mm_cmpeq_epi16(second, sub));
-		unsigned pairs = (unsigned)(_mm_movemask_epi8(v) & ~_mm_movemask_epi8(bad));
-		__m128i e = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x7f)),
-		    _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi16(0x1f80)));
-		__m128i q = _mm_srli_epi16(_mm_mulhi_epu16(e, _mm_set1_epi16(2789)), 2);
-		__m128i r = _mm_sub_epi16(e, _mm_mullo_epi16(q, _mm_set1_epi16(94)));
-		__m128i lead = _mm_and_si128(_mm_add_epi16(q, _mm_set1_epi16(0xa9)), _mm_set1_epi16(0xff));
-		__m128i trail = _mm_slli_epi16(_mm_add_epi16(r, _mm_set1_epi16(0xa1)), 8);
-		_mm_storeu_si128((__m128i *)o, _mm_or_si128(lead, trail));
-		// Bit 2j of pairs tells whether lane j holds a pair.
-		unsigned notpair = ~pairs & 0x5555;
-		if (notpair)
-			return i + __builtin_ctz(notpair) - start;
-		i += 16;
-		o += 16;
-	}
-#endif
 	for (; i + 1 < n && p[i] >= 0x80; i += 2) {
 		int d = p[i + 1];
 		if (d == CR || d == SUB)
@@ -341,9 +308,10 @@ struct pass {
 	int ended;	// a Ctrl-Z was read
 };
 
-// Converts n input bytes into outbuf and returns the number of output bytes.
+// The plain pass, a byte or a word at a time: converts n input bytes into
+// outbuf and returns the number of output bytes.
 static size_t
-convert(struct pass *ps, const unsigned char *p, size_t n)
+plainconvert(struct pass *ps, unsigned char *p, size_t n)
 {
 	unsigned char *o = outbuf;
 	size_t i = 0;
@@ -387,6 +355,72 @@ convert(struct pass *ps, const unsigned char *p, size_t n)
 	return (size_t)(o - outbuf);
 }
 
+#ifdef VECTOR
+// For each 8-bit mask: the places of its set bits in order, as a byte
+// shuffle (0x80, which gives a zero, in the places after them), and their
+// number.
+static struct {
+	uint64_t shuf;
+	unsigned char count;
+} pick[256];
+static uint16_t spread[256];	// bit j of the index at bit 2j
+
+static void
+makepicks(void)
+{
+	for (int m = 0; m < 256; m++) {
+		uint64_t s = 0x8080808080808080ull;
+		int k = 0;
+		for (int j = 0; j < 8; j++)
+			if (m >> j & 1) {
+				s &= ~(0xffull << 8 * k);
+				s |= (uint64_t)j << 8 * k++;
+			}
+		pick[m].shuf = s;
+		pick[m].count = (unsigned char)k;
+		unsigned w = 0;
+		for (int j = 0; j < 8; j++)
+			w |= (unsigned)(m >> j & 1) << 2 * j;
+		spread[m] = (uint16_t)w;
+	}
+}
+
+#define KNAME(x) x##_ssse3
+#define KTARGET __attribute__((target("ssse3")))
+#include "kernel.h"
+#undef KNAME
+#undef KTARGET
+#ifndef CONVERTER_NO_AVX2
+#define KNAME(x) x##_avx2
+#define KTARGET __attribute__((target("avx2,bmi2")))
+#define KWIDE 1
+#include "kernel.h"
+#undef KNAME
+#undef KTARGET
+#undef KWIDE
+#endif
+#endif
+
+static size_t (*convert)(struct pass *, unsigned char *, size_t) = plainconvert;
+
+// The fastest pass this processor runs.
+static void
+pickpass(void)
+{
+#ifdef VECTOR
+	makepicks();
+	__builtin_cpu_init();
+#ifndef CONVERTER_NO_AVX2
+	if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+		convert = convert_avx2;
+		return;
+	}
+#endif
+	if (__builtin_cpu_supports("ssse3"))
+		convert = convert_ssse3;
+#endif
+}
+
 int
 main(int argc, char **argv)
 {
@@ -396,6 +430,7 @@ main(int argc, char **argv)
 	}
 	inname = argv[1];
 	maketable();
+	pickpass();
 
 	// An input named *.GB would be its own output.  The names alone decide
 	// it, in any letter case, as file names did on the old systems; the
