@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,14 +40,17 @@
 
 enum { CR = 0x0d, LF = 0x0a, SUB = 0x1a };
 #ifndef CONVERTER_INSIZE
-#define CONVERTER_INSIZE (512 * 1024)	// measured: fewer calls, and L2 holds it
+#define CONVERTER_INSIZE (128 * 1024)	// measured: 64 to 512 KiB, this the best
 #endif
 enum { INSIZE = CONVERTER_INSIZE };
 
 static unsigned char inbuf[INSIZE];
 // Each input byte gives at most two output bytes; the slack lets the
-// runs store a whole block past the last byte they keep.
-static unsigned char outbuf[2 * INSIZE + 16];
+// runs store a whole block past the last byte they keep.  Two of them: a
+// thread of its own writes one out while the next is converted into the
+// other.
+static unsigned char outbufs[2][2 * INSIZE + 16];
+static unsigned char *outbuf = outbufs[0];	// the one being converted into
 static unsigned char gbpair[8192][2];	// glyph index -> lead, trail
 
 static char outname[PATH_MAX + 8];	// the name the user will see
@@ -441,6 +446,92 @@ putall(const unsigned char *p, size_t n)
 	return 0;
 }
 
+// The writer: takes each converted buffer in turn, writes it out and gives
+// it back.  After a failed write it takes the rest without writing, and
+// the failure is told when the buffers are next handed over.
+static struct {
+	sem_t full[2], empty[2];
+	size_t len[2];	// SIZE_MAX: no more
+	int err;
+	int live;	// a thread writes; else each buffer is written at once
+	pthread_t thread;
+} wr;
+
+static void *
+writer(void *)
+{
+	sigset_t all;
+	sigfillset(&all);
+	pthread_sigmask(SIG_BLOCK, &all, nullptr);
+	for (int b = 0;; b ^= 1) {
+		while (sem_wait(&wr.full[b]) != 0)
+			;
+		if (wr.len[b] == SIZE_MAX)
+			return nullptr;
+		if (!wr.err)
+			wr.err = putall(outbufs[b], wr.len[b]);
+		sem_post(&wr.empty[b]);
+	}
+}
+
+static void
+startwriter(void)
+{
+	wr.err = 0;
+	wr.live = 0;
+	for (int b = 0; b < 2; b++) {
+		sem_init(&wr.full[b], 0, 0);
+		sem_init(&wr.empty[b], 0, 1);
+	}
+	pthread_attr_t at;
+	pthread_attr_init(&at);
+	pthread_attr_setstacksize(&at, 64 * 1024);
+	wr.live = pthread_create(&wr.thread, &at, writer, nullptr) == 0;
+	pthread_attr_destroy(&at);
+}
+
+// Waits until buffer b may be converted into; 0, or the writer's failure.
+static int
+takebuffer(int b)
+{
+	if (wr.live)
+		while (sem_wait(&wr.empty[b]) != 0)
+			;
+	outbuf = outbufs[b];
+	return wr.err;
+}
+
+static void
+givebuffer(int b, size_t len)
+{
+	if (wr.live) {
+		wr.len[b] = len;
+		sem_post(&wr.full[b]);
+	} else if (!wr.err) {
+		wr.err = putall(outbufs[b], len);
+	}
+}
+
+// Ends the writer after all it was given, b being the next buffer in turn
+// (already taken when held); returns its failure, or 0.
+static int
+stopwriter(int b, int held)
+{
+	if (wr.live) {
+		if (!held)
+			takebuffer(b);
+		givebuffer(b, SIZE_MAX);
+		pthread_join(wr.thread, nullptr);
+		wr.live = 0;
+	}
+	for (int i = 0; i < 2; i++) {
+		sem_destroy(&wr.full[i]);
+		sem_destroy(&wr.empty[i]);
+	}
+	outbuf = outbufs[0];
+	return wr.err;
+}
+
 // Bytes that stop a run of plain ASCII: bit 7 set, LF, CR or Ctrl-Z.
 // The zero-byte test flags the lowest matching byte exactly, which is all
 // that the run length needs.
@@ -553,27 +644,24 @@ plainconvert(struct pass *ps, unsigned char *p, size_t n)
 
 #ifdef VECTOR
 // For each 8-bit mask: the places of its set bits in order, as a byte
-// shuffle (0x80, which gives a zero, in the places after them), and their
-// number.
-static struct {
-	uint64_t shuf;
-	unsigned char count;
-} pick[256];
+// shuffle (0x80, which gives a zero, in the places after them) for the low
+// eight bytes of a vector and again for its high eight, and their number.
+alignas(16) static unsigned char pick[256][16];
+static unsigned char pickn[256];
 static uint16_t spread[256];	// bit j of the index at bit 2j
 
 static void
 makepicks(void)
 {
 	for (int m = 0; m < 256; m++) {
-		uint64_t s = 0x8080808080808080ull;
 		int k = 0;
+		memset(pick[m], 0x80, 16);
 		for (int j = 0; j < 8; j++)
 			if (m >> j & 1) {
-				s &= ~(0xffull << 8 * k);
-				s |= (uint64_t)j << 8 * k++;
+				pick[m][k] = (unsigned char)j;
+				pick[m][8 + k++] = (unsigned char)(8 + j);
 			}
-		pick[m].shuf = s;
-		pick[m].count = (unsigned char)k;
+		pickn[m] = (unsigned char)k;
 		unsigned w = 0;
 		for (int j = 0; j < 8; j++)
 			w |= (unsigned)(m >> j & 1) << 2 * j;
@@ -659,6 +747,8 @@ convertone(const char *name)
 
 	struct pass ps = { -1, 0 };
 	const char *what = "write";
+	int b = 0, held = 0;
+	startwriter();
 	while (!ps.ended) {
 		ssize_t n = read(infd, inbuf, sizeof inbuf);
 		if (n < 0) {
@@ -670,10 +760,16 @@ convertone(const char *name)
 		}
 		if (n == 0)
 			break;
-		size_t k = convert(&ps, inbuf, (size_t)n);
-		if ((err = putall(outbuf, k)) != 0)
+		if ((err = takebuffer(b)) != 0) {
+			held = 1;
 			break;
+		}
+		givebuffer(b, convert(&ps, inbuf, (size_t)n));
+		b ^= 1;
 	}
+	int werr = stopwriter(b, held);
+	if (!err)
+		err = werr;
 	close(infd);
 	infd = -1;
 

@@ -13,6 +13,15 @@
 //      shuffle per four lanes keeps the bytes each lane gives: none for a
 //      pair's first byte, two for its second and for a line feed, else one.
 
+// The shuffle that keeps the bytes of mask a in the low half of a vector
+// and those of mask b in the high half, each half packed to its start.
+KTARGET static inline __m128i
+KNAME(picks)(unsigned a, unsigned b)
+{
+	return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(_mm_load_si128((const __m128i *)pick[b])),
+	    _mm_castsi128_pd(_mm_load_si128((const __m128i *)pick[a]))));
+}
+
 KTARGET static size_t
 KNAME(dropcr)(unsigned char *p, size_t n)
 {
@@ -24,13 +33,11 @@ KNAME(dropcr)(unsigned char *p, size_t n)
 		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
 		unsigned keep = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) & 0xffff;
 		unsigned lo = keep & 0xff, hi = keep >> 8;
-		__m128i ctl = _mm_set_epi64x((long long)(pick[hi].shuf + 0x0808080808080808ull),
-		    (long long)pick[lo].shuf);
-		__m128i s = _mm_shuffle_epi8(v, ctl);
+		__m128i s = _mm_shuffle_epi8(v, KNAME(picks)(lo, hi));
 		_mm_storel_epi64((__m128i *)(p + o), s);
-		o += pick[lo].count;
+		o += pickn[lo];
 		_mm_storel_epi64((__m128i *)(p + o), _mm_srli_si128(s, 8));
-		o += pick[hi].count;
+		o += pickn[hi];
 	}
 	for (; i < n; i++)
 		if (p[i] != CR)
@@ -64,13 +71,11 @@ KTARGET static inline unsigned char *
 KNAME(put)(unsigned char *o, __m128i v, unsigned keep)
 {
 	unsigned a = keep & 0xff, b = (keep >> 8) & 0xff;
-	__m128i ctl = _mm_set_epi64x((long long)(pick[b].shuf + 0x0808080808080808ull),
-	    (long long)pick[a].shuf);
-	__m128i s = _mm_shuffle_epi8(v, ctl);
+	__m128i s = _mm_shuffle_epi8(v, KNAME(picks)(a, b));
 	_mm_storel_epi64((__m128i *)o, s);
-	o += pick[a].count;
+	o += pickn[a];
 	_mm_storel_epi64((__m128i *)o, _mm_srli_si128(s, 8));
-	return o + pick[b].count;
+	return o + pickn[b];
 }
 
 // Converts n bytes with no CR and no Ctrl-Z into o; returns the end of
