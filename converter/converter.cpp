@@ -191,7 +191,7 @@ samenamecase(const char *a, const char *b)
 
 // Splits path into outdir and outbase and opens the folder.
 static int
-opendir_(const char *path)
+openfolder(const char *path)
 {
 	const char *slash = strrchr(path, '/');
 	size_t dl = slash ? (size_t)(slash - path) + 1 : 0;
@@ -221,7 +221,7 @@ findoutput(void)
 
 	strcpy(path, outname);
 	for (int hop = 0; hop < 40; hop++) {
-		int err = opendir_(path);
+		int err = openfolder(path);
 		if (err)
 			return err;
 		if (fstatat(outdirfd, outbase, &outst, AT_SYMLINK_NOFOLLOW) != 0) {
