@@ -1,7 +1,10 @@
 // converter: rewrites a document of the older versions (WENJU21, WENJU20,
 // WENJU10), whose two-byte characters carry a 13-bit glyph index, into the
 // GB encoding that the editor reads.  One streaming pass through two fixed
-// buffers; memory does not grow with the file.
+// buffers; memory does not grow with the file.  The pass runs 16 or 32
+// bytes a step where the processor has the vector instructions for it
+// (kernel.h, chosen when the program starts), a byte or a word at a time
+// elsewhere; every pass gives the same bytes.
 //
 // Old two-byte character: first byte has bit 7 set and carries bits 0-6 of
 // the glyph index e, the second byte's bits 0-5 carry bits 7-12.  It becomes
@@ -19,34 +22,55 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__) && !defined(CONVERTER_PORTABLE)
-#include <emmintrin.h>
+#if defined(__x86_64__) && !defined(CONVERTER_PORTABLE)
+#include <immintrin.h>
 #define VECTOR 1
 #endif
 
 enum { CR = 0x0d, LF = 0x0a, SUB = 0x1a };
-enum { INSIZE = 128 * 1024 };
+#ifndef CONVERTER_INSIZE
+#define CONVERTER_INSIZE (128 * 1024)	// measured: 64 to 512 KiB, this the best
+#endif
+enum { INSIZE = CONVERTER_INSIZE };
 
 static unsigned char inbuf[INSIZE];
 // Each input byte gives at most two output bytes; the slack lets the
-// runs store a whole block past the last byte they keep.
-static unsigned char outbuf[2 * INSIZE + 16];
+// runs store a whole block past the last byte they keep.  Two of them: a
+// thread of its own writes one out while the next is converted into the
+// other.
+static unsigned char outbufs[2][2 * INSIZE + 16];
+static unsigned char *outbuf = outbufs[0];	// the one being converted into
 static unsigned char gbpair[8192][2];	// glyph index -> lead, trail
 
 static char outname[PATH_MAX + 8];	// the name the user will see
-static char target[PATH_MAX + 8];	// that name with links resolved
-static char tmpname[PATH_MAX + 16];	// the file being written, until renamed
-static volatile sig_atomic_t tmplive;
+// The output as found, links followed: its folder (open, and its path as
+// the messages tell it) and its name there.  Everything written is named
+// from the open folder, so that no link swapped in meanwhile is followed.
+static char outdir[2 * PATH_MAX + 8];
+static char outbase[NAME_MAX + 1];
+static int outdirfd = -1;
+static struct stat outst;	// the output that was checked, when outexists
+static int outexists;
+static int inplace;	// 1: over a regular file, its copy beside it; 2: a device
+// A file of our own beside the output: the new text until it is renamed
+// over the output, or, when the output is written in place, a copy of its
+// old content until the new one is whole.
+static char tmpname[NAME_MAX + 8];
+static volatile sig_atomic_t tmplive;	// remove tmpname if stopped
 
 static const char *inname;
+static struct stat inst;
 static int infd = -1, outfd = -1;
 
 static void
@@ -99,9 +123,12 @@ dropoutput(void)
 		close(outfd);
 	outfd = -1;
 	if (tmplive) {
-		unlink(tmpname);
+		unlinkat(outdirfd, tmpname, 0);
 		tmplive = 0;
 	}
+	if (outdirfd >= 0)
+		close(outdirfd);
+	outdirfd = -1;
 }
 
 // Stopped by a signal halfway: leave no temporary file behind.
@@ -109,7 +136,7 @@ static void
 onsignal(int sig)
 {
 	if (tmplive)
-		unlink(tmpname);
+		unlinkat(outdirfd, tmpname, 0);
 	signal(sig, SIG_DFL);
 	raise(sig);
 }
@@ -162,65 +189,245 @@ samenamecase(const char *a, const char *b)
 	return *a == *b;
 }
 
+// Splits path into outdir and outbase and opens the folder.
+static int
+openfolder(const char *path)
+{
+	const char *slash = strrchr(path, '/');
+	size_t dl = slash ? (size_t)(slash - path) + 1 : 0;
+	if (strlen(path + dl) > NAME_MAX)
+		return ENAMETOOLONG;
+	strcpy(outbase, path + dl);
+	memmove(outdir, path, dl);
+	outdir[dl] = 0;
+	if (outdirfd >= 0)
+		close(outdirfd);
+	outdirfd = open(dl ? outdir : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+	return outdirfd < 0 ? errno : 0;
+}
+
+// Finds the file the output name stands for, following symbolic links as
+// the kernel would, but a link in a folder that everyone may write and
+// only its owners may delete from (as /tmp) only when it belongs to the
+// user or to the folder's owner: another user's link planted there must
+// not turn the output onto a file of the user's own.  A name that ends in
+// a dangling link is the link's target, to be made.
+enum { SHAREDLINK = -1 };
+
+static int
+findoutput(void)
+{
+	static char path[2 * PATH_MAX + 8], link[PATH_MAX + 1];
+
+	strcpy(path, outname);
+	for (int hop = 0; hop < 40; hop++) {
+		int err = openfolder(path);
+		if (err)
+			return err;
+		if (fstatat(outdirfd, outbase, &outst, AT_SYMLINK_NOFOLLOW) != 0) {
+			if (errno != ENOENT)
+				return errno;
+			outexists = 0;
+			return 0;
+		}
+		if (!S_ISLNK(outst.st_mode)) {
+			outexists = 1;
+			return 0;
+		}
+		struct stat dst;
+		if (fstat(outdirfd, &dst) != 0)
+			return errno;
+		if ((dst.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+		    outst.st_uid != geteuid() && outst.st_uid != dst.st_uid)
+			return SHAREDLINK;
+		ssize_t n = readlinkat(outdirfd, outbase, link, sizeof link - 1);
+		if (n < 0)
+			return errno;
+		link[n] = 0;
+		if (link[0] == '/') {
+			strcpy(path, link);
+		} else {
+			if (strlen(outdir) + (size_t)n >= sizeof path)
+				return ENAMETOOLONG;
+			strcpy(path, outdir);
+			strcat(path, link);
+		}
+	}
+	return ELOOP;
+}
+
+// Makes tmpname, a new file of mode 0600 in the output's folder: prefix
+// (cut to fit in a name) and six letters.
+static int
+maketemp(const char *prefix)
+{
+	static unsigned seed;
+	char head[NAME_MAX + 1];
+	snprintf(head, NAME_MAX - 16, "%s", prefix);
+	seed += (unsigned)getpid() * 2654435761u ^ (unsigned)time(nullptr);
+	for (int tries = 0; tries < 100; tries++) {
+		char tail[7];
+		for (int i = 0; i < 6; i++) {
+			seed = seed * 1103515245u + 12345u;
+			tail[i] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[(seed >> 16) % 62];
+		}
+		tail[6] = 0;
+		snprintf(tmpname, sizeof tmpname, "%s%s", head, tail);
+
+		sigset_t all, old;
+		sigfillset(&all);
+		sigprocmask(SIG_BLOCK, &all, &old);
+		int fd = openat(outdirfd, tmpname, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+		int err = errno;
+		if (fd >= 0)
+			tmplive = 1;
+		sigprocmask(SIG_SETMASK, &old, nullptr);
+		if (fd >= 0)
+			return fd;
+		if (err != EEXIST)
+			return -err;
+	}
+	return -EEXIST;
+}
+
+static int
+copyall(int from, int to)
+{
+	static unsigned char buf[64 * 1024];
+	for (;;) {
+		ssize_t n = read(from, buf, sizeof buf);
+		if (n < 0) {
+			if (errno == EINTR)
+				continue;
+			return errno;
+		}
+		if (n == 0)
+			return 0;
+		for (ssize_t k = 0; k < n;) {
+			ssize_t w = write(to, buf + k, (size_t)(n - k));
+			if (w < 0) {
+				if (errno == EINTR)
+					continue;
+				return errno;
+			}
+			k += w;
+		}
+	}
+}
+
+// Opens the output file itself for writing over it, when it is the file
+// that was checked.
+static int
+openinplace(int flags)
+{
+	outfd = openat(outdirfd, outbase, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+	if (outfd < 0)
+		return errno == ENXIO ? EPIPE : errno;	// a FIFO that no one reads
+	struct stat now;
+	if (fstat(outfd, &now) != 0)
+		return errno;
+	if (now.st_dev != outst.st_dev || now.st_ino != outst.st_ino)
+		return EAGAIN;	// replaced since it was checked
+	return 0;
+}
+
 // Opens the file the conversion is written to.  A new or regular file is
-// written under a temporary name in its own directory (through any symbolic
-// links, which stay as they are) and renamed at the end; anything else that
-// already has the name, such as a device, is written in place.
+// written under a temporary name in its own folder and renamed over the
+// name at the end.  Where the new file could not keep the output's owner
+// and group, or the output has other names (hard links) that a rename
+// would part from it, the output is written in place, after its old
+// content is copied beside it.  Anything else that already has the name,
+// such as a device, is written in place.
 static int
 openoutput(void)
 {
-	struct stat st;
-	int exists = stat(outname, &st) == 0;
-
-	if (!exists && errno != ENOENT)
+	int err;
+	inplace = 0;
+	if (outexists && S_ISDIR(outst.st_mode))
+		return EISDIR;
+	if (outexists && !S_ISREG(outst.st_mode)) {
+		// Without waiting for a reader of a FIFO, which may never come.
+		if ((err = openinplace(O_NONBLOCK)) != 0)
+			return err;
+		fcntl(outfd, F_SETFL, fcntl(outfd, F_GETFL) & ~O_NONBLOCK);
+		inplace = 2;
+		return 0;
+	}
+	// Replacing a file one may not write would defeat its protection.
+	if (outexists && faccessat(outdirfd, outbase, W_OK, AT_EACCESS) != 0)
 		return errno;
-	if (exists && !S_ISREG(st.st_mode)) {
-		if (S_ISDIR(st.st_mode))
-			return EISDIR;
-		outfd = open(outname, O_WRONLY | O_TRUNC | O_CLOEXEC);
-		return outfd < 0 ? errno : 0;
-	}
 
-	strcpy(target, outname);
-	if (exists) {
-		// Replacing a file one may not write would defeat its protection.
-		if (faccessat(AT_FDCWD, outname, W_OK, AT_EACCESS) != 0)
-			return errno;
-		if (!realpath(outname, target))
-			return errno;
-	}
-
-	size_t dir = 0;
-	for (size_t i = 0; target[i]; i++)
-		if (target[i] == '/')
-			dir = i + 1;
-	memcpy(tmpname, target, dir);
-	memcpy(tmpname + dir, ".cvtXXXXXX", 11);
-
-	sigset_t all, old;
-	sigfillset(&all);
-	sigprocmask(SIG_BLOCK, &all, &old);
-	outfd = mkostemp(tmpname, O_CLOEXEC);
-	int err = errno;
-	if (outfd >= 0)
-		tmplive = 1;
-	sigprocmask(SIG_SETMASK, &old, nullptr);
-	if (outfd < 0)
-		return err;
-
-	// The new file takes the place of the old one: keep its permissions
-	// and, where allowed, its owner; a new file gets the usual ones.
-	if (exists) {
-		if (fchown(outfd, st.st_uid, st.st_gid) != 0) {
-			// Not permitted for others' files; the caller's ownership stands.
-		}
-		fchmod(outfd, st.st_mode & 07777);
-	} else {
+	int fd = maketemp(".cvt");
+	if (fd < 0)
+		return -fd;
+	if (!outexists) {
+		// A new file is as private as the input it comes from.
 		mode_t mask = umask(0);
 		umask(mask);
-		fchmod(outfd, 0666 & ~mask);
+		fchmod(fd, inst.st_mode & 0777 & ~mask);
+		outfd = fd;
+		return 0;
 	}
+	// The new file takes the place of the old one: its owner, group and
+	// permissions, where it can take them.
+	if (outst.st_nlink == 1 && fchown(fd, outst.st_uid, outst.st_gid) == 0 &&
+	    fchmod(fd, outst.st_mode & 07777) == 0) {
+		outfd = fd;
+		return 0;
+	}
+	close(fd);
+	unlinkat(outdirfd, tmpname, 0);
+	tmplive = 0;
+
+	// In place: first the old content, whole and synced, beside it.
+	int old = openat(outdirfd, outbase, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+	if (old < 0)
+		return errno;
+	char prefix[NAME_MAX + 1];
+	snprintf(prefix, sizeof prefix, ".%s.", outbase);
+	fd = maketemp(prefix);
+	if (fd < 0) {
+		close(old);
+		return -fd;
+	}
+	struct stat now;
+	if (fstat(old, &now) != 0 || now.st_dev != outst.st_dev || now.st_ino != outst.st_ino)
+		err = errno ? errno : EAGAIN;
+	else if ((err = copyall(old, fd)) == 0 && fsync(fd) != 0)
+		err = errno;
+	close(old);
+	if (close(fd) != 0 && !err)
+		err = errno;
+	if (!err)
+		err = openinplace(0);
+	if (!err && ftruncate(outfd, 0) != 0)
+		err = errno;
+	if (err)
+		return err;
+	// From here the copy is what stays whole until the output is.
+	tmplive = 0;
+	inplace = 1;
 	return 0;
+}
+
+// After a failure writing in place: the old content back from the copy.
+// Returns 0 when the output is as it was and the copy gone.
+static int
+restore(void)
+{
+	int from = openat(outdirfd, tmpname, O_RDONLY | O_CLOEXEC);
+	int err = from < 0 ? errno : 0;
+	if (!err && (lseek(outfd, 0, SEEK_SET) < 0 || ftruncate(outfd, 0) != 0))
+		err = errno;
+	if (!err)
+		err = copyall(from, outfd);
+	if (!err && fsync(outfd) != 0)
+		err = errno;
+	if (from >= 0)
+		close(from);
+	if (!err)
+		unlinkat(outdirfd, tmpname, 0);
+	return err;
 }
 
 static int
@@ -237,6 +444,92 @@ putall(const unsigned char *p, size_t n)
 		n -= (size_t)k;
 	}
 	return 0;
+}
+
+// The writer: takes each converted buffer in turn, writes it out and gives
+// it back.  After a failed write it takes the rest without writing, and
+// the failure is told when the buffers are next handed over.
+static struct {
+	sem_t full[2], empty[2];
+	size_t len[2];	// SIZE_MAX: no more
+	int err;
+	int live;	// a thread writes; else each buffer is written at once
+	pthread_t thread;
+} wr;
+
+static void *
+writer(void *)
+{
+	sigset_t all;
+	sigfillset(&all);
+	pthread_sigmask(SIG_BLOCK, &all, nullptr);
+	for (int b = 0;; b ^= 1) {
+		while (sem_wait(&wr.full[b]) != 0)
+			;
+		if (wr.len[b] == SIZE_MAX)
+			return nullptr;
+		if (!wr.err)
+			wr.err = putall(outbufs[b], wr.len[b]);
+		sem_post(&wr.empty[b]);
+	}
+}
+
+static void
+startwriter(void)
+{
+	wr.err = 0;
+	wr.live = 0;
+	for (int b = 0; b < 2; b++) {
+		sem_init(&wr.full[b], 0, 0);
+		sem_init(&wr.empty[b], 0, 1);
+	}
+	pthread_attr_t at;
+	pthread_attr_init(&at);
+	pthread_attr_setstacksize(&at, 64 * 1024);
+	wr.live = pthread_create(&wr.thread, &at, writer, nullptr) == 0;
+	pthread_attr_destroy(&at);
+}
+
+// Waits until buffer b may be converted into; 0, or the writer's failure.
+static int
+takebuffer(int b)
+{
+	if (wr.live)
+		while (sem_wait(&wr.empty[b]) != 0)
+			;
+	outbuf = outbufs[b];
+	return wr.err;
+}
+
+static void
+givebuffer(int b, size_t len)
+{
+	if (wr.live) {
+		wr.len[b] = len;
+		sem_post(&wr.full[b]);
+	} else if (!wr.err) {
+		wr.err = putall(outbufs[b], len);
+	}
+}
+
+// Ends the writer after all it was given, b being the next buffer in turn
+// (already taken when held); returns its failure, or 0.
+static int
+stopwriter(int b, int held)
+{
+	if (wr.live) {
+		if (!held)
+			takebuffer(b);
+		givebuffer(b, SIZE_MAX);
+		pthread_join(wr.thread, nullptr);
+		wr.live = 0;
+	}
+	for (int i = 0; i < 2; i++) {
+		sem_destroy(&wr.full[i]);
+		sem_destroy(&wr.empty[i]);
+	}
+	outbuf = outbufs[0];
+	return wr.err;
 }
 
 // Bytes that stop a run of plain ASCII: bit 7 set, LF, CR or Ctrl-Z.
@@ -261,20 +554,6 @@ asciirun(const unsigned char *p, size_t i, size_t n, unsigned char *o)
 {
 	size_t start = i;
 
-#ifdef VECTOR
-	const __m128i lf = _mm_set1_epi8(LF), cr = _mm_set1_epi8(CR), sub = _mm_set1_epi8(SUB);
-	while (i + 16 <= n) {
-		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
-		__m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-		    _mm_or_si128(_mm_cmpeq_epi8(v, sub), v));
-		unsigned m = (unsigned)_mm_movemask_epi8(hit);
-		_mm_storeu_si128((__m128i *)o, v);
-		if (m)
-			return i + __builtin_ctz(m) - start;
-		i += 16;
-		o += 16;
-	}
-#endif
 	while (i + 8 <= n) {
 		uint64_t v;
 		memcpy(&v, p + i, 8);
@@ -301,31 +580,6 @@ pairrun(const unsigned char *p, size_t i, size_t n, unsigned char *o)
 {
 	size_t start = i;
 
-#ifdef VECTOR
-	// Eight pairs at once, each a 16-bit lane with the first byte low: the
-	// glyph index is worked out in the lane and e / 94 taken as a
-	// multiply-high and shift, exact for every e below 8192.
-	const __m128i cr = _mm_set1_epi16(CR << 8), sub = _mm_set1_epi16(SUB << 8);
-	while (i + 16 <= n) {
-		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
-		__m128i second = _mm_and_si128(v, _mm_set1_epi16((short)0xff00));
-		__m128i bad = _mm_or_si128(_mm_cmpeq_epi16(second, cr), _mm_cmpeq_epi16(second, sub));
-		unsigned pairs = (unsigned)(_mm_movemask_epi8(v) & ~_mm_movemask_epi8(bad));
-		__m128i e = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x7f)),
-		    _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi16(0x1f80)));
-		__m128i q = _mm_srli_epi16(_mm_mulhi_epu16(e, _mm_set1_epi16(2789)), 2);
-		__m128i r = _mm_sub_epi16(e, _mm_mullo_epi16(q, _mm_set1_epi16(94)));
-		__m128i lead = _mm_and_si128(_mm_add_epi16(q, _mm_set1_epi16(0xa9)), _mm_set1_epi16(0xff));
-		__m128i trail = _mm_slli_epi16(_mm_add_epi16(r, _mm_set1_epi16(0xa1)), 8);
-		_mm_storeu_si128((__m128i *)o, _mm_or_si128(lead, trail));
-		// Bit 2j of pairs tells whether lane j holds a pair.
-		unsigned notpair = ~pairs & 0x5555;
-		if (notpair)
-			return i + __builtin_ctz(notpair) - start;
-		i += 16;
-		o += 16;
-	}
-#endif
 	for (; i + 1 < n && p[i] >= 0x80; i += 2) {
 		int d = p[i + 1];
 		if (d == CR || d == SUB)
@@ -341,9 +595,10 @@ struct pass {
 	int ended;	// a Ctrl-Z was read
 };
 
-// Converts n input bytes into outbuf and returns the number of output bytes.
+// The plain pass, a byte or a word at a time: converts n input bytes into
+// outbuf and returns the number of output bytes.
 static size_t
-convert(struct pass *ps, const unsigned char *p, size_t n)
+plainconvert(struct pass *ps, unsigned char *p, size_t n)
 {
 	unsigned char *o = outbuf;
 	size_t i = 0;
@@ -387,15 +642,74 @@ convert(struct pass *ps, const unsigned char *p, size_t n)
 	return (size_t)(o - outbuf);
 }
 
-int
-main(int argc, char **argv)
+#ifdef VECTOR
+// For each 8-bit mask: the places of its set bits in order, as a byte
+// shuffle (0x80, which gives a zero, in the places after them) for the low
+// eight bytes of a vector and again for its high eight, and their number.
+alignas(16) static unsigned char pick[256][16];
+static unsigned char pickn[256];
+static uint16_t spread[256];	// bit j of the index at bit 2j
+
+static void
+makepicks(void)
 {
-	if (argc < 2) {
-		usage(argc > 0 && argv[0] ? argv[0] : "converter");
-		return 0;
+	for (int m = 0; m < 256; m++) {
+		int k = 0;
+		memset(pick[m], 0x80, 16);
+		for (int j = 0; j < 8; j++)
+			if (m >> j & 1) {
+				pick[m][k] = (unsigned char)j;
+				pick[m][8 + k++] = (unsigned char)(8 + j);
+			}
+		pickn[m] = (unsigned char)k;
+		unsigned w = 0;
+		for (int j = 0; j < 8; j++)
+			w |= (unsigned)(m >> j & 1) << 2 * j;
+		spread[m] = (uint16_t)w;
 	}
-	inname = argv[1];
-	maketable();
+}
+
+#define KNAME(x) x##_ssse3
+#define KTARGET __attribute__((target("ssse3")))
+#include "kernel.h"
+#undef KNAME
+#undef KTARGET
+#ifndef CONVERTER_NO_AVX2
+#define KNAME(x) x##_avx2
+#define KTARGET __attribute__((target("avx2,bmi2")))
+#define KWIDE 1
+#include "kernel.h"
+#undef KNAME
+#undef KTARGET
+#undef KWIDE
+#endif
+#endif
+
+static size_t (*convert)(struct pass *, unsigned char *, size_t) = plainconvert;
+
+// The fastest pass this processor runs.
+static void
+pickpass(void)
+{
+#ifdef VECTOR
+	makepicks();
+	__builtin_cpu_init();
+#ifndef CONVERTER_NO_AVX2
+	if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+		convert = convert_avx2;
+		return;
+	}
+#endif
+	if (__builtin_cpu_supports("ssse3"))
+		convert = convert_ssse3;
+#endif
+}
+
+// Converts one file; 0 when all went well, else 1 with the failure told.
+static int
+convertone(const char *name)
+{
+	inname = name;
 
 	// An input named *.GB would be its own output.  The names alone decide
 	// it, in any letter case, as file names did on the old systems; the
@@ -409,53 +723,92 @@ main(int argc, char **argv)
 	infd = open(inname, O_RDONLY | O_CLOEXEC);
 	if (infd < 0)
 		return fail("open", inname, errno);
-	struct stat inst, outst;
 	if (fstat(infd, &inst) != 0)
 		return fail("open", inname, errno);
 	if (S_ISDIR(inst.st_mode))
 		return fail("open", inname, EISDIR);
-	if (stat(outname, &outst) == 0 && outst.st_dev == inst.st_dev &&
-	    outst.st_ino == inst.st_ino) {
+	int err = findoutput();
+	if (err == SHAREDLINK) {
+		dropoutput();
+		fprintf(stderr, "converter: cannot create %s: a link in a shared folder, owned by"
+		    " another user; not followed\n", outname);
+		return 1;
+	}
+	if (err)
+		return fail("create", outname, err);
+	if (outexists && outst.st_dev == inst.st_dev && outst.st_ino == inst.st_ino) {
 		dropoutput();
 		return refuse();
 	}
-
-	signal(SIGINT, onsignal);
-	signal(SIGTERM, onsignal);
-	signal(SIGHUP, onsignal);
 	posix_fadvise(infd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-	int err = openoutput();
-	if (err)
+	if ((err = openoutput()) != 0)
 		return fail("create", outname, err);
 
 	struct pass ps = { -1, 0 };
+	const char *what = "write";
+	int b = 0, held = 0;
+	startwriter();
 	while (!ps.ended) {
 		ssize_t n = read(infd, inbuf, sizeof inbuf);
 		if (n < 0) {
 			if (errno == EINTR)
 				continue;
-			return fail("read", inname, errno);
+			err = errno;
+			what = "read";
+			break;
 		}
 		if (n == 0)
 			break;
-		size_t k = convert(&ps, inbuf, (size_t)n);
-		if ((err = putall(outbuf, k)) != 0)
-			return fail("write", outname, err);
+		if ((err = takebuffer(b)) != 0) {
+			held = 1;
+			break;
+		}
+		givebuffer(b, convert(&ps, inbuf, (size_t)n));
+		b ^= 1;
 	}
+	int werr = stopwriter(b, held);
+	if (!err)
+		err = werr;
 	close(infd);
 	infd = -1;
 
 	// A full disk may show only now, when the last blocks go out.
+	if (!err && inplace == 1 && fsync(outfd) != 0)
+		err = errno;
 	int fd = outfd;
 	outfd = -1;
-	if (close(fd) != 0)
-		return fail("write", outname, errno);
-	if (tmplive) {
-		if (rename(tmpname, target) != 0)
+	if (err && inplace == 1) {
+		outfd = fd;
+		int lost = restore();
+		close(fd);
+		outfd = -1;
+		if (lost) {
+			fprintf(stderr, "converter: cannot %s %s: %s; its earlier content is kept in %s%s\n",
+			    what, what[0] == 'r' ? inname : outname, strerror(err), outdir, tmpname);
+			dropoutput();
+			return 1;
+		}
+		return fail(what, what[0] == 'r' ? inname : outname, err);
+	}
+	if (close(fd) != 0 && !err)
+		err = errno;
+	if (err)
+		return fail(what, what[0] == 'r' ? inname : outname, err);
+	if (inplace == 1) {
+		unlinkat(outdirfd, tmpname, 0);
+	} else if (tmplive) {
+		// The name still names the file that was checked, or still none.
+		struct stat now;
+		int there = fstatat(outdirfd, outbase, &now, AT_SYMLINK_NOFOLLOW) == 0;
+		if (there != outexists || (there && (now.st_dev != outst.st_dev || now.st_ino != outst.st_ino)))
+			return fail("create", outname, EAGAIN);
+		if (renameat2(outdirfd, tmpname, outdirfd, outbase, outexists ? 0 : RENAME_NOREPLACE) != 0 &&
+		    (outexists || errno != EINVAL || renameat(outdirfd, tmpname, outdirfd, outbase) != 0))
 			return fail("create", outname, errno);
 		tmplive = 0;
 	}
+	dropoutput();
 
 	if (ps.first >= 0) {
 		fprintf(stderr, "converter: %s: the input ends inside a two-byte character;"
@@ -463,4 +816,24 @@ main(int argc, char **argv)
 		return 1;
 	}
 	return 0;
+}
+
+// Each file in turn; a failure is told and the rest are still converted.
+int
+main(int argc, char **argv)
+{
+	if (argc < 2) {
+		usage(argc > 0 && argv[0] ? argv[0] : "converter");
+		return 0;
+	}
+	maketable();
+	pickpass();
+	signal(SIGINT, onsignal);
+	signal(SIGTERM, onsignal);
+	signal(SIGHUP, onsignal);
+
+	int status = 0;
+	for (int i = 1; i < argc; i++)
+		status |= convertone(argv[i]);
+	return status;
 }

@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -108,6 +110,21 @@ protected:
 
 	std::string at(const std::string &name) const { return dir + "/" + name; }
 
+	// Who the next runs are, when not the caller (set by tests run as
+	// root); the scratch folders are then opened to others.
+	uid_t asuid = 0;
+	gid_t asgid = 0;
+	std::vector<gid_t> asgroups;
+
+	void
+	runas(uid_t uid, gid_t gid, std::vector<gid_t> groups = {})
+	{
+		asuid = uid;
+		asgid = gid;
+		asgroups = groups;
+		ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+	}
+
 	// Runs the converter in the scratch directory with args after argv[0];
 	// a nonzero fsize caps the size of any file it writes.
 	result
@@ -118,8 +135,14 @@ protected:
 		if (pid == 0) {
 			int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 			int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0)
+			if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
 				_exit(127);
+			if (asuid && (setgroups(asgroups.size(), asgroups.data()) != 0 || setgid(asgid) != 0 ||
+			    setuid(asuid) != 0))
+				_exit(126);
+			if (chdir(dir.c_str()) != 0)
+				_exit(127);
+			alarm(20);	// a converter that waits for ever is killed
 			if (fsize) {
 				struct rlimit rl = { fsize, fsize };
 				setrlimit(RLIMIT_FSIZE, &rl);
@@ -291,7 +314,6 @@ TEST_F(Converter, OutputName)
 		{ { "old.dir/x.y.txt" }, "old.dir", "old.dir/x.GB" },	// in the input's directory
 		{ { "old.dir/noext" }, "old.dir", "old.dir/noext.GB" },
 		{ { "notes.gb.txt" }, nullptr, "notes.GB" },
-		{ { "first.txt", "second.txt" }, nullptr, "first.GB" },	// further arguments ignored
 	};
 	for (const namecase &c : cases) {
 		SCOPED_TRACE(c.args[0]);
@@ -471,6 +493,253 @@ TEST_F(Converter, FullDeviceIsReported)
 	EXPECT_NE(r.err.find("NOTES.GB"), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find(strerror(ENOSPC)), std::string::npos) << r.err;
 	EXPECT_EQ(listing(), (names{ "NOTES.GB", "NOTES.TXT" }));
+}
+
+// ---- several files ----
+
+TEST_F(Converter, SeveralFilesEachInTurnFailuresNamed)
+{
+	spit(at("A.TXT"), bytes({ 'a', 0x85, 0x81, '\n' }));
+	spit(at("C.GB"), "own output");
+	spit(at("D.TXT"), "d\n");
+	result r = run({ "A.TXT", "MISSING.TXT", "C.GB", "D.TXT" });
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(slurp(at("A.GB")), bytes({ 'a', 0xaa, 0xc8, '\r', '\n' }));
+	EXPECT_EQ(slurp(at("D.GB")), "d\r\n");
+	EXPECT_EQ(slurp(at("C.GB")), "own output");
+	EXPECT_NE(r.err.find("MISSING.TXT"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("C.GB"), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("A.TXT"), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("D.TXT"), std::string::npos) << r.err;
+	EXPECT_EQ(listing(), (names{ "A.GB", "A.TXT", "C.GB", "D.GB", "D.TXT" }));
+
+	r = run({ "A.TXT", "D.TXT" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+}
+
+// ---- what the output keeps ----
+
+// A new output is as private as its input (under the umask, as cp makes
+// its copies); a replaced one keeps its own permissions.
+TEST_F(Converter, NewOutputTakesTheInputsPermissions)
+{
+	mode_t mask = umask(022);
+	for (mode_t mode : { 0600, 0640, 0644, 0755 }) {
+		SCOPED_TRACE(mode);
+		unlink(at("NOTES.GB").c_str());
+		spit(at("NOTES.TXT"), "text\n");
+		ASSERT_EQ(chmod(at("NOTES.TXT").c_str(), mode), 0);
+		result r = run({ "NOTES.TXT" });
+		EXPECT_EQ(r.status, 0) << r.err;
+		struct stat st;
+		ASSERT_EQ(stat(at("NOTES.GB").c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, mode);
+	}
+	umask(mask);
+}
+
+// An output with other names (hard links) is written in place, so that
+// every name shows the new text, and so is one whose owner and group a
+// new file could not take: a group-shared file converted by another
+// member of the group stays its owner's and the group's.
+TEST_F(Converter, OutputWrittenInPlaceKeepsLinksOwnerAndGroup)
+{
+	spit(at("NOTES.TXT"), "new\n");
+	spit(at("NOTES.GB"), "an older conversion");
+	ASSERT_EQ(link(at("NOTES.GB").c_str(), at("OTHER").c_str()), 0);
+	struct stat before, st;
+	ASSERT_EQ(stat(at("NOTES.GB").c_str(), &before), 0);
+	result r = run({ "NOTES.TXT" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(slurp(at("NOTES.GB")), "new\r\n");
+	EXPECT_EQ(slurp(at("OTHER")), "new\r\n");
+	ASSERT_EQ(stat(at("NOTES.GB").c_str(), &st), 0);
+	EXPECT_EQ(st.st_ino, before.st_ino);
+	EXPECT_EQ(listing(), (names{ "NOTES.GB", "NOTES.TXT", "OTHER" }));
+
+	if (geteuid() != 0)
+		GTEST_SKIP() << "owners and groups of others need the superuser to set up";
+	ASSERT_EQ(unlink(at("OTHER").c_str()), 0);
+	ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+	ASSERT_EQ(chown(at("NOTES.GB").c_str(), 65001, 65100), 0);
+	ASSERT_EQ(chmod(at("NOTES.GB").c_str(), 0660), 0);
+	spit(at("NOTES.TXT"), "shared\n");
+	runas(65002, 65002, { 65100 });
+	r = run({ "NOTES.TXT" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(slurp(at("NOTES.GB")), "shared\r\n");
+	ASSERT_EQ(stat(at("NOTES.GB").c_str(), &st), 0);
+	EXPECT_EQ(st.st_uid, 65001u);
+	EXPECT_EQ(st.st_gid, 65100u);
+	EXPECT_EQ(st.st_mode & 07777, 0660u);
+	EXPECT_EQ(listing(), (names{ "NOTES.GB", "NOTES.TXT" }));
+}
+
+// Written in place, a write that fails halfway puts the old content back;
+// a kill at any moment leaves the old content, the new, or a copy of the
+// old beside it under a name that begins with the output's.
+TEST_F(Converter, InPlaceWriteFailureAndKillKeepTheOldContent)
+{
+	const std::string old = "the earlier conversion, kept";
+	spit(at("BIG.TXT"), std::string(1 << 20, '\n'));
+	spit(at("BIG.GB"), old);
+	ASSERT_EQ(link(at("BIG.GB").c_str(), at("LINK").c_str()), 0);
+	result r = run({ "BIG.TXT" }, CONVERTER_BIN, 64 * 1024);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find(strerror(EFBIG)), std::string::npos) << r.err;
+	EXPECT_EQ(slurp(at("BIG.GB")), old);
+	EXPECT_EQ(listing(), (names{ "BIG.GB", "BIG.TXT", "LINK" }));
+
+	spit(at("BIG.TXT"), std::string(1 << 20, '\n'));
+	std::string want;
+	for (int i = 0; i < (1 << 20); i++)
+		want += "\r\n";
+	int kinds[3] = { 0, 0, 0 };	// old, new, copy beside it
+	// Kills ever later, until a run gets to the end (however slow this
+	// build of the program is).
+	for (int delay = 0; kinds[1] == 0 && delay < 5000000; delay += 1000 + delay / 8) {
+		pid_t pid = fork();
+		if (pid == 0) {
+			int devnull = open("/dev/null", O_WRONLY);
+			dup2(devnull, 2);
+			if (chdir(dir.c_str()) != 0)
+				_exit(127);
+			execl(CONVERTER_BIN, CONVERTER_BIN, "BIG.TXT", (char *)nullptr);
+			_exit(127);
+		}
+		usleep(delay);
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+		std::string got = slurp(at("BIG.GB"));
+		names l = listing();
+		if (got == old) {
+			kinds[0]++;
+		} else if (got == want) {
+			kinds[1]++;
+		} else {
+			ASSERT_EQ(l.size(), 4u) << "output neither old nor new, and no copy: " << got.size() << " bytes";
+			std::string copy;
+			for (auto &n : l)
+				if (n.rfind(".BIG.GB.", 0) == 0)
+					copy = n;
+			ASSERT_FALSE(copy.empty()) << l[0];
+			EXPECT_EQ(slurp(at(copy)), old);
+			kinds[2]++;
+		}
+		// Back to the old content for the next round.
+		for (auto &n : l)
+			if (n[0] == '.')
+				unlink(at(n).c_str());
+		int fd = open(at("BIG.GB").c_str(), O_WRONLY | O_TRUNC);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(write(fd, old.data(), old.size()), (ssize_t)old.size());
+		close(fd);
+	}
+	EXPECT_GT(kinds[1], 0) << "no run got to the end";
+	EXPECT_GT(kinds[0] + kinds[2], 0) << "no run was stopped halfway";
+}
+
+// ---- links, devices and long names ----
+
+// A link as the output name is followed as the kernel would, except a
+// link in a sticky folder that everyone may write (as /tmp) that belongs
+// neither to the user nor to the folder's owner: another user may have
+// planted it there to turn the output onto the user's own file.
+TEST_F(Converter, LinksInASharedStickyFolder)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "other users' links need the superuser to set up";
+	ASSERT_EQ(mkdir(at("shared").c_str(), 01777), 0);
+	ASSERT_EQ(chmod(at("shared").c_str(), 01777), 0);
+	ASSERT_EQ(mkdir(at("mine").c_str(), 0755), 0);
+	ASSERT_EQ(chown(at("mine").c_str(), 65001, 65001), 0);
+	spit(at("mine/precious"), "the user's own file");
+	ASSERT_EQ(chown(at("mine/precious").c_str(), 65001, 65001), 0);
+	spit(at("shared/NOTES.TXT"), "text\n");
+	ASSERT_EQ(chown(at("shared/NOTES.TXT").c_str(), 65001, 65001), 0);
+	runas(65001, 65001);
+
+	for (uid_t owner : { 65002u, 65001u, 0u }) {
+		SCOPED_TRACE(owner);
+		unlink(at("shared/NOTES.GB").c_str());
+		spit(at("mine/precious"), "the user's own file");
+		ASSERT_EQ(chown(at("mine/precious").c_str(), 65001, 65001), 0);
+		ASSERT_EQ(symlink("../mine/precious", at("shared/NOTES.GB").c_str()), 0);
+		ASSERT_EQ(lchown(at("shared/NOTES.GB").c_str(), owner, owner), 0);
+		result r = run({ "shared/NOTES.TXT" });
+		struct stat st;
+		ASSERT_EQ(lstat(at("shared/NOTES.GB").c_str(), &st), 0);
+		EXPECT_TRUE(S_ISLNK(st.st_mode));
+		if (owner == 65002) {
+			EXPECT_EQ(r.status, 1);
+			EXPECT_NE(r.err.find("shared/NOTES.GB"), std::string::npos) << r.err;
+			EXPECT_NE(r.err.find("not followed"), std::string::npos) << r.err;
+			EXPECT_EQ(slurp(at("mine/precious")), "the user's own file");
+		} else {
+			EXPECT_EQ(r.status, 0) << r.err;
+			EXPECT_EQ(slurp(at("mine/precious")), "text\r\n");
+		}
+		EXPECT_EQ(listing("mine"), names{ "precious" });
+		EXPECT_EQ(listing("shared"), (names{ "NOTES.GB", "NOTES.TXT" }));
+	}
+}
+
+// A dangling link as the output name: its target is made, the link stays.
+TEST_F(Converter, DanglingLinkedOutputMakesItsTarget)
+{
+	ASSERT_EQ(mkdir(at("keep").c_str(), 0755), 0);
+	ASSERT_EQ(symlink("keep/new.GB", at("NOTES.GB").c_str()), 0);
+	spit(at("NOTES.TXT"), "new\n");
+	result r = run({ "NOTES.TXT" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	struct stat st;
+	ASSERT_EQ(lstat(at("NOTES.GB").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_EQ(slurp(at("keep/new.GB")), "new\r\n");
+}
+
+// An output name that is no regular file is written in place, or refused,
+// and stays what it is: a device takes the text, a FIFO that no one reads
+// is refused at once rather than waited on.
+TEST_F(Converter, OutputThatIsNoRegularFile)
+{
+	spit(at("NOTES.TXT"), "text\n");
+	ASSERT_EQ(symlink("/dev/null", at("NOTES.GB").c_str()), 0);
+	result r = run({ "NOTES.TXT" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	struct stat st;
+	ASSERT_EQ(stat("/dev/null", &st), 0);
+	EXPECT_TRUE(S_ISCHR(st.st_mode));
+	EXPECT_EQ(listing(), (names{ "NOTES.GB", "NOTES.TXT" }));
+
+	ASSERT_EQ(unlink(at("NOTES.GB").c_str()), 0);
+	ASSERT_EQ(mkfifo(at("NOTES.GB").c_str(), 0644), 0);
+	r = run({ "NOTES.TXT" });
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("NOTES.GB"), std::string::npos) << r.err;
+	ASSERT_EQ(lstat(at("NOTES.GB").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISFIFO(st.st_mode));
+	EXPECT_EQ(listing(), (names{ "NOTES.GB", "NOTES.TXT" }));
+}
+
+// The longest output name a folder allows, new and written in place: the
+// temporary names beside it still fit.
+TEST_F(Converter, OutputNameOf255Bytes)
+{
+	std::string in = std::string(252, 'x') + ".T", out = std::string(252, 'x') + ".GB";
+	spit(at(in), "text\n");
+	result r = run({ in });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(slurp(at(out)), "text\r\n");
+	ASSERT_EQ(link(at(out).c_str(), at("LINK").c_str()), 0);
+	spit(at(in), "again\n");
+	r = run({ in });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(slurp(at("LINK")), "again\r\n");
+	names want = { "LINK", in, out };
+	std::sort(want.begin(), want.end());
+	EXPECT_EQ(listing(), want);
 }
 
 }	// namespace

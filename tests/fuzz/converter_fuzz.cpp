@@ -6,6 +6,8 @@
 // messages) and its conversion pass (fed in pieces of every size, which
 // is where a word-at-a-time fast path can go wrong) are reached.
 // Input: byte 0 picks the piece size, the rest is the old document.
+// Every pass the converter has (plain, and the vector ones this processor
+// runs) is held against the model.
 #include "tests/fuzz/common.h"
 
 // Every header the converter takes in comes first: <cstdio> undefines
@@ -82,28 +84,44 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
 	if (size < 1 || size > MAXIN)
 		return 0;
-	size_t piece = data[0] % 40 + 1;
+	// Small pieces, or pieces of many vector steps with a tail.
+	size_t piece = data[0] < 200 ? data[0] % 40 + 1 : (size_t)(data[0] - 199) * 61;
 	data++;
 	size--;
 	int cut;
 	size_t wantlen = model(data, size, want, &cut);
 
-	// The pass alone, in pieces of one size.
+	// Each pass alone, in pieces of one size.
 	maketable();
-	struct pass ps = {-1, 0};
-	size_t gotlen = 0;
-	for (size_t at = 0; at < size && !ps.ended; at += piece) {
-		size_t n = size - at < piece ? size - at : piece;
-		size_t k = convert(&ps, data + at, n);
-		if (gotlen + k > sizeof got - 16)
-			fuzzfail("the pass gave more than twice its input");
-		memcpy(got + gotlen, outbuf, k);
-		gotlen += k;
+	pickpass();
+	struct { const char *name; size_t (*pass)(struct pass *, unsigned char *, size_t); } passes[] = {
+		{"plain", plainconvert},
+#ifdef VECTOR
+		{"ssse3", convert_ssse3},
+#ifndef CONVERTER_NO_AVX2
+		{"avx2", __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") ? convert_avx2 : nullptr},
+#endif
+#endif
+	};
+	for (auto &pa : passes) {
+		if (!pa.pass)
+			continue;
+		struct pass ps = {-1, 0};
+		size_t gotlen = 0;
+		for (size_t at = 0; at < size && !ps.ended; at += piece) {
+			size_t n = size - at < piece ? size - at : piece;
+			memcpy(inbuf, data + at, n);	// the pass works in place
+			size_t k = pa.pass(&ps, inbuf, n);
+			if (gotlen + k > sizeof got - 16)
+				fuzzfail("%s: the pass gave more than twice its input", pa.name);
+			memcpy(got + gotlen, outbuf, k);
+			gotlen += k;
+		}
+		if (gotlen != wantlen || memcmp(got, want, wantlen) != 0)
+			fuzzfail("%s, pieces of %zu: %zu bytes out, %zu wanted", pa.name, piece, gotlen, wantlen);
+		if ((ps.first >= 0) != cut)
+			fuzzfail("%s, pieces of %zu: cut-off pair %s", pa.name, piece, cut ? "missed" : "made up");
 	}
-	if (gotlen != wantlen || memcmp(got, want, wantlen) != 0)
-		fuzzfail("pieces of %zu: %zu bytes out, %zu wanted", piece, gotlen, wantlen);
-	if ((ps.first >= 0) != cut)
-		fuzzfail("pieces of %zu: cut-off pair %s", piece, cut ? "missed" : "made up");
 
 	// The whole program on a file, its signal handlers put back after it.
 	struct sigaction sa[3];

@@ -1,0 +1,214 @@
+// The converter's vector pass, included by converter.cpp once for each
+// instruction set it is built for: KNAME(x) names the copies apart and
+// KTARGET gives each function its instruction set, so that the program
+// itself needs no more than the baseline and picks a copy when it starts.
+//
+// Two steps over each buffer, with no branch on what the bytes hold:
+//   1. every CR is dropped (in place) and the buffer is cut at its first
+//      Ctrl-Z, so that a pair's second byte is simply the next byte;
+//   2. 16 bytes a step: a bit mask of high bytes gives, by a carry-save
+//      count of the runs of high bytes, which bytes open a pair and which
+//      close one; every byte becomes a 16-bit lane (a pair's closing byte
+//      the GB pair, a line feed CR LF, any other byte itself) and a
+//      shuffle per four lanes keeps the bytes each lane gives: none for a
+//      pair's first byte, two for its second and for a line feed, else one.
+
+// The shuffle that keeps the bytes of mask a in the low half of a vector
+// and those of mask b in the high half, each half packed to its start.
+KTARGET static inline __m128i
+KNAME(picks)(unsigned a, unsigned b)
+{
+	return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(_mm_load_si128((const __m128i *)pick[b])),
+	    _mm_castsi128_pd(_mm_load_si128((const __m128i *)pick[a]))));
+}
+
+KTARGET static size_t
+KNAME(dropcr)(unsigned char *p, size_t n)
+{
+	const __m128i cr = _mm_set1_epi8(CR);
+	size_t i = 0, o = 0;
+
+	// o never passes i, so each store lands on bytes already loaded.
+	for (; i + 16 <= n; i += 16) {
+		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
+		unsigned keep = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) & 0xffff;
+		unsigned lo = keep & 0xff, hi = keep >> 8;
+		__m128i s = _mm_shuffle_epi8(v, KNAME(picks)(lo, hi));
+		_mm_storel_epi64((__m128i *)(p + o), s);
+		o += pickn[lo];
+		_mm_storel_epi64((__m128i *)(p + o), _mm_srli_si128(s, 8));
+		o += pickn[hi];
+	}
+	for (; i < n; i++)
+		if (p[i] != CR)
+			p[o++] = p[i];
+	return o;
+}
+
+// Eight lanes, prev byte low and this byte high: what each gives.  t holds
+// the lanes' closing-byte bits, one per lane.
+KTARGET static inline __m128i
+KNAME(lanes)(__m128i lane, unsigned t)
+{
+	const __m128i bit = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+	__m128i closing = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16((short)t), bit), bit);
+	__m128i e = _mm_or_si128(_mm_and_si128(lane, _mm_set1_epi16(0x7f)),
+	    _mm_and_si128(_mm_srli_epi16(lane, 1), _mm_set1_epi16(0x1f80)));
+	// e / 94 as a multiply-high and shift, exact for every e below 8192.
+	__m128i q = _mm_srli_epi16(_mm_mulhi_epu16(e, _mm_set1_epi16(2789)), 2);
+	__m128i r = _mm_sub_epi16(e, _mm_mullo_epi16(q, _mm_set1_epi16(94)));
+	__m128i pair = _mm_or_si128(_mm_and_si128(_mm_add_epi16(q, _mm_set1_epi16(0xa9)), _mm_set1_epi16(0xff)),
+	    _mm_slli_epi16(_mm_add_epi16(r, _mm_set1_epi16(0xa1)), 8));
+	__m128i self = _mm_srli_epi16(lane, 8);
+	__m128i lf = _mm_cmpeq_epi16(self, _mm_set1_epi16(LF));
+	self = _mm_or_si128(_mm_andnot_si128(lf, self), _mm_and_si128(lf, _mm_set1_epi16(CR | LF << 8)));
+	return _mm_or_si128(_mm_and_si128(closing, pair), _mm_andnot_si128(closing, self));
+}
+
+// Keeps the bytes of eight lanes that keep (two bits a lane, low byte
+// first) names, from o on; returns the new o.
+KTARGET static inline unsigned char *
+KNAME(put)(unsigned char *o, __m128i v, unsigned keep)
+{
+	unsigned a = keep & 0xff, b = (keep >> 8) & 0xff;
+	__m128i s = _mm_shuffle_epi8(v, KNAME(picks)(a, b));
+	_mm_storel_epi64((__m128i *)o, s);
+	o += pickn[a];
+	_mm_storel_epi64((__m128i *)o, _mm_srli_si128(s, 8));
+	return o + pickn[b];
+}
+
+// Converts n bytes with no CR and no Ctrl-Z into o; returns the end of
+// the output.  *first is the first byte of a pair whose second byte is
+// still to come, or -1, before and after.
+KTARGET static unsigned char *
+KNAME(pairs)(const unsigned char *p, size_t n, unsigned char *o, int *first)
+{
+	const __m128i lf = _mm_set1_epi8(LF);
+	unsigned carry = *first >= 0;
+	__m128i prevv = _mm_set1_epi8((char)(*first & 0xff));
+	size_t i = 0;
+
+	for (; i + 16 <= n; i += 16) {
+		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
+		__m128i prev = _mm_alignr_epi8(v, prevv, 15);
+		prevv = v;
+		unsigned high = (unsigned)_mm_movemask_epi8(v);
+		unsigned lfs = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf));
+
+		// A byte closing the pair left open before this step is no
+		// opener; the runs of high bytes after it open a pair at every
+		// other byte from their start, whatever the start's parity.
+		unsigned h = high & ~carry;
+		unsigned starts = h & ~(h << 1);
+		unsigned oddruns = (h + (starts & 0x5555)) & h;
+		unsigned open = ((h & ~oddruns) & 0x5555) | (oddruns & 0xaaaa);
+		unsigned close = ((open << 1) | carry) & 0xffff;
+		carry = open >> 15;
+
+		unsigned lo = ~open & 0xffff, hi = close | lfs;
+		unsigned keep = spread[lo & 0xff] | spread[hi & 0xff] << 1;
+		unsigned keep2 = spread[lo >> 8] | spread[hi >> 8] << 1;
+		o = KNAME(put)(o, KNAME(lanes)(_mm_unpacklo_epi8(prev, v), close & 0xff), keep);
+		o = KNAME(put)(o, KNAME(lanes)(_mm_unpackhi_epi8(prev, v), close >> 8), keep2);
+	}
+	int f = i == 0 ? *first : carry ? p[i - 1] : -1;
+	for (; i < n; i++) {
+		int c = p[i];
+		if (f >= 0) {
+			memcpy(o, gbpair[((c & 0x3f) << 7) | (f & 0x7f)], 2);
+			o += 2;
+			f = -1;
+		} else if (c >= 0x80) {
+			f = c;
+		} else if (c == LF) {
+			*o++ = CR;
+			*o++ = LF;
+		} else {
+			*o++ = (unsigned char)c;
+		}
+	}
+	*first = f;
+	return o;
+}
+
+#ifdef KWIDE
+// The same, 32 bytes a step.  The 256-bit unpacks work within each
+// 128-bit half: the low unpack holds bytes 0-7 and 16-23, the high one
+// 8-15 and 24-31, and the masks are laid out to match.
+KTARGET static inline __m256i
+KNAME(lanes32)(__m256i lane, __m256i closing)
+{
+	__m256i e = _mm256_or_si256(_mm256_and_si256(lane, _mm256_set1_epi16(0x7f)),
+	    _mm256_and_si256(_mm256_srli_epi16(lane, 1), _mm256_set1_epi16(0x1f80)));
+	__m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(e, _mm256_set1_epi16(2789)), 2);
+	__m256i r = _mm256_sub_epi16(e, _mm256_mullo_epi16(q, _mm256_set1_epi16(94)));
+	__m256i pair = _mm256_or_si256(_mm256_and_si256(_mm256_add_epi16(q, _mm256_set1_epi16(0xa9)),
+	    _mm256_set1_epi16(0xff)), _mm256_slli_epi16(_mm256_add_epi16(r, _mm256_set1_epi16(0xa1)), 8));
+	__m256i self = _mm256_srli_epi16(lane, 8);
+	__m256i lf = _mm256_cmpeq_epi16(self, _mm256_set1_epi16(LF));
+	self = _mm256_blendv_epi8(self, _mm256_set1_epi16(CR | LF << 8), lf);
+	return _mm256_blendv_epi8(self, pair, closing);
+}
+
+KTARGET static unsigned char *
+KNAME(pairs32)(const unsigned char *p, size_t n, unsigned char *o, int *first)
+{
+	const __m256i lf = _mm256_set1_epi8(LF);
+	// byte j of a broadcast mask goes to byte j / 8, then one bit of it each
+	const __m256i which = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,
+	    2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+	const __m256i bit = _mm256_set1_epi64x((long long)0x8040201008040201ull);
+	uint64_t carry = *first >= 0;
+	__m256i prevv = _mm256_set1_epi8((char)(*first & 0xff));
+	size_t i = 0;
+
+	for (; i + 32 <= n; i += 32) {
+		__m256i v = _mm256_loadu_si256((const __m256i *)(p + i));
+		__m256i prev = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(prevv, v, 0x21), 15);
+		prevv = v;
+		uint64_t high = (uint32_t)_mm256_movemask_epi8(v);
+		uint64_t lfs = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf));
+
+		uint64_t h = high & ~carry;
+		uint64_t starts = h & ~(h << 1);
+		uint64_t oddruns = (h + (starts & 0x55555555)) & h;
+		uint64_t open = ((h & ~oddruns) & 0x55555555) | (oddruns & 0xaaaaaaaa);
+		uint64_t close = ((open << 1) | carry) & 0xffffffff;
+		carry = open >> 31;
+
+		__m256i cb = _mm256_shuffle_epi8(_mm256_set1_epi32((int)close), which);
+		cb = _mm256_cmpeq_epi8(_mm256_and_si256(cb, bit), bit);
+		__m256i a = KNAME(lanes32)(_mm256_unpacklo_epi8(prev, v), _mm256_unpacklo_epi8(cb, cb));
+		__m256i b = KNAME(lanes32)(_mm256_unpackhi_epi8(prev, v), _mm256_unpackhi_epi8(cb, cb));
+
+		// two keep bits a byte, low byte of its lane first
+		uint64_t lo = ~open & 0xffffffff, hi = close | lfs;
+		uint64_t keep = _pdep_u64(lo, 0x5555555555555555ull) | _pdep_u64(hi, 0xaaaaaaaaaaaaaaaaull);
+		o = KNAME(put)(o, _mm256_castsi256_si128(a), (unsigned)(keep & 0xffff));
+		o = KNAME(put)(o, _mm256_castsi256_si128(b), (unsigned)(keep >> 16 & 0xffff));
+		o = KNAME(put)(o, _mm256_extracti128_si256(a, 1), (unsigned)(keep >> 32 & 0xffff));
+		o = KNAME(put)(o, _mm256_extracti128_si256(b, 1), (unsigned)(keep >> 48));
+	}
+	int f = i == 0 ? *first : carry ? p[i - 1] : -1;
+	o = KNAME(pairs)(p + i, n - i, o, &f);
+	*first = f;
+	return o;
+}
+#define KPAIRS KNAME(pairs32)
+#else
+#define KPAIRS KNAME(pairs)
+#endif
+
+KTARGET static size_t
+KNAME(convert)(struct pass *ps, unsigned char *p, size_t n)
+{
+	const unsigned char *z = (const unsigned char *)memchr(p, SUB, n);
+	if (z) {
+		n = (size_t)(z - p);
+		ps->ended = 1;
+	}
+	n = KNAME(dropcr)(p, n);
+	return (size_t)(KPAIRS(p, n, outbuf, &ps->first) - outbuf);
+}
+#undef KPAIRS
