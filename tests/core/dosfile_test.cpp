@@ -99,10 +99,10 @@ TEST(DosFile, SaveWritesCrLfAndNothingElse)
 	std::string name = tmpname();
 	char why[200];
 	std::string text = "a\nb\n\nc";
-	ASSERT_EQ(dsave(name.c_str(), (const unsigned char *)text.data(), text.size(), why, sizeof why), 0);
+	ASSERT_EQ(dsave(name.c_str(), 0, (const unsigned char *)text.data(), text.size(), 0, why, sizeof why), 0);
 	EXPECT_EQ(slurp(name), "a\r\nb\r\n\r\nc");
 	std::string big(3 * DBUFSIZE, '\n');
-	ASSERT_EQ(dsave(name.c_str(), (const unsigned char *)big.data(), big.size(), why, sizeof why), 0);
+	ASSERT_EQ(dsave(name.c_str(), 0, (const unsigned char *)big.data(), big.size(), 0, why, sizeof why), 0);
 	EXPECT_EQ(slurp(name).size(), 2 * big.size());
 	unlink(name.c_str());
 }
@@ -116,7 +116,7 @@ TEST(DosFile, SaveKeepsPermissionsAndFollowsLinks)
 	chmod(doc.c_str(), 0640);
 	ASSERT_EQ(symlink("DOC.TXT", link.c_str()), 0);
 	char why[200];
-	ASSERT_EQ(dsave(link.c_str(), (const unsigned char *)"new\n", 4, why, sizeof why), 0);
+	ASSERT_EQ(dsave(link.c_str(), 0, (const unsigned char *)"new\n", 4, 0, why, sizeof why), 0);
 	struct stat st;
 	ASSERT_EQ(lstat(link.c_str(), &st), 0);
 	EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -145,15 +145,15 @@ TEST(DosFile, FailedSaveLeavesOldFileAndSaysWhy)
 	// a directory of the document's name cannot be replaced
 	std::string sub = std::string(dir) + "/SUB";
 	mkdir(sub.c_str(), 0755);
-	EXPECT_EQ(dsave(sub.c_str(), (const unsigned char *)"x", 1, why, sizeof why), -1);
+	EXPECT_EQ(dsave(sub.c_str(), 0, (const unsigned char *)"x", 1, 0, why, sizeof why), -1);
 	EXPECT_NE(strstr(why, "SUB"), nullptr) << why;
 	// onto a device that refuses the bytes
-	EXPECT_EQ(dsave("/dev/full", (const unsigned char *)"x\n", 2, why, sizeof why), -1);
+	EXPECT_EQ(dsave("/dev/full", 0, (const unsigned char *)"x\n", 2, 0, why, sizeof why), -1);
 	EXPECT_NE(strstr(why, "/dev/full"), nullptr) << why;
 	// into a directory without write rights (root ignores them)
 	if (geteuid() != 0) {
 		chmod(dir, 0555);
-		EXPECT_EQ(dsave(doc.c_str(), (const unsigned char *)"new", 3, why, sizeof why), -1);
+		EXPECT_EQ(dsave(doc.c_str(), 0, (const unsigned char *)"new", 3, 0, why, sizeof why), -1);
 		chmod(dir, 0755);
 	}
 	EXPECT_EQ(slurp(doc), "old");
