@@ -193,6 +193,17 @@ TEST(DosFile, ReplaceThatFailsLeavesTheOldFileAlone)
 	EXPECT_EQ(errno, ENOSPC);
 	EXPECT_EQ(slurp(doc), "old");
 	EXPECT_EQ(entries(dir), 1) << "a partly written file was left beside the old one";
+	// with a second name the file is written in place: the old bytes are
+	// put back from the copy, and the copy goes
+	std::string other = std::string(dir) + "/OTHER";
+	ASSERT_EQ(link(doc.c_str(), other.c_str()), 0);
+	errno = 0;
+	EXPECT_EQ(replacefile(doc.c_str(), 0, halfthenfull, nullptr), -1);
+	EXPECT_EQ(errno, ENOSPC);
+	EXPECT_EQ(slurp(doc), "old");
+	EXPECT_EQ(slurp(other), "old");
+	EXPECT_EQ(entries(dir), 2) << "the copy of the old text was left beside it";
+	unlink(other.c_str());
 	unlink(doc.c_str());
 	rmdir(dir);
 }
