@@ -106,6 +106,7 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 
 	cursor.ptr = textstart;
 	cursor.col = 1;
+	prnprivate(docprivate());	// a new spool is no less private than the document
 	prnbegin();
 	printstr(init);
 	short k = 0;	// rows on the current page

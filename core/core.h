@@ -51,8 +51,9 @@ void readglyphs(short first, short n);
 extern const char *docname;
 extern short rowcount;
 
-int loaddoc(const char *name);	// 0 loaded or absent, -1 too long (message given)
+int loaddoc(const char *name);	// 0 loaded or absent, -1 refused (message given)
 int savedoc(const char *name);	// 0 saved, -1 failed (message given)
+int docprivate(void);		// the document on disk is not readable by others
 void docmark(void);		// the text now is the one on disk (after a load or a save)
 int docchanged(void);		// the text differs from the one last loaded or saved
 void docrescue(const char *cause);	// ended from outside: a changed text to a rescue file

@@ -4,6 +4,7 @@
 #include "platform/video.h"
 #include "platform/why.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,52 +38,97 @@ static void complain(const char *text)
 	valert(text);
 }
 
-// A file that cannot be opened gives an empty document: that is how a new
-// file is started.  A file that cannot be read whole is refused, since
-// saving the part that was read would destroy the rest.
+// Where the document was found when it was loaded: Save replaces that file
+// and no other.
+static fileid docid = {-1, "", 0, 0, 0, 0};
+
+static int refuse(const char *msg)
+{
+	complain(msg);
+	return -1;
+}
+
+// Only a missing document starts empty: that is how a new file is started.
+// One that is there but cannot be read, or cannot be read whole, is
+// refused, since saving the part that was read would destroy the rest.
 int loaddoc(const char *name)
 {
 	static dosfile f;
-	char msg[512];
-	if (dopen(&f, name, DTEXT) < 0) {
-		docmark();
-		return 0;
+	char msg[600];
+	dropfile(&docid);
+	if (dopenid(&f, name, &docid) < 0) {
+		if (errno == ENOENT) {
+			docmark();
+			return 0;
+		}
+		setwhy(msg, sizeof msg, "%s: cannot be read: %s", name, strerror(errno));
+		return refuse(msg);
+	}
+	if (f.pipe) {
+		dclose(&f);
+		setwhy(msg, sizeof msg, "%s: cannot be read: it is a named pipe, not a file", name);
+		return refuse(msg);
 	}
 	long n = dread(&f, textstart, TEXTCAP);
 	int more = dgetc(&f) != DEOF;
+	int afterz = !more && !f.err ? dafterz(&f) : 0;
+	long long zat = f.zat;
 	int err = f.err;
 	dclose(&f);
 	if (err) {
 		setwhy(msg, sizeof msg, "%s: cannot be read: %s", name, strerror(err));
-		complain(msg);
-		return -1;
+		return refuse(msg);
 	}
 	if (more) {
 		setwhy(msg, sizeof msg, "%s: longer than %d bytes of text; not opened", name, TEXTCAP);
-		complain(msg);
-		return -1;
+		return refuse(msg);
+	}
+	// The text ends at a Ctrl-Z; what stands after it would be lost on Save.
+	if (afterz) {
+		setwhy(msg, sizeof msg, "%s: text after the end-of-file mark (Ctrl-Z) at byte %lld; not opened, since saving would drop it",
+			name, zat);
+		return refuse(msg);
 	}
 	textend = textstart + n;
 	docmark();
 	return 0;
 }
 
+int docprivate(void)
+{
+	return docid.exists && !(docid.mode & 04);
+}
+
+// The folders for what a save cannot put beside the document (the edits of
+// a failed save, the old text of one written in place): the user's home
+// folder, TMPDIR, /tmp, in that order; 0-terminated, unset ones empty.
+static void sparedirs(const char *dirs[4])
+{
+	dirs[0] = getenv("HOME") ? getenv("HOME") : "";
+	dirs[1] = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+	dirs[2] = "/tmp";
+	dirs[3] = 0;
+}
+
 // Where the edits go when a save has failed: NAME.rescue, or NAME.rescueK
-// when that is taken, in the user's home folder, in TMPDIR or in /tmp,
-// whichever takes it first.  0 with the file's path in where, or -1.
+// when that is taken, in the first of the spare folders that takes it; a
+// long NAME is cut so that the whole fits in a file name.  0 with the
+// file's path in where, or -1.
 static int rescue(const char *name, char *where, int wherelen)
 {
 	const char *base = strrchr(name, '/');
 	base = base ? base + 1 : name;
-	const char *dirs[3] = {getenv("HOME"), getenv("TMPDIR"), "/tmp"};
+	int keep = fitname(base, 255 - (int)strlen(".rescue99"));
+	const char *dirs[4];
+	sparedirs(dirs);
 	long n = textend - textstart;
-	for (const char *dir : dirs) {
-		if (!dir || !*dir)
+	for (int i = 0; dirs[i]; i++) {
+		if (!*dirs[i])
 			continue;
 		for (int k = 0; k < 100; k++) {
 			char path[4096];
-			int len = k ? snprintf(path, sizeof path, "%s/%s.rescue%d", dir, base, k)
-				    : snprintf(path, sizeof path, "%s/%s.rescue", dir, base);
+			int len = k ? snprintf(path, sizeof path, "%s/%.*s.rescue%d", dirs[i], keep, base, k)
+				    : snprintf(path, sizeof path, "%s/%.*s.rescue", dirs[i], keep, base);
 			if (len >= (int)sizeof path)
 				break;
 			int r = dcreate(path, textstart, n);
@@ -101,8 +147,10 @@ static int rescue(const char *name, char *where, int wherelen)
 // rescue file, so that nothing typed is lost.
 int savedoc(const char *name)
 {
-	char why[512], where[4096], msg[4700];
-	if (dsave(name, textstart, textend - textstart, why, sizeof why) == 0) {
+	char why[4700], where[4096], msg[8900];
+	const char *dirs[4];
+	sparedirs(dirs);
+	if (dsave(name, &docid, textstart, textend - textstart, dirs, why, sizeof why) == 0) {
 		docmark();
 		return 0;
 	}

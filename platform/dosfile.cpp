@@ -6,27 +6,68 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-int dopen(dosfile *f, const char *name, int mode)
+// Sets up f for the descriptor fd (-1: not open, errno left as it is).  A
+// file read from is waited for only when it is a named pipe.
+static int dstart(dosfile *f, int fd, int mode)
 {
-	int flags = mode == DWRITE ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+	f->fd = fd;
 	f->mode = mode;
 	f->eof = 0;
 	f->err = 0;
 	f->pos = f->len = 0;
+	f->pipe = 0;
+	f->raw = 0;
+	f->zat = -1;
+	f->zjunk = 0;
+	if (fd < 0)
+		return -1;
+	struct stat st;
+	if (mode != DWRITE && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+		f->pipe = 1;
+	else if (mode != DWRITE)
+		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+	return 0;
+}
+
+int dopen(dosfile *f, const char *name, int mode)
+{
+	// Without O_NONBLOCK a named pipe that nobody writes to would hold the
+	// open for ever.
+	int flags = mode == DWRITE ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY | O_NONBLOCK | O_NOCTTY;
 	// A binary file is the font, read 32 bytes at a time for every glyph
 	// drawn: the access time need not be kept for each of those reads.  Only
 	// the file's owner may ask that; anyone else opens it plainly.
-	f->fd = -1;
+	int fd = -1;
 	if (mode == DBIN)
-		f->fd = open(name, flags | O_CLOEXEC | O_NOATIME);
-	if (f->fd < 0)
-		f->fd = open(name, flags | O_CLOEXEC, 0666);
-	return f->fd < 0 ? -1 : 0;
+		fd = open(name, flags | O_CLOEXEC | O_NOATIME);
+	if (fd < 0)
+		fd = open(name, flags | O_CLOEXEC, 0666);
+	return dstart(f, fd, mode);
+}
+
+int dopenid(dosfile *f, const char *name, fileid *id)
+{
+	dstart(f, -1, DTEXT);
+	if (findfile(name, id) < 0)
+		return -1;
+	if (!id->exists) {
+		errno = ENOENT;
+		return -1;
+	}
+	int fd = openat(id->dir, id->last, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+	struct stat st;
+	if (fd >= 0 && fstat(fd, &st) == 0) {
+		id->dev = st.st_dev;	// what was opened, should the name have moved meanwhile
+		id->ino = st.st_ino;
+		id->mode = st.st_mode;
+	}
+	return dstart(f, fd, DTEXT);
 }
 
 // Refills the buffer; in text mode carriage returns are squeezed out and a
@@ -34,8 +75,19 @@ int dopen(dosfile *f, const char *name, int mode)
 static int fill(dosfile *f)
 {
 	while (!f->eof) {
+		if (f->pipe) {
+			struct pollfd p = {f->fd, POLLIN, 0};
+			int r = poll(&p, 1, DPIPEWAIT);
+			if (r < 0 && errno == EINTR)
+				continue;
+			if (r == 0) {
+				f->err = ETIMEDOUT;
+				f->eof = 1;
+				break;
+			}
+		}
 		ssize_t got = read(f->fd, f->buf, sizeof f->buf);
-		if (got < 0 && errno == EINTR)
+		if (got < 0 && (errno == EINTR || (errno == EAGAIN && f->pipe)))
 			continue;
 		if (got <= 0) {
 			if (got < 0)
@@ -49,6 +101,9 @@ static int fill(dosfile *f)
 			if (z) {
 				n = (int)(z - f->buf);
 				f->eof = 1;
+				f->zat = f->raw + n;
+				for (unsigned char *q = z + 1; q < f->buf + got && !f->zjunk; q++)
+					f->zjunk = *q != 0x1A;
 			}
 			unsigned char *w = (unsigned char *)memchr(f->buf, '\r', n);
 			if (w) {
@@ -58,6 +113,7 @@ static int fill(dosfile *f)
 				n = (int)(w - f->buf);
 			}
 		}
+		f->raw += got;
 		f->pos = 0;
 		f->len = n;
 		if (n > 0)
@@ -184,6 +240,27 @@ long dpread(dosfile *f, long off, void *buf, long n)
 	return done;
 }
 
+int dafterz(dosfile *f)
+{
+	unsigned char buf[4096];
+	if (f->zat < 0 || f->zjunk)
+		return f->zjunk;
+	for (;;) {
+		ssize_t got = read(f->fd, buf, sizeof buf);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got < 0) {
+			f->err = errno;
+			return -1;
+		}
+		if (got == 0)
+			return 0;
+		for (ssize_t i = 0; i < got; i++)
+			if (buf[i] != 0x1A)
+				return 1;
+	}
+}
+
 struct textbytes {
 	const unsigned char *buf;
 	long n;
@@ -206,12 +283,34 @@ static int puttext(int fd, void *arg)
 	return 0;
 }
 
-int dsave(const char *name, const unsigned char *buf, long n, char *why, int whylen)
+int dsave(const char *name, fileid *id, const unsigned char *buf, long n, const char *const *spare,
+	char *why, int whylen)
 {
 	textbytes t = {buf, n};
-	if (replacefile(name, RINPLACE, puttext, &t) == 0)
+	fileid found;
+	fileid *at = id ? id : &found;
+	char kept[4096] = "";
+	int r = -1;
+	// A document whose folder was not there when it was opened is looked
+	// for anew; it was a new document, and another file there is not it.
+	if (!id || id->dir < 0) {
+		r = findfile(name, at);
+		if (id)
+			id->exists = 0;
+	}
+	if (at->dir >= 0)
+		r = replaceat(at, RINPLACE, spare, puttext, &t, kept, sizeof kept);
+	int e = errno;
+	if (!id)
+		dropfile(&found);
+	if (r == 0)
 		return 0;
-	setwhy(why, whylen, "cannot save %s: %s", name, strerror(errno));
+	if (r == RCHANGED)
+		setwhy(why, whylen, "cannot save %s: another file has taken its name since it was opened", name);
+	else if (kept[0])
+		setwhy(why, whylen, "cannot save %s: %s; its old text is in %s", name, strerror(e), kept);
+	else
+		setwhy(why, whylen, "cannot save %s: %s", name, strerror(e));
 	return -1;
 }
 

@@ -6,13 +6,16 @@
 // untranslated.  A dosfile is a fixed record with its own buffer.
 #pragma once
 
+#include "platform/replace.h"
+
 enum {
 	DTEXT = 0,	// read in text mode
 	DBIN = 1,	// read in binary mode
 	DWRITE = 2,	// create or empty, write in text mode
 	DEOF = -1,	// what dgetc gives at the end
 	DEXISTS = -2,	// what dcreate gives when the name is taken
-	DBUFSIZE = 8192
+	DBUFSIZE = 8192,
+	DPIPEWAIT = 10000	// milliseconds a named pipe may bring no byte
 };
 
 struct dosfile {
@@ -21,10 +24,19 @@ struct dosfile {
 	int eof;	// the end (or a Ctrl-Z) has been reached
 	int err;	// errno of the first failed read or write, 0 if none
 	int pos, len;	// the unread part of buf, or the filled part when writing
+	int pipe;	// a named pipe: each read waits DPIPEWAIT at most (ETIMEDOUT)
+	long long raw;	// bytes read from the file so far
+	long long zat;	// in text mode, where the Ctrl-Z that ended the text stands; -1 if none
+	int zjunk;	// bytes other than Ctrl-Z were seen after it
 	unsigned char buf[DBUFSIZE];
 };
 
+// Opening for reading never waits, not even for a named pipe's writer.
 int dopen(dosfile *f, const char *name, int mode);	// 0, or -1 with errno
+// Opens name for reading in text mode as findfile follows it, and notes in
+// id where it led and what was opened.  -1 with errno; ENOENT when nothing
+// is there, with id naming the place where it would be when the folder is.
+int dopenid(dosfile *f, const char *name, fileid *id);
 int dgetc(dosfile *f);					// 0 to 255, or DEOF
 long dread(dosfile *f, void *buf, long n);		// bytes delivered
 int dgetline(dosfile *f, char *buf, int n);		// as fgets: bytes stored
@@ -33,11 +45,18 @@ int dclose(dosfile *f);					// 0, or -1 when a write failed
 long dlength(dosfile *f);				// bytes in the open file
 void dfolder(const char *name, char *buf, int n);	// the folder name is looked for in, absolute
 long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off
+// After a Ctrl-Z has ended a text: 1 when the file holds more than Ctrl-Z
+// bytes after it, 0 when not (or no Ctrl-Z came), -1 when it cannot be read.
+int dafterz(dosfile *f);
 
 // Replaces the file name with n bytes written in text mode, so that the old
-// file stays whole until the new one is on disk.  0 on success; on failure
-// -1 with the reason in why.
-int dsave(const char *name, const unsigned char *buf, long n, char *why, int whylen);
+// file stays whole until the new one is on disk (replaceat; spare as
+// there).  With id, the file that dopenid found there and nothing else is
+// replaced; without, whatever name leads to.  0 on success; on failure -1
+// with the reason in why, which says where the old text was left when it
+// could not be put back.
+int dsave(const char *name, fileid *id, const unsigned char *buf, long n, const char *const *spare,
+	char *why, int whylen);
 
 // Writes the n bytes in text mode to a new file name that only its owner
 // may read, and makes them durable.  0; DEXISTS when the name is taken; -1

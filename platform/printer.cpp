@@ -48,6 +48,7 @@ static long prnwait;		// the time-out, in milliseconds
 // whether the job created it.
 static off_t prnold = -1;
 static int prnmade;
+static mode_t prnnew = 0666;	// the permissions a spool file is created with
 
 // The print command while it runs: its process, the leader of a process
 // group of its own, and the pipe of its standard error, whose first line
@@ -336,7 +337,7 @@ static void fileopen(const char *name)
 		if (e == EINTR)
 			continue;
 		if (e == ENOENT && strncmp(name, "/dev/", 5) != 0) {
-			prnfd = open(name, flags | O_CREAT | O_EXCL, 0666);
+			prnfd = open(name, flags | O_CREAT | O_EXCL, prnnew);
 			if (prnfd >= 0) {
 				prnmade = 1;
 				break;
@@ -427,6 +428,11 @@ static void flush(void)
 	}
 done:
 	prnlen = 0;
+}
+
+void prnprivate(int yes)
+{
+	prnnew = yes ? 0600 : 0666;
 }
 
 void prnbegin(void)

@@ -23,6 +23,7 @@
 // number, and the program ends with status 2.
 #include "platform/clip.h"
 #include "platform/input.h"
+#include "platform/dosfile.h"
 #include "platform/video.h"
 
 #include <errno.h>
@@ -167,8 +168,10 @@ void scriptload(const char *name)
 {
 	scriptname = name;
 	reports = 0;
-	FILE *f = fopen(name, "rb");
-	if (!f) {
+	// Read through the file layer, so that a named pipe with no writer
+	// ends the wait after DPIPEWAIT instead of holding the start for ever.
+	static dosfile f;
+	if (dopen(&f, name, DBIN) < 0) {
 		fprintf(stderr, "WENJU_SCRIPT: cannot open %s: %s\n", name, strerror(errno));
 		exit(2);
 	}
@@ -179,17 +182,22 @@ void scriptload(const char *name)
 			fprintf(stderr, "WENJU_SCRIPT: %s: out of memory\n", name);
 			exit(2);
 		}
-		n += fread(src + n, 1, cap - n, f);
+		n += dread(&f, src + n, (long)(cap - n));
 		if (n < cap)
 			break;
 		cap *= 2;
 		src = (char *)realloc(src, cap + 1);
 	}
-	if (ferror(f)) {
-		fprintf(stderr, "WENJU_SCRIPT: cannot read %s: %s\n", name, strerror(errno));
+	if (f.err == ETIMEDOUT && f.pipe) {
+		fprintf(stderr, "WENJU_SCRIPT: cannot read %s: nothing came through the named pipe for %d seconds\n",
+			name, DPIPEWAIT / 1000);
 		exit(2);
 	}
-	fclose(f);
+	if (f.err) {
+		fprintf(stderr, "WENJU_SCRIPT: cannot read %s: %s\n", name, strerror(f.err));
+		exit(2);
+	}
+	dclose(&f);
 	src[n] = 0;
 
 	size_t lines = 1;

@@ -57,6 +57,10 @@ static void openini(char *dir)
 	dir[0] = 0;
 	if (dopen(&ini, "WENJU.INI", DTEXT) == 0)
 		return;
+	// One that is there but cannot be read is this folder's all the same:
+	// another would not be the one the user meant.
+	if (errno != ENOENT)
+		badfile("", "WENJU.INI", strerror(errno));
 	char dirs[PLACES][PLACEMAX];
 	char looked[PLACES * PLACEMAX + 100] = "looked for WENJU.INI in the current folder";
 	int n = configdirs(dirs);

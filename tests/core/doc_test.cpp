@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -33,7 +34,7 @@ TEST_F(Doc, LoadAndSaveRoundTrip)
 		{"one\r\ntwo\r\n", "one\ntwo\n", "one\r\ntwo\r\n"},
 		{"one\ntwo", "one\ntwo", "one\r\ntwo"},
 		{"a\rb\r\n", "ab\n", "ab\r\n"},
-		{"keep\x1Alost\r\n", "keep", "keep"},
+		{"keep\x1A\x1A", "keep", "keep"},	// trailing Ctrl-Z bytes, as DOS editors wrote them
 		{"\xB0\xA1\xD6\xD0\r\n", "\xB0\xA1\xD6\xD0\n", "\xB0\xA1\xD6\xD0\r\n"},
 	};
 	for (auto &c : cases) {
@@ -91,6 +92,188 @@ TEST_F(Doc, SizeLimitCountsAfterCarriageReturnsGoAway)
 	EXPECT_NE(err.find(name), std::string::npos) << err;
 	EXPECT_NE(err.find("45055"), std::string::npos) << err;
 	EXPECT_EQ(slurp(name).size(), (size_t)TEXTCAP + 2);
+}
+
+// The text ends at the first Ctrl-Z; a document with anything but more
+// Ctrl-Z bytes after it is refused, since Save would drop the rest.
+TEST_F(Doc, TextAfterCtrlZIsRefused)
+{
+	std::string full(TEXTCAP, 'x');
+	struct { std::string disk; long at; } cases[] = {
+		{"text\x1A", -1},
+		{"text\r\n\x1A\x1A\x1A", -1},
+		{"text\x1Amore", 4},
+		{"te\r\nxt\x1A\x1A\r\n", 6},				// counted on disk, CRs too
+		{std::string(DBUFSIZE - 1, 'y') + "\x1A" + std::string(3 * DBUFSIZE, '\x1A') + "z", DBUFSIZE - 1},
+		{full + "\x1A" + std::string(400000, 'r'), TEXTCAP},	// a full text and 400 KB after it
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.disk.substr(0, 20));
+		put(c.disk);
+		textinit();
+		testing::internal::CaptureStderr();
+		int r = loaddoc(name.c_str());
+		std::string err = testing::internal::GetCapturedStderr();
+		if (c.at < 0) {
+			EXPECT_EQ(r, 0) << err;
+			EXPECT_EQ(text(), c.disk.substr(0, c.disk.find('\x1A')).erase(4, c.disk.find('\r') == 4 ? 1 : 0));
+			continue;
+		}
+		EXPECT_EQ(r, -1);
+		EXPECT_EQ(err, name + ": text after the end-of-file mark (Ctrl-Z) at byte " + std::to_string(c.at) +
+			"; not opened, since saving would drop it\n");
+		EXPECT_EQ(slurp(name), c.disk);
+	}
+}
+
+// Only a missing document starts empty; one that is there and cannot be
+// read is refused, and Save can never replace it with nothing.
+TEST_F(Doc, ExistingDocumentThatCannotBeReadIsRefused)
+{
+	std::string loop = dir + "/LOOP", sub = dir + "/SUB", fifo = dir + "/FIFO", notdir = dir + "/DOC.TXT/X";
+	put("old");
+	ASSERT_EQ(symlink("LOOP", loop.c_str()), 0);
+	ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	struct { std::string path, why; } cases[] = {
+		{loop, "Too many levels of symbolic links"},
+		{sub, "Is a directory"},
+		{notdir, "Not a directory"},
+		{fifo, "it is a named pipe, not a file"},	// with no writer: refused at once
+	};
+	for (auto &c : cases) {
+		textinit();
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(loaddoc(c.path.c_str()), -1);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), c.path + ": cannot be read: " + c.why + "\n");
+	}
+	EXPECT_EQ(slurp(name), "old");
+}
+
+// Links lead where the kernel would take them, and Save writes the file
+// that was opened: the target of a dangling link is created, a link moved
+// while the editor runs does not move the save, and a file put in the
+// document's place is not replaced.
+TEST_F(Doc, SaveWritesTheFileThatWasOpened)
+{
+	std::string link = dir + "/LINK", a = dir + "/A", b = dir + "/B";
+	std::string home = dir + "/home";
+	mkdir(home.c_str(), 0700);
+	std::string oldhome = getenv("HOME") ? getenv("HOME") : "";
+	setenv("HOME", home.c_str(), 1);
+	auto type = [](const char *t) {
+		textpos p = {1, 0, textstart};
+		insertbytes(&p, (const unsigned char *)t, (unsigned short)strlen(t));
+	};
+	struct stat st;
+
+	// a dangling link: its target is made, the link stays
+	ASSERT_EQ(symlink("A", link.c_str()), 0);
+	ASSERT_EQ(loaddoc(link.c_str()), 0);
+	type("new\n");
+	ASSERT_EQ(savedoc(link.c_str()), 0);
+	EXPECT_EQ(slurp(a), "new\r\n");
+	ASSERT_EQ(lstat(link.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+	// the link moved to another file after the load
+	textinit();
+	putfile(b, "bee");
+	ASSERT_EQ(loaddoc(link.c_str()), 0);
+	ASSERT_EQ(unlink(link.c_str()), 0);
+	ASSERT_EQ(symlink("B", link.c_str()), 0);
+	type("more ");
+	ASSERT_EQ(savedoc(link.c_str()), 0);
+	EXPECT_EQ(slurp(a), "more new\r\n");
+	EXPECT_EQ(slurp(b), "bee");
+
+	// another file renamed into the document's place
+	textinit();
+	ASSERT_EQ(loaddoc(a.c_str()), 0);
+	ASSERT_EQ(rename(b.c_str(), a.c_str()), 0);
+	type("lost? ");
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(savedoc(a.c_str()), -1);
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(slurp(a), "bee");
+	EXPECT_NE(err.find("cannot save " + a + ": another file has taken its name since it was opened"),
+		std::string::npos) << err;
+	EXPECT_EQ(slurp(home + "/A.rescue"), "lost? more new\r\n") << err;
+	setenv("HOME", oldhome.c_str(), 1);
+}
+
+// A document with other hard links is written in place: every name shows
+// the new text, and nothing is left beside it.
+TEST_F(Doc, SaveKeepsHardLinks)
+{
+	std::string other = dir + "/OTHER";
+	put("old\r\n");
+	ASSERT_EQ(link(name.c_str(), other.c_str()), 0);
+	struct stat before, after;
+	ASSERT_EQ(stat(name.c_str(), &before), 0);
+	ASSERT_EQ(loaddoc(name.c_str()), 0);
+	textpos p = {1, 0, textstart};
+	ASSERT_EQ(insertbytes(&p, (const unsigned char *)"a longer text, ", 15), 0);
+	ASSERT_EQ(savedoc(name.c_str()), 0);
+	ASSERT_EQ(stat(name.c_str(), &after), 0);
+	EXPECT_EQ(after.st_ino, before.st_ino);
+	EXPECT_EQ(after.st_nlink, 2u);
+	EXPECT_EQ(slurp(other), "a longer text, old\r\n");
+	// and shorter again: the rest of the old bytes is cut off
+	textinit();
+	putfile(name, "a\r\nb\r\n");
+	ASSERT_EQ(loaddoc(name.c_str()), 0);
+	textend = textstart + 1;
+	ASSERT_EQ(savedoc(name.c_str()), 0);
+	EXPECT_EQ(slurp(other), "a");
+	EXPECT_EQ(system(("test $(ls -A " + dir + " | wc -l) = 2").c_str()), 0) << "something was left beside it";
+}
+
+// Names of up to 255 bytes can be saved, and rescued when the save fails:
+// the temporary and rescue names are cut to fit.
+TEST_F(Doc, LongestNamesAreSavedAndRescued)
+{
+	std::string home = dir + "/home";
+	mkdir(home.c_str(), 0700);
+	std::string oldhome = getenv("HOME") ? getenv("HOME") : "";
+	setenv("HOME", home.c_str(), 1);
+	for (size_t len : {247u, 249u, 255u}) {
+		SCOPED_TRACE(len);
+		// a name of two-byte characters, so that a cut could split one
+		std::string base;
+		while (base.size() + 2 <= len)
+			base += "\xc3\xa9";
+		base += std::string(len - base.size(), 'x');
+		std::string doc = dir + "/" + base;
+		putfile(doc, "old");
+		textinit();
+		ASSERT_EQ(loaddoc(doc.c_str()), 0);
+		textpos p = {1, 0, textstart};
+		ASSERT_EQ(insertbytes(&p, (const unsigned char *)"n", 1), 0);
+		ASSERT_EQ(savedoc(doc.c_str()), 0);
+		EXPECT_EQ(slurp(doc), "nold");
+		unlink(doc.c_str());
+
+		// in a folder that is not there, the save fails and the edits are rescued
+		std::string gone = dir + "/gone/" + base;
+		textinit();
+		ASSERT_EQ(loaddoc(gone.c_str()), 0);
+		p = {1, 0, textstart};
+		ASSERT_EQ(insertbytes(&p, (const unsigned char *)"edits", 5), 0);
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(savedoc(gone.c_str()), -1);
+		std::string err = testing::internal::GetCapturedStderr();
+		size_t at = err.find("written to ");
+		ASSERT_NE(at, std::string::npos) << err;
+		std::string rescued = err.substr(at + 11, err.size() - at - 12);
+		EXPECT_EQ(slurp(rescued), "edits");
+		std::string rname = rescued.substr(home.size() + 1);
+		EXPECT_LE(rname.size(), 255u);
+		EXPECT_EQ(rname.compare(rname.size() - 7, 7, ".rescue"), 0) << rname;
+		EXPECT_NE((unsigned char)rname[rname.size() - 8] & 0xC0, 0xC0) << "a character was cut in two";
+		unlink(rescued.c_str());
+	}
+	setenv("HOME", oldhome.c_str(), 1);
 }
 
 // Runs the editor with the given arguments in dir; returns the exit status.

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -186,12 +187,15 @@ TEST(SaveFault, FullFileSystem)
 
 // strace stops the editor with SIGKILL at the nth call of a system call.
 // A first run lists the save's calls; then the editor is killed at each of
-// them in turn.
+// them in turn.  A document with one name is saved by renaming a new file
+// over it; one with a second hard link is written in place, behind a copy
+// of its old text beside it.
 TEST(SaveFault, KilledAtEachStageOfTheSave)
 {
 	if (!have("strace") || system("strace -o /dev/null true 2>/dev/null") != 0)
 		GTEST_SKIP() << "strace cannot trace here";
-	const char *calls[] = {"openat", "write", "fchmod", "fchown", "fsync", "close", "rename", "renameat", "renameat2", "unlink"};
+	const char *calls[] = {"openat", "write", "fchmod", "fchown", "fsync", "close", "rename", "renameat",
+		"renameat2", "unlink", "unlinkat", "pread64", "ftruncate"};
 	std::string trace = "trace=";
 	for (const char *c : calls)
 		trace += std::string(c) + ",";
@@ -205,55 +209,264 @@ TEST(SaveFault, KilledAtEachStageOfTheSave)
 
 	// The leak checker of a sanitizer build cannot work under a tracer.
 	std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
-	Editor ed;
-	ed.doc(OLD);
-	faultrun dry = runwith(ed, script, {"strace", "-f", "-qq", "-e", trace, "-o", ed.dir + "/trace"}, env);
-	ASSERT_EQ(dry.status, 0) << dry.err;
-	ASSERT_EQ(slurp(ed.docpath), want);
-	// The save begins where the temporary file is made; the calls of each
-	// kind before it are counted so that only the save's are hit.
-	std::istringstream lines(slurp(ed.dir + "/trace"));
-	std::string line;
-	std::map<std::string, int> before, total;
-	bool insave = false;
-	while (std::getline(lines, line)) {
-		size_t sp = line.find(' ');
-		// strace pads the process id: one or more spaces follow it
-		size_t from = sp == std::string::npos ? 0 : line.find_first_not_of(' ', sp);
-		std::string rest = from == std::string::npos ? line : line.substr(from);
-		size_t paren = rest.find('(');
-		if (paren == std::string::npos)
-			continue;
-		std::string name = rest.substr(0, paren);
-		if (name == "openat" && rest.find(".DOC.TXT.") != std::string::npos)
-			insave = true;
-		total[name]++;
-		if (!insave)
-			before[name]++;
-	}
-	ASSERT_TRUE(insave) << "no temporary file in the trace:\n" << slurp(ed.dir + "/trace").substr(0, 3000);
-
-	int runs = 0, killed = 0;
-	std::string points;
-	for (auto &[name, n] : total)
-		for (int k = before[name] + 1; k <= n; k++) {
+	for (bool inplace : {false, true}) {
+		SCOPED_TRACE(inplace ? "written in place" : "renamed over");
+		Editor ed;
+		std::string other = ed.dir + "/OTHER.TXT";
+		// A fresh document (and its second name), with nothing of an
+		// earlier run left beside it.
+		auto fresh = [&] {
+			EXPECT_EQ(system(("rm -f '" + ed.dir + "'/.DOC.TXT.* '" + other + "'").c_str()), 0);
+			unlink(ed.docpath.c_str());
 			ed.doc(OLD);
-			std::string inject = "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(k);
-			faultrun r = runwith(ed, script, {"strace", "-f", "-qq", "-o", "/dev/null", "-e", trace, "-e", inject}, env);
-			std::string after = slurp(ed.docpath);
-			EXPECT_TRUE(after == OLD || after == want)
-				<< "killed at " << name << " #" << k << ": the document holds "
-				<< after.size() << " bytes, neither the old " << OLD.size()
-				<< " nor the new " << want.size();
-			EXPECT_TRUE(r.status == 128 + SIGKILL || r.status == 0)
-				<< "killed at " << name << " #" << k << ": status " << r.status << " " << r.err;
-			runs++;
-			killed += r.status == 128 + SIGKILL;
-			points += " " + name + "#" + std::to_string(k) + (r.status ? "" : "(ran through)");
+			if (inplace) {
+				EXPECT_EQ(link(ed.docpath.c_str(), other.c_str()), 0);
+			}
+		};
+		fresh();
+		faultrun dry = runwith(ed, script, {"strace", "-f", "-qq", "-e", trace, "-o", ed.dir + "/trace"}, env);
+		ASSERT_EQ(dry.status, 0) << dry.err;
+		ASSERT_EQ(slurp(ed.docpath), want);
+		if (inplace) {
+			ASSERT_EQ(slurp(other), want) << "the second name lost the document";
 		}
-	// At least the writes, the fsync and the rename of the save were hit.
-	EXPECT_GT(killed, 3);
-	std::cout << "[          ] the save was killed at" << points << "\n";
+		// The save begins where the temporary file is made; the calls of each
+		// kind before it are counted so that only the save's are hit.
+		std::istringstream lines(slurp(ed.dir + "/trace"));
+		std::string line;
+		std::map<std::string, int> before, total;
+		bool insave = false;
+		while (std::getline(lines, line)) {
+			size_t sp = line.find(' ');
+			// strace pads the process id: one or more spaces follow it
+			size_t from = sp == std::string::npos ? 0 : line.find_first_not_of(' ', sp);
+			std::string rest = from == std::string::npos ? line : line.substr(from);
+			size_t paren = rest.find('(');
+			if (paren == std::string::npos)
+				continue;
+			std::string name = rest.substr(0, paren);
+			if (name == "openat" && rest.find(".DOC.TXT.") != std::string::npos)
+				insave = true;
+			total[name]++;
+			if (!insave)
+				before[name]++;
+		}
+		ASSERT_TRUE(insave) << "no temporary file in the trace:\n" << slurp(ed.dir + "/trace").substr(0, 3000);
+
+		int runs = 0, killed = 0;
+		std::string points;
+		for (auto &[name, n] : total)
+			for (int k = before[name] + 1; k <= n; k++) {
+				fresh();
+				std::string inject = "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(k);
+				faultrun r = runwith(ed, script, {"strace", "-f", "-qq", "-o", "/dev/null", "-e", trace, "-e", inject}, env);
+				std::string after = slurp(ed.docpath);
+				// Written in place, the document may be caught half
+				// written: then its old text is in the copy beside it.
+				std::string copy;
+				if (inplace && after != OLD && after != want) {
+					FILE *p = popen(("cat '" + ed.dir + "'/.DOC.TXT.* 2>/dev/null").c_str(), "r");
+					char buf[4096];
+					size_t got;
+					while (p && (got = fread(buf, 1, sizeof buf, p)) > 0)
+						copy.append(buf, got);
+					if (p)
+						pclose(p);
+				}
+				EXPECT_TRUE(after == OLD || after == want || copy == OLD)
+					<< "killed at " << name << " #" << k << ": the document holds "
+					<< after.size() << " bytes, neither the old " << OLD.size()
+					<< " nor the new " << want.size() << ", and no copy beside it holds the old";
+				if (inplace) {
+					EXPECT_EQ(slurp(other), after) << "killed at " << name << " #" << k << ": the names part";
+				}
+				EXPECT_TRUE(r.status == 128 + SIGKILL || r.status == 0)
+					<< "killed at " << name << " #" << k << ": status " << r.status << " " << r.err;
+				runs++;
+				killed += r.status == 128 + SIGKILL;
+				points += " " + name + "#" + std::to_string(k) + (r.status ? "" : "(ran through)");
+			}
+		// At least the writes, the fsync and the rename of the save were hit.
+		EXPECT_GT(killed, 3);
+		std::cout << "[          ] " << (inplace ? "in place" : "renamed") << ", the save was killed at" << points << "\n";
+	}
+}
+
+// Users of the rights tests: two users and a group that the second is in.
+const int ALICE = 64001, BOB = 64002, STAFF = 64010;
+
+// The prefix that runs the editor as uid (0: root, as the suite runs)
+// with gid, and the further groups.
+std::vector<std::string> as(int uid, int gid, const std::string &groups = "")
+{
+	if (uid == 0)
+		return {};
+	return {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+		groups.empty() ? "--clear-groups" : "--groups=" + groups, "--"};
+}
+
+bool canswitchusers()
+{
+	return have("setpriv") && geteuid() == 0;
+}
+
+struct fileinfo {
+	unsigned mode = 0;
+	int uid = -1, gid = -1;
+	unsigned long ino = 0;
+	bool link = false;
+};
+
+fileinfo infoof(const std::string &path)
+{
+	struct stat st;
+	fileinfo f;
+	if (lstat(path.c_str(), &st) == 0)
+		f = {(unsigned)st.st_mode & 07777, (int)st.st_uid, (int)st.st_gid, (unsigned long)st.st_ino,
+			S_ISLNK(st.st_mode)};
+	return f;
+}
+
+// Whether the user may write a document decides whether Save replaces it,
+// whatever the folder allows; a document that cannot be read is not
+// opened; and a saved document keeps its owner, group and permissions,
+// written in place where a new file could not carry them.
+TEST(SaveRights, ProtectionsOwnersAndGroupsHold)
+{
+	if (!canswitchusers())
+		GTEST_SKIP() << "needs root and setpriv to run the editor as other users";
+	struct {
+		const char *what;
+		int runner, rgid;
+		const char *groups;
+		int docuid, docgid;
+		unsigned docmode;
+		int diruid, dirgid;
+		unsigned dirmode;
+		int status;		// 0 saved; 1 refused
+		const char *says;
+		bool rescued;
+	} cases[] = {
+		{"a document its user may not read", ALICE, ALICE, "", ALICE, ALICE, 0200, 0, 0, 0777,
+			1, "DOC.TXT: cannot be read: Permission denied", false},
+		{"the user's own read-only document", ALICE, ALICE, "", ALICE, ALICE, 0444, ALICE, ALICE, 0755,
+			1, "cannot save DOC.TXT: Permission denied", true},
+		{"another user's document in a folder anyone may write", ALICE, ALICE, "", BOB, BOB, 0644, 0, 0, 0777,
+			1, "cannot save DOC.TXT: Permission denied", true},
+		{"a group's document saved by a member", BOB, BOB, "64010", ALICE, STAFF, 0660, ALICE, STAFF, 0770,
+			0, "", false},
+		{"a document whose folder takes no new file", ALICE, ALICE, "", ALICE, ALICE, 0640, 0, 0, 0755,
+			0, "", false},
+		{"root and a read-only document of a user", 0, 0, "", ALICE, STAFF, 0444, 0, 0, 0755, 0, "", false},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Editor ed;
+		ed.doc(OLD);
+		ASSERT_EQ(chown(ed.docpath.c_str(), c.docuid, c.docgid), 0);
+		ASSERT_EQ(chmod(ed.docpath.c_str(), c.docmode), 0);
+		ASSERT_EQ(chown(ed.dir.c_str(), c.diruid, c.dirgid), 0);
+		ASSERT_EQ(chmod(ed.dir.c_str(), c.dirmode), 0);
+		fileinfo was = infoof(ed.docpath);
+		faultrun r = runwith(ed, shot("home/shown.png") + typeandsave(), as(c.runner, c.rgid, c.groups));
+		fileinfo now = infoof(ed.docpath);
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_EQ(slurp(ed.docpath), c.status ? OLD : NEW);
+		EXPECT_EQ(now.uid, was.uid) << "the document changed hands";
+		EXPECT_EQ(now.gid, was.gid) << "the document changed group";
+		EXPECT_EQ(now.mode, was.mode) << "the document's permissions changed";
+		if (*c.says) {
+			EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+		}
+		EXPECT_EQ(slurp(ed.dir + "/home/DOC.TXT.rescue"), c.rescued ? NEW : "<none>") << r.err;
+		if (c.status && !c.rescued) {
+			EXPECT_NE(access((ed.dir + "/home/shown.png").c_str(), F_OK), 0) << "the screen was shown";
+		}
+		nolitter(ed.dir);
+		EXPECT_EQ(system(("test -z \"$(ls -A '" + ed.dir + "/home' | grep -v '^shown.png$\\|^DOC.TXT.rescue$')\"").c_str()), 0)
+			<< "something was left in the home folder";
+		chown(ed.dir.c_str(), 0, 0);
+		chmod(ed.dir.c_str(), 0755);
+	}
+}
+
+// A link in a world-writable sticky folder is followed only when it is the
+// user's or the folder owner's, as protected links are: another user's
+// link there, naming the user's own file, must not make Save replace it.
+TEST(SaveRights, LinkInAStickyFolderIsFollowedOnlyWhenTrusted)
+{
+	if (!canswitchusers())
+		GTEST_SKIP() << "needs root and setpriv to run the editor as other users";
+	struct {
+		const char *what;
+		int runner, linkowner;
+		bool followed;
+	} cases[] = {
+		{"another user's link, opened by the user", ALICE, BOB, false},
+		{"another user's link, opened by root", 0, BOB, false},
+		{"the user's own link", ALICE, ALICE, true},
+		{"the folder owner's link", ALICE, 0, true},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Editor ed;
+		// The editor's folder is the sticky one, owned by root, and the
+		// document named there is a link to the user's own file.
+		std::string mine = ed.dir + "/mine", victim = mine + "/LETTER.TXT";
+		ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+		putfile(victim, OLD);
+		ASSERT_EQ(chown(mine.c_str(), c.runner, c.runner), 0);
+		ASSERT_EQ(chown(victim.c_str(), c.runner, c.runner), 0);
+		ASSERT_EQ(symlink(victim.c_str(), ed.docpath.c_str()), 0);
+		ASSERT_EQ(lchown(ed.docpath.c_str(), c.linkowner, c.linkowner), 0);
+		ASSERT_EQ(chmod(ed.dir.c_str(), 01777), 0);
+		faultrun r = runwith(ed, typeandsave(), as(c.runner, c.runner));
+		chmod(ed.dir.c_str(), 0755);
+		EXPECT_EQ(r.status, c.followed ? 0 : 1) << r.err;
+		EXPECT_EQ(slurp(victim), c.followed ? NEW : OLD);
+		EXPECT_TRUE(infoof(ed.docpath).link && infoof(ed.docpath).uid == c.linkowner)
+			<< "the link was replaced";
+		if (!c.followed) {
+			EXPECT_NE(r.err.find("DOC.TXT: cannot be read: Permission denied"), std::string::npos) << r.err;
+		}
+	}
+}
+
+// A named pipe that nobody writes to, as the document, the font, WENJU.INI
+// or the script, ends the start with a message instead of holding it for
+// ever.  All four are started at once and waited for together.
+TEST(InputFault, NamedPipeWithoutWriterDoesNotHang)
+{
+	struct {
+		const char *what, *pipe;
+		std::vector<std::string> env;
+		int status;
+		std::string says;
+	} cases[] = {
+		{"the document", "DOC.TXT", {}, 1, "DOC.TXT: cannot be read: it is a named pipe, not a file\n"},
+		{"the font", "font.bin", {}, 1, "WENJU.INI or font.bin not found\r\nfont.bin in "},
+		{"WENJU.INI", "WENJU.INI", {}, 1, "WENJU.INI or  not found\r\n"},
+		{"the script", "steps", {"WENJU_SCRIPT=steps"}, 2,
+			"WENJU_SCRIPT: cannot read steps: nothing came through the named pipe for 10 seconds\n"},
+	};
+	std::vector<std::unique_ptr<Editor>> eds;
+	std::vector<pid_t> pids;
+	time_t began = time(0);
+	for (auto &c : cases) {
+		eds.push_back(std::make_unique<Editor>());
+		Editor &ed = *eds.back();
+		std::string fifo = ed.dir + "/" + c.pipe;
+		unlink(fifo.c_str());
+		ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		pids.push_back(ed.start(typeandsave(), c.env));
+	}
+	for (size_t i = 0; i < pids.size(); i++) {
+		SCOPED_TRACE(cases[i].what);
+		EXPECT_EQ(eds[i]->finish(pids[i]), cases[i].status);
+		std::string err = eds[i]->errors();
+		EXPECT_EQ(err.substr(0, cases[i].says.size()), cases[i].says) << err;
+	}
+	EXPECT_LT(time(0) - began, 30) << "the editors took too long to give up";
 }
 
 // The font file cut short or removed while the editor runs: glyphs drawn

@@ -93,10 +93,10 @@ TEST(DosFile, SaveWritesCrLfAndNothingElse)
 	std::string name = d.at("FILE");
 	char why[200];
 	std::string text = "a\nb\n\nc";
-	ASSERT_EQ(dsave(name.c_str(), (const unsigned char *)text.data(), text.size(), why, sizeof why), 0);
+	ASSERT_EQ(dsave(name.c_str(), 0, (const unsigned char *)text.data(), text.size(), 0, why, sizeof why), 0);
 	EXPECT_EQ(slurp(name), "a\r\nb\r\n\r\nc");
 	std::string big(3 * DBUFSIZE, '\n');
-	ASSERT_EQ(dsave(name.c_str(), (const unsigned char *)big.data(), big.size(), why, sizeof why), 0);
+	ASSERT_EQ(dsave(name.c_str(), 0, (const unsigned char *)big.data(), big.size(), 0, why, sizeof why), 0);
 	EXPECT_EQ(slurp(name).size(), 2 * big.size());
 }
 
@@ -110,7 +110,7 @@ TEST(DosFile, SaveKeepsPermissionsAndFollowsLinks)
 	chmod(doc.c_str(), 0640);
 	ASSERT_EQ(symlink("DOC.TXT", link.c_str()), 0);
 	char why[200];
-	ASSERT_EQ(dsave(link.c_str(), (const unsigned char *)"new\n", 4, why, sizeof why), 0);
+	ASSERT_EQ(dsave(link.c_str(), 0, (const unsigned char *)"new\n", 4, 0, why, sizeof why), 0);
 	struct stat st;
 	ASSERT_EQ(lstat(link.c_str(), &st), 0);
 	EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -137,15 +137,15 @@ TEST(DosFile, FailedSaveLeavesOldFileAndSaysWhy)
 	// a directory of the document's name cannot be replaced
 	std::string sub = std::string(dir) + "/SUB";
 	mkdir(sub.c_str(), 0755);
-	EXPECT_EQ(dsave(sub.c_str(), (const unsigned char *)"x", 1, why, sizeof why), -1);
+	EXPECT_EQ(dsave(sub.c_str(), 0, (const unsigned char *)"x", 1, 0, why, sizeof why), -1);
 	EXPECT_NE(strstr(why, "SUB"), nullptr) << why;
 	// onto a device that refuses the bytes
-	EXPECT_EQ(dsave("/dev/full", (const unsigned char *)"x\n", 2, why, sizeof why), -1);
+	EXPECT_EQ(dsave("/dev/full", 0, (const unsigned char *)"x\n", 2, 0, why, sizeof why), -1);
 	EXPECT_NE(strstr(why, "/dev/full"), nullptr) << why;
 	// into a directory without write rights (root ignores them)
 	if (geteuid() != 0) {
 		chmod(dir, 0555);
-		EXPECT_EQ(dsave(doc.c_str(), (const unsigned char *)"new", 3, why, sizeof why), -1);
+		EXPECT_EQ(dsave(doc.c_str(), 0, (const unsigned char *)"new", 3, 0, why, sizeof why), -1);
 		chmod(dir, 0755);
 	}
 	EXPECT_EQ(slurp(doc), "old");
@@ -182,6 +182,17 @@ TEST(DosFile, ReplaceThatFailsLeavesTheOldFileAlone)
 	EXPECT_EQ(errno, ENOSPC);
 	EXPECT_EQ(slurp(doc), "old");
 	EXPECT_EQ(entries(dir), 1) << "a partly written file was left beside the old one";
+	// with a second name the file is written in place: the old bytes are
+	// put back from the copy, and the copy goes
+	std::string other = std::string(dir) + "/OTHER";
+	ASSERT_EQ(link(doc.c_str(), other.c_str()), 0);
+	errno = 0;
+	EXPECT_EQ(replacefile(doc.c_str(), 0, halfthenfull, nullptr), -1);
+	EXPECT_EQ(errno, ENOSPC);
+	EXPECT_EQ(slurp(doc), "old");
+	EXPECT_EQ(slurp(other), "old");
+	EXPECT_EQ(entries(dir), 2) << "the copy of the old text was left beside it";
+	unlink(other.c_str());
 	unlink(doc.c_str());
 	rmdir(dir);
 }

@@ -83,6 +83,36 @@ TEST(PrinterSinks, NamedPipeWithoutReader)
 	EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"";
 }
 
+// A spool file that a job creates is no more readable than the document
+// printed; one that is there already keeps its permissions.
+TEST(PrinterSinks, NewSpoolIsAsPrivateAsTheDocument)
+{
+	mode_t mask = umask(022);
+	struct {
+		unsigned doc;
+		int spool;	// the spool's permissions before the job; -1 when there is none
+		unsigned after;
+	} cases[] = {{0640, -1, 0600}, {0600, -1, 0600}, {0644, -1, 0644}, {0600, 0644, 0644}};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.doc);
+		Editor ed;
+		ed.doc(DOC);
+		chmod(ed.docpath.c_str(), c.doc);
+		std::string spool = ed.dir + "/spool.prn";
+		if (c.spool >= 0) {
+			putfile(spool, "");
+			chmod(spool.c_str(), c.spool);
+		}
+		edrun r = ed.run(HP + menu(M_QUIT), {"WENJU_PRINTER=" + spool});
+		EXPECT_EQ(r.status, 0) << r.err;
+		struct stat st;
+		ASSERT_EQ(stat(spool.c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 0777, c.after);
+		EXPECT_GT(st.st_size, 0);
+	}
+	umask(mask);
+}
+
 // The spool lies on a file system with room for a part of the job: the
 // job fails and the spool is as it was, so that the next job, once there is
 // room, follows the earlier one directly.

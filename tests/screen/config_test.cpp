@@ -208,6 +208,25 @@ TEST_F(Screen, AMissingFileEndsTheRunWithAMessage)
 	}
 }
 
+// A WENJU.INI that is there but cannot be opened (here a link to itself) is
+// the folder's own all the same: the user's is not read in its place.
+TEST_F(Screen, AnUnreadableWenjuIniIsNotPassedOver)
+{
+	ASSERT_EQ(system("mkdir -p config/wenju"), 0);
+	putfile("config/wenju/WENJU.INI", "font.bin\n");
+	putfile("config/wenju/font.bin", fontbytes(204800));
+	ASSERT_EQ(symlink("WENJU.INI", "WENJU.INI"), 0);
+	EXPECT_EXIT(
+		{
+			enter("vga");
+			loadconfig();
+			exit(0);
+		},
+		::testing::ExitedWithCode(1),
+		"^WENJU\\.INI or  not found\r\nWENJU\\.INI in /tmp/wenjutest[^/]*: Too many levels of symbolic links\r\n$");
+	unlink("WENJU.INI");
+}
+
 TEST_F(Screen, WithoutItsOwnWenjuIniTheUsersIsRead)
 {
 	// The user's WENJU.INI, its font named relative to it.
