@@ -239,10 +239,14 @@ static long copybytes(int from, int to)
 // A device or other special file: its bytes go to it as it stands.
 static int special(int dir, const char *last, int (*put)(int, void *), void *arg)
 {
-	int fd = openat(dir, last, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+	// A named pipe that nobody reads would hold the open for ever; opened
+	// without waiting it is refused (ENXIO), and what did open is then
+	// written as usual.
+	int fd = openat(dir, last, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
 	if (fd < 0)
 		return -1;
-	if (put(fd, arg) < 0) {
+	int fl = fcntl(fd, F_GETFL);
+	if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0 || put(fd, arg) < 0) {
 		int e = errno;
 		close(fd);
 		errno = e;

@@ -313,6 +313,13 @@ TEST_F(Platform, ShotDecodesBackToTheColourNumbersAndPalette)
 	// No framebuffer: nothing to write.
 	r = drive("shot s3.png", "key 1\n");
 	EXPECT_EQ(r.out, "ready\nshot -1\ndone\n");
+	// A name that is not a regular file is written in place or not at all,
+	// never renamed over: a named pipe nobody reads stays a pipe.
+	ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
+	r = drive("open 200 mono shot " + path("pipe.png"), "key 1\n");
+	struct stat st;
+	ASSERT_EQ(lstat(path("pipe.png").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced by a file: " << r.out;
 }
 
 // The real window under a virtual X server: its title, keys with the
