@@ -94,19 +94,26 @@ static int rescue(const char *name, char *where, int wherelen)
 	return -1;
 }
 
+static char savemsg[4700];	// why the last save failed
+
+const char *savewhy(void)
+{
+	return savemsg;
+}
+
 // A save that fails leaves the old file as it was; the edits then go to a
 // rescue file, so that nothing typed is lost.
 int savedoc(const char *name)
 {
-	char why[512], where[4096], msg[4700];
+	char why[512], where[4096];
 	if (dsave(name, textstart, textend - textstart, why, sizeof why) == 0) {
 		docmark();
 		return 0;
 	}
 	if (rescue(name, where, sizeof where) == 0)
-		setwhy(msg, sizeof msg, "%s; the edited text was written to %s", why, where);
+		setwhy(savemsg, sizeof savemsg, "%s; the edited text was written to %s", why, where);
 	else
-		setwhy(msg, sizeof msg, "%s; the edited text could not be kept anywhere", why);
-	complain(msg);
+		setwhy(savemsg, sizeof savemsg, "%s; the edited text could not be kept anywhere", why);
+	complain(savemsg);
 	return -1;
 }

@@ -36,6 +36,7 @@
 	X(SetTextureScaleMode) \
 	X(SetWindowMinimumSize) \
 	X(SetWindowTitle) \
+	X(ShowMessageBox) \
 	X(ShowCursor) \
 	X(StartTextInput) \
 	X(UnlockTexture) \
