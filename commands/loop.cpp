@@ -203,6 +203,7 @@ static int histkind(short ev)
 	case 13: return H_LINE;
 	case 8: return H_BACK;
 	case EV_DEL: return H_DEL;
+	case 19: case EV_CPREV: case EV_CNEXT: case EV_NONE: return H_KEEP;
 	}
 	return H_OTHER;
 }

@@ -46,7 +46,8 @@ enum {
 	H_TYPE,		// a typed or picked character
 	H_LINE,		// Enter: joins a run of typing and ends it
 	H_BACK,		// Backspace
-	H_DEL		// Del
+	H_DEL,		// Del
+	H_KEEP		// neither moves nor changes (picker paging, Ctrl+S): a run goes on
 };
 
 void histinit(void);		// an empty history

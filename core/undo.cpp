@@ -115,15 +115,17 @@ int histlost(void)
 
 void histevent(int kind)
 {
+	inevent = 1;
+	evchanged = 0;
+	evcursor = cursor;
+	if (kind == H_KEEP)
+		return;		// as if the event had not been
 	lastkind = evkind;
 	evkind = kind;
 	int run = kind == H_LINE ? H_TYPE : kind;
 	if (open != NOSTEP && (run == H_OTHER || run != openkind || lastkind != openkind
 			|| cursor.ptr - textstart != get16u(open + SAFTER + 4)))
 		open = NOSTEP;
-	evcursor = cursor;
-	evchanged = 0;
-	inevent = 1;
 }
 
 int histdone(void)

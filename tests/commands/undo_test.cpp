@@ -44,6 +44,8 @@ TEST(Undo, WhatOneStepIs)
 		{"a move ends the run", text("xy") + ext(SC_RIGHT) + ext(SC_LEFT) + text("z"), {3, 0}, "", "xyabcd\r\nef"},
 		{"picks and the input method join the typing", key('x') + slot(2) + "ime \xe4\xb8\xad\n" + key('y'),
 		 {1, 0}, "", "abcd\r\nef"},
+		{"paging the picker and saving do not end it", key('x') + menu(M_CNEXT) + slot(1) + SAVE +
+		 menu(M_CPREV) + key('y'), {1, 0}, "", "abcd\r\nef"},
 		{"Enter ends its run", text("xy") + key(13) + text("zw"), {1, 1}, "", "xy\r\nabcd\r\nef"},
 		{"a run of Backspace", menu(M_END) + key(8) + key(8) + key(8), {3, 1}, "", "abcd\r\nef"},
 		{"a run of Del", ext(SC_RIGHT) + ext(SC_DELETE) + menu(M_DEL) + ext(SC_DELETE), {2, 0}, "", "abcd\r\nef"},
