@@ -4,9 +4,11 @@
 // before they make it, so no change can be missed.  The command loop says
 // where an event begins and ends (histevent, histdone): what one event
 // changes is one step, with the cursor as it stood before the event and
-// after it.  A run of typing, of Backspace or of Del with nothing else in
-// between goes into the step before instead, as long as each change
-// carries on where the last one ended; a typed line feed ends its run.
+// after it.  A run of typing, of Backspace or of Del goes into the step
+// before instead, as long as each change carries on where the last one
+// ended and no other event came in between (besides those that neither
+// move the cursor nor change the text, H_KEEP); a typed line feed ends
+// its run.
 //
 // The steps lie one after another in a ring of bytes of fixed size; when a
 // step does not fit, the oldest go.  A step is
