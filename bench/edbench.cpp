@@ -1,6 +1,7 @@
 // edbench.cpp - what the user waits for inside the editor, timed in one
 // process: a full redraw, one typing pass, a paste from the desktop's
-// clipboard, Home over one long line, and a print job to each printer.
+// clipboard, Home over one long line, undo and redo of the largest step, and
+// a print job to each printer.
 //
 // Run from a directory that holds WENJU.INI and the font it names, so that
 // the set-up is the editor's own (loadconfig opens the font; every glyph
@@ -145,6 +146,30 @@ static void BM_home(benchmark::State &st)
 	}
 }
 
+// Undo and redo of the largest step, 22,500 Chinese characters typed in a
+// run into an empty text, and the full redraw that follows either.
+static void BM_undo(benchmark::State &st)
+{
+	textinit();
+	histinit();
+	unsigned char ch[2];
+	for (long i = 0; i < 22500; i++) {
+		histevent(H_TYPE);
+		hanzi(i, ch);
+		insertbytes(&cursor, ch, 2);
+		histdone();
+	}
+	redraw.col = 0;
+	for (auto _ : st) {
+		if (undo() < 0 || redo() < 0) {
+			st.SkipWithError("the run is not one step");
+			return;
+		}
+		textpos p = top();
+		drawfrom(&p);
+	}
+}
+
 // The answer to the lines-per-page prompt comes from the standard input.
 static void feedanswer(void)
 {
@@ -221,6 +246,7 @@ BENCHMARK(BM_redraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_typing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_paste)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_home)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_undo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_print_hp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_epson)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 #include "platform/codes.h"
 #include "platform/console.h"
 #include "platform/printer.h"
+#include "platform/video.h"
 #include "screen/graph.h"
 
 #include <stdio.h>
@@ -61,6 +62,7 @@ void edinit(void)
 	cliplen = 0;
 	clipanchor = 0;
 	signshown = 0;
+	histinit();
 }
 
 static void insert(const unsigned char *data, unsigned short n)
@@ -175,6 +177,67 @@ static void jumppercent(void)
 			moveprev(&cursor);
 }
 
+// After an undo or a redo the text area is drawn as it would be drawn
+// afresh: every text row cleared, then the whole view from its top row.
+// (A row that wraps before cell 80 leaves that cell as it was otherwise.)
+static void fresh(void)
+{
+	for (short r = 0; r < rowcount; r++)
+		bar(0, TEXTTOP + ROWH * r, SCREENW - 1, TEXTTOP + ROWH * r + CELLH - 1);
+	redraw = cursor;
+	if (cursor.row < 0 || cursor.row >= rowcount)
+		return;		// the next pass brings the cursor's row to the top
+	while ((redraw.row > 0 || redraw.col > 1) && redraw.ptr > textstart)
+		moveprev(&redraw);
+}
+
+// Ctrl+S: the document written as Save writes it, and the editing goes on.
+static void savehere(void)
+{
+	if (textend == textstart)
+		sign("the text is empty; the file was left as it was");
+	else if (savedoc(docname) == 0)
+		sign("saved");
+	else
+		sign(savewhy());
+}
+
+// The window's close request: with changes, the user says whether they
+// are saved (as Save), thrown away (as Escape) or kept on editing.
+static short closing(void)
+{
+	vcloseasked(1);
+	if (!docchanged())
+		return 1;
+	static const char *const buttons[] = {"Save", "Discard", "Cancel"};
+	char q[300];
+	snprintf(q, sizeof q, "Save changes to %.250s?", docname ? docname : "");
+	switch (vask(q, buttons, 3, 0, 2)) {
+	case 0:
+		return 0;
+	case 1:
+		return 1;
+	case -1:
+		sign("no dialog could be shown: Save or Quit ends the editor");
+		break;
+	}
+	return -1;
+}
+
+// The kind of change an event makes, for the history's steps.
+static int histkind(short ev)
+{
+	if (ev < 0 || (ev >= 32 && ev <= 127))
+		return H_TYPE;
+	switch (ev) {
+	case 13: return H_LINE;
+	case 8: return H_BACK;
+	case EV_DEL: return H_DEL;
+	case 19: case EV_CPREV: case EV_CNEXT: case EV_NONE: return H_KEEP;
+	}
+	return H_OTHER;
+}
+
 // Applies one event; 0 or 1 ends the loop with that result, -1 goes on.
 static short apply(short ev)
 {
@@ -201,11 +264,24 @@ static short apply(short ev)
 	case 13:
 		insert(textbuf, 1);	// the sentinel is a line feed
 		break;
+	case 19:
+		savehere();
+		break;
 	case 22:
 		deskinsert();
 		break;
+	case 25:
+		if (redo() == 0)
+			fresh();
+		break;
+	case 26:
+		if (undo() == 0)
+			fresh();
+		break;
 	case 27:
 		return 1;
+	case EV_CLOSE:
+		return closing();
 	case EV_SAVE:
 		return 0;
 	case EV_QUIT:
@@ -308,7 +384,10 @@ short editloop(void)
 		short ev = getevent();
 		mousecall(MOUSE_HIDE);
 		takesign();
+		histevent(histkind(ev));
 		short done = apply(ev);
+		if (histdone() || ev == 19 || ev == 25 || ev == 26)
+			vmark(docchanged());
 		if (done >= 0)
 			return done;
 	}

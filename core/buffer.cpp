@@ -216,6 +216,7 @@ int insertbytes(textpos *p, const unsigned char *data, unsigned short n)
 	// clipboard is ever cut in two.
 	if ((long)(textend - textstart) + n > TEXTCAP)
 		return -1;
+	histinsert(p, data, n);
 	redraw = *p;
 	unsigned char *at = p->ptr;
 	memmove(at + n, at, textend - at);
@@ -233,6 +234,7 @@ void deletechar(textpos *p)
 	long w = (*p->ptr & 0x80) ? 2 : 1;
 	if (w > textend - p->ptr)
 		w = textend - p->ptr;
+	histdelete(p, w);
 	memmove(p->ptr, p->ptr + w, textend - p->ptr - w);
 	textend -= w;
 	redraw = *p;

@@ -38,6 +38,28 @@ void gotocell(short c, short r);
 int insertbytes(textpos *p, const unsigned char *data, unsigned short n);	// 0, or -1: no room, nothing inserted
 void deletechar(textpos *p);
 
+// --- core/undo.cpp: the history of changes, for undo and redo ---------
+// Kinds of event for histevent: a run of the same kind without anything
+// else in between is one step.
+enum {
+	H_OTHER,	// a step of its own (Paste, a pasted text), or no change
+	H_TYPE,		// a typed or picked character
+	H_LINE,		// Enter: joins a run of typing and ends it
+	H_BACK,		// Backspace
+	H_DEL,		// Del
+	H_KEEP		// neither moves nor changes (picker paging, Ctrl+S): a run goes on
+};
+
+void histinit(void);		// an empty history
+void histevent(int kind);	// an event begins; what it changes is one step
+int histdone(void);		// the event is done; whether it changed the text
+int undo(void);			// text and cursor as before the last step; 0, or -1: none
+int redo(void);			// the step undone last again; 0, or -1: none
+int histlost(void);		// steps have gone for room since histinit
+// Called by insertbytes and deletechar before they change the text.
+void histinsert(const textpos *p, const unsigned char *data, unsigned short n);
+void histdelete(const textpos *p, long w);
+
 // --- core/font.cpp: character codes and the glyph font ------------------
 extern unsigned char glyphbuf[PICKERSLOTS * GLYPHBYTES];
 extern dosfile fontfile;
@@ -54,6 +76,7 @@ extern short rowcount;
 int loaddoc(const char *name);	// 0 loaded or absent, -1 refused (message given)
 int savedoc(const char *name);	// 0 saved, -1 failed (message given)
 int docprivate(void);		// the document on disk is not readable by others
+const char *savewhy(void);	// the message of the last failed save
 void docmark(void);		// the text now is the one on disk (after a load or a save)
 int docchanged(void);		// the text differs from the one last loaded or saved
 void docrescue(const char *cause);	// ended from outside: a changed text to a rescue file

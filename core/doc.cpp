@@ -143,11 +143,18 @@ static int rescue(const char *name, char *where, int wherelen)
 	return -1;
 }
 
+static char savemsg[8900];	// why the last save failed
+
+const char *savewhy(void)
+{
+	return savemsg;
+}
+
 // A save that fails leaves the old file as it was; the edits then go to a
 // rescue file, so that nothing typed is lost.
 int savedoc(const char *name)
 {
-	char why[4700], where[4096], msg[8900];
+	char why[4700], where[4096];
 	const char *dirs[4];
 	sparedirs(dirs);
 	if (dsave(name, &docid, textstart, textend - textstart, dirs, why, sizeof why) == 0) {
@@ -155,10 +162,10 @@ int savedoc(const char *name)
 		return 0;
 	}
 	if (rescue(name, where, sizeof where) == 0)
-		setwhy(msg, sizeof msg, "%s; the edited text was written to %s", why, where);
+		setwhy(savemsg, sizeof savemsg, "%s; the edited text was written to %s", why, where);
 	else
-		setwhy(msg, sizeof msg, "%s; the edited text could not be kept anywhere", why);
-	complain(msg);
+		setwhy(savemsg, sizeof savemsg, "%s; the edited text could not be kept anywhere", why);
+	complain(savemsg);
 	return -1;
 }
 

@@ -6,7 +6,8 @@
 //
 // A poll of kbhit that finds nothing new, and getch while no key is there,
 // wait for input as platform/input.h tells.  Closing the window types
-// Escape; Ctrl-C in the window is the break key and types nothing.
+// nothing: the request waits for the editor (vcloseasked, video.h); Ctrl-C
+// in the window is the break key and types nothing.
 // Without a window or a script the keys are the bytes of the standard
 // input.
 //

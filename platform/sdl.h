@@ -38,6 +38,7 @@
 	X(SetTextureScaleMode) \
 	X(SetWindowMinimumSize) \
 	X(SetWindowTitle) \
+	X(ShowMessageBox) \
 	X(ShowCursor) \
 	X(ShowSimpleMessageBox) \
 	X(StartTextInput) \

@@ -69,10 +69,28 @@ void valert(const char *text)
 		winalert(text);
 }
 
+static const char *titlename;
+static int titlemark;
+
+static void retitle(void)
+{
+	snprintf(vname, sizeof vname, "%s%.250s - editor", titlemark ? "*" : "",
+		titlename ? titlename : "");
+	winretitle();
+}
+
 void vtitle(const char *docname)
 {
-	snprintf(vname, sizeof vname, "%.250s - editor", docname ? docname : "");
-	winretitle();
+	titlename = docname;
+	retitle();
+}
+
+void vmark(int changed)
+{
+	if (changed == titlemark)
+		return;
+	titlemark = changed;
+	retitle();
 }
 
 void vbounds(int *w, int *h)

@@ -25,4 +25,14 @@ void vtitle(const char *docname);	// names the document in the title
 // started from a desktop's menu, where nobody reads it); the caller writes
 // it to standard error.  Returns when the box has been dismissed.
 void valert(const char *text);
+void vmark(int changed);	// the title marks a text that differs from the file: "*NAME - editor"
+// The window's close request (its close button, Alt-F4): whether one waits
+// to be answered; take clears it.  Only while the window is the source of
+// input.
+int vcloseasked(int take);
+// A question over the window in a dialog of the desktop, with n buttons
+// (at most 8) in this order, enter and escape those that the Enter and the
+// Escape key choose; the button chosen, or -1 when no dialog could be
+// shown.
+int vask(const char *question, const char *const *buttons, int n, int enter, int escape);
 extern "C" int vshot(const char *pngfile);		// the framebuffer as indexed PNG; 0 or -1 (C name: see console.h)

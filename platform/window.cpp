@@ -212,6 +212,27 @@ int vwindowed(void)
 	return win != 0;
 }
 
+int vask(const char *question, const char *const *labels, int n, int enter, int escape)
+{
+	if (!win || n < 1 || n > 8)
+		return -1;
+	SDL_MessageBoxButtonData b[8];
+	for (int i = 0; i < n; i++) {
+		b[i].flags = (i == enter ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0) |
+			(i == escape ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0);
+		b[i].buttonid = i;
+		b[i].text = labels[i];
+	}
+	SDL_MessageBoxData d = {SDL_MESSAGEBOX_WARNING | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT,
+		win, "editor", question, n, b, 0};
+	int id = -1;
+	int r = sdl.ShowMessageBox(&d, &id);
+	stale = 1;	// shown again over what the dialog covered
+	if (r < 0)
+		return -1;
+	return id >= 0 && id < n ? id : escape;	// the dialog closed itself: as Escape
+}
+
 void vpointer(int on)
 {
 	shown = on;

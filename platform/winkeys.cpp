@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/input.h"
 #include "platform/sdl.h"
+#include "platform/video.h"
 #include "platform/window.h"
 
 #include <string.h>
@@ -104,6 +105,16 @@ static void text(const char *s)
 	}
 }
 
+static int closing;	// a close request waits for the editor's answer
+
+int vcloseasked(int take)
+{
+	int c = closing;
+	if (take)
+		closing = 0;
+	return c;
+}
+
 void wininput(const SDL_Event *e)
 {
 	if (insource != SRCWINDOW)
@@ -119,7 +130,8 @@ void wininput(const SDL_Event *e)
 				mouseletgo();
 			break;
 		case SDL_WINDOWEVENT_CLOSE:
-			kbput(27);	// closing the window is Escape
+			closing = 1;	// the editor asks what to do
+			inputchanged();
 			break;
 		}
 		break;

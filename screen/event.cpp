@@ -7,6 +7,7 @@
 #include "screen/screen.h"
 #include "platform/console.h"
 #include "platform/mouse.h"
+#include "platform/video.h"
 #include "screen/graph.h"
 
 // A click on a menu row counts MENUCOLS labels a row across the screen,
@@ -72,6 +73,11 @@ short getevent(void)
 				return ev;
 			continue;
 		}
+		// The window's close request, after the keys typed before
+		// it; it stays until the command loop takes it, so that a
+		// prompt it ends does not swallow it.
+		if (vcloseasked(0))
+			return EV_CLOSE;
 		if (!mousecall(MOUSE_POLL))
 			continue;
 		// Held: the keyboard waits until the button is let go, and

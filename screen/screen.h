@@ -8,14 +8,15 @@
 
 // Event codes that getevent returns besides keys and picks: the commands
 // in the order of their menu labels, row by row, then the empty twentieth
-// place.
+// place, and the window's close request.
 enum {
 	EV_SAVE = 256, EV_QUIT, EV_SEARCH, EV_JUMP, EV_LEFT, EV_RIGHT, EV_UP,
 	EV_DOWN, EV_HOME, EV_END,
 	EV_PGUP = EV_SAVE + MENUCOLS,	// the first label of the second row
 	EV_PGDN, EV_DEL, EV_COPY, EV_PASTE, EV_HPJET, EV_EPSON, EV_CPREV, EV_CNEXT,
 	EV_NONE,
-	NMENU = EV_NONE - EV_SAVE	// labels; the place of EV_NONE has none
+	NMENU = EV_NONE - EV_SAVE,	// labels; the place of EV_NONE has none
+	EV_CLOSE = EV_NONE + 1		// the window's close request
 };
 static_assert(EV_END == EV_PGUP - 1, "the first menu row holds ten commands");
 static_assert(EV_NONE == EV_SAVE + 2 * MENUCOLS - 1, "the two menu rows hold every command");

@@ -432,6 +432,45 @@ protected:
 		}
 		FAIL() << "after " << a.what << ": " << why << editorlog();
 	}
+
+	// Waits until the editor's window has this title.
+	bool titled(const std::string &title, int seconds)
+	{
+		std::string name;
+		for (double end = now() + seconds; now() < end; usleep(50000))
+			if (xrun("xdotool getwindowname " + win, &name) && name == title + "\n")
+				return true;
+		ADD_FAILURE() << "the title is \"" << name << "\", not \"" << title << "\"";
+		return false;
+	}
+
+	// The editor's question, a window of its own over the editor's, once
+	// it shows its buttons; box is its window, and (x, y) a point in the
+	// middle button of the row of three along its bottom.
+	void dialog(std::string *box, int *x, int *y)
+	{
+		std::string out;
+		for (double end = now() + 60; now() < end && !xrun(XWIN " dialog " + win, &out);)
+			usleep(50000);
+		ASSERT_FALSE(out.empty()) << "no question: " << xlog() << editorlog();
+		*box = out.substr(0, out.find('\n'));
+		for (double end = now() + 60; now() < end; usleep(50000)) {
+			capture c;
+			if (!xrun(XWIN " grab " + *box + " box.ppm") || !loadppm(ed.dir + "/box.ppm", &c))
+				continue;
+			// Up the middle from the bottom edge: the first pixel that
+			// is not the background is the lower edge of the middle
+			// button.
+			const unsigned char *bg = c.at(c.w / 2, c.h - 1);
+			for (int yy = c.h - 2; yy > c.h / 2; yy--)
+				if (memcmp(c.at(c.w / 2, yy), bg, 3) != 0) {
+					*x = c.w / 2;
+					*y = yy - 4;
+					return;
+				}
+		}
+		FAIL() << "the question shows no buttons";
+	}
 };
 
 // Keys, a picker glyph, the next picker page, a click in the text, and
@@ -731,6 +770,52 @@ TEST_F(Window, KeysHeldDownRepeat)
 	EXPECT_GE(x - y - 1, 2u) << "x did not repeat: " << got;
 	std::string rest = got.substr(0, y) + got.substr(x);
 	EXPECT_EQ(rest, "abcdefgh") << got;
+}
+
+// A changed text marks the title, and the window's close request then
+// asks: Save writes the text and ends, Discard ends without writing it,
+// Cancel goes back to editing.  Ctrl+S takes the mark away, and a window
+// with nothing changed closes at once.
+TEST_F(Window, ClosingAChangedTextAsks)
+{
+	struct {
+		const char *answer;
+		const char *doc;	// afterwards
+	} answers[] = {{"Save", "xab"}, {"Discard", "ab"}, {"Cancel", "xyab"}};
+	for (const auto &a : answers) {
+		SCOPED_TRACE(a.answer);
+		ed.doc("ab");
+		ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+		ASSERT_NO_FATAL_FAILURE(starteditor());
+		ASSERT_NO_FATAL_FAILURE(findwindow());
+		ASSERT_TRUE(xrun("xdotool type x")) << xlog();
+		ASSERT_TRUE(titled("*DOC.TXT - editor", 60));
+		ASSERT_TRUE(xrun(XWIN " close " + win)) << xlog();
+		std::string box;
+		int x = 0, y = 0;
+		ASSERT_NO_FATAL_FAILURE(dialog(&box, &x, &y));
+		std::string answer = std::string(a.answer) == "Discard"
+			? "mousemove --window " + box + " " + std::to_string(x) + " " + std::to_string(y) + " click 1"
+			: "windowfocus --sync " + box + " key " + (std::string(a.answer) == "Save" ? "Return" : "Escape");
+		ASSERT_TRUE(xrun("xdotool " + answer)) << xlog();
+		if (std::string(a.answer) != "Cancel") {
+			ASSERT_TRUE(waitexit(60)) << "the editor did not end on " << a.answer;
+			EXPECT_EQ(estatus, 0) << editorlog();
+			EXPECT_EQ(slurp(ed.docpath), a.doc);
+			stopx();
+			continue;
+		}
+		EXPECT_FALSE(waitexit(1)) << "the editor ended on Cancel";
+		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + win + " type y")) << xlog();
+		ASSERT_TRUE(xrun("xdotool key ctrl+s")) << xlog();
+		ASSERT_TRUE(titled("DOC.TXT - editor", 60));
+		EXPECT_EQ(slurp(ed.docpath), a.doc);
+		ASSERT_TRUE(xrun(XWIN " close " + win)) << xlog();
+		ASSERT_TRUE(waitexit(60)) << "the editor did not end with nothing changed";
+		EXPECT_EQ(estatus, 0) << editorlog();
+		EXPECT_EQ(slurp(ed.docpath), a.doc);
+		stopx();
+	}
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 // Input: byte 0 flags (bits 0-1 the kind of document, bit 2 no mouse,
 // bits 3-5 the adapter), bytes 1 and 2 the document's size or pattern, then
 // the document when it is given literally, then one step after another:
-// keys, extended keys, clicks on the menu, the picker, the index strip and
-// the text area, and presses released elsewhere.  At the end of the input
-// the loop is given Escape.
+// keys (Ctrl+S, Ctrl+Z and Ctrl+Y among them), extended keys, clicks on the
+// menu, the picker, the index strip and the text area, and presses
+// released elsewhere.  At the end of the input the loop is given Escape;
+// then every step is undone, which must give back the text as loaded
+// unless the history had to let steps go, and redone, which must give back
+// the text of the newest step.
 #include "commands/commands.h"
 #include "platform/console.h"
 #include "platform/mouse.h"
@@ -39,6 +42,7 @@ static int mousepresent;
 static int escapes;		// Escapes given after the end of the input
 static long idlepolls;		// polls since the last step was consumed
 static int waits;
+static int screennext;		// the screen is checked at the next wait
 static short viewtop;		// absolute row of the view's top, as last seen
 static int mx, my;
 
@@ -157,8 +161,10 @@ static void checkwait(void)
 	viewtop = (short)(absrow - cursor.row);
 	if (viewtop < 0)
 		fuzzfail("the first row of the text is below the top of the view");
-	if (++waits % 32 == 0)
+	if (++waits % 32 == 0 || screennext) {
+		screennext = 0;
 		checkscreen();
+	}
 }
 
 // The loop draws from the redraw marker (and printing from positions of
@@ -220,6 +226,8 @@ extern "C" int __wrap_getch(void)
 	}
 	int k = steps[at].key;
 	consumed();
+	if (k == 25 || k == 26)
+		screennext = 1;	// an undo or a redo draws the whole text area
 	return k;
 }
 
@@ -307,15 +315,22 @@ static void decode(reader *r)
 		case 0: case 1: case 2:		// a printable key
 			key(32 + a % 96);
 			break;
-		case 3:				// Enter, Backspace, Ctrl-A and other codes
-			key(a % 4 == 0 ? 13 : a % 4 == 1 ? 8 : a % 4 == 2 ? 1 :
-				(a == 27 || a == 3 || a == 0) ? 2 : a);
+		case 3:				// Enter, Backspace, Ctrl-A, undo, redo and other codes
+			key(a % 4 == 0 ? 13 : a % 4 == 1 ? 8 : a % 8 == 2 ? 1 : a % 16 == 6 ? 26 :
+				a % 16 == 14 ? 25 : (a == 27 || a == 3 || a == 0) ? 2 : a);
+			break;
+		case 7:				// undo and redo, more often than other codes
+			if (a % 4 == 0) {
+				key(a & 4 ? 25 : 26);
+				break;
+			}
+			menu(menus[a % 18]);
 			break;
 		case 4:				// an extended key
 			key(0);
 			key(scans[a % 11]);
 			break;
-		case 5: case 6: case 7:		// a command from the menu
+		case 5: case 6:			// a command from the menu
 			menu(menus[a % 18]);
 			break;
 		case 8: {			// a glyph from the picker
@@ -448,21 +463,54 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	nconsumed = 0;
 	nchecked = -1;
 	waits = 0;
+	screennext = 0;
 	mx = my = 0;
 	loadconfig();
+
+	static unsigned char loaded[TEXTCAP];
+	long nloaded = textend - textstart;
+	memcpy(loaded, textstart, nloaded);
 
 	short result = editloop();
 	if (result != 1)
 		fuzzfail("the loop ended with %d", result);
+
 	if (at < nsteps)
 		fuzzfail("the loop ended at step %d of %d", at, nsteps);
 	checkwait();
 	if (strict)
 		checkscreen();
+
+	// Positions are checked loosely from here on: an undone text need not
+	// be well formed where the loaded one was not.
+	int wasstrict = strict;
+	strict = 0;
+	short row;
+	// First forward to the newest step: the input may have ended on
+	// steps undone.
+	while (redo() == 0)
+		checkpos(&cursor, "the cursor after a redo", &row);
+	static unsigned char edited[TEXTCAP];
+	long nedited = textend - textstart;
+	memcpy(edited, textstart, nedited);
+	int undone = 0;
+	while (undo() == 0) {
+		if (++undone > MAXSTEPS)
+			fuzzfail("more steps undone than were taken");
+		checkpos(&cursor, "the cursor after an undo", &row);
+	}
+	if (!histlost() && (textend - textstart != nloaded || memcmp(textstart, loaded, nloaded) != 0))
+		fuzzfail("undoing all %d steps gives %ld bytes, not the %ld loaded", undone,
+			(long)(textend - textstart), nloaded);
+	while (redo() == 0)
+		checkpos(&cursor, "the cursor after a redo", &row);
+	if (textend - textstart != nedited || memcmp(textstart, edited, nedited) != 0)
+		fuzzfail("redoing all %d steps gives %ld bytes, not the %ld of the newest", undone,
+			(long)(textend - textstart), nedited);
 	if (getenv("EDITFUZZ_VERBOSE"))
 		fprintf(stderr, "edit: %zu bytes loaded, %d steps, %d waits, %ld bytes at the end, %s\n",
 			n, nsteps, waits, (long)(textend - textstart),
-			strict ? "well formed" : "not well formed");
+			wasstrict ? "well formed" : "not well formed");
 	dclose(&fontfile);
 	closegraph();
 	return 0;
