@@ -147,7 +147,7 @@ protected:
 TEST_F(PrnShow, OpensOnPageOneTurnsZoomsAndCloses)
 {
 	// Page 1 black at the top, page 2 black at the foot.
-	put(d.at("job.prn"), hpinit + hpblack(0, 300) + hpblack(1300, 1600));
+	putfile(d.at("job.prn"), hpinit + hpblack(0, 300) + hpblack(1300, 1600));
 	startview(d.at("job.prn"));
 	std::string out;
 	ASSERT_TRUE(x("xdotool search --sync --onlyvisible --name '^job[.]prn - page 1 of 2 - prnview$'", &out))
@@ -183,7 +183,7 @@ TEST_F(PrnShow, OpensOnPageOneTurnsZoomsAndCloses)
 TEST(PrnTool, ShowWithoutADisplaySaysSo)
 {
 	tmpdir d;
-	put(d.at("job.prn"), hpinit + "\x0c");
+	putfile(d.at("job.prn"), hpinit + "\x0c");
 	for (const char *env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "env -u WAYLAND_DISPLAY DISPLAY=:9999"}) {
 		SCOPED_TRACE(env);
 		std::string cmd = std::string(env) + " timeout 60 " PRNVIEW " --show " + d.at("job.prn") + " 2>" + d.at("err");
