@@ -51,34 +51,9 @@ bool loadppm(const std::string &name, capture *c)
 	return true;
 }
 
-// The palette of an indexed PNG.
-bool loadplte(const std::string &name, std::vector<png_color> *plte)
-{
-	FILE *f = fopen(name.c_str(), "rb");
-	if (!f)
-		return false;
-	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
-	png_infop info = png ? png_create_info_struct(png) : 0;
-	bool ok = false;
-	if (info && !setjmp(png_jmpbuf(png))) {
-		png_init_io(png, f);
-		png_read_info(png, info);
-		png_colorp p;
-		int n;
-		if (png_get_PLTE(png, info, &p, &n) & PNG_INFO_PLTE) {
-			plte->assign(p, p + n);
-			ok = true;
-		}
-	}
-	png_destroy_read_struct(&png, info ? &info : 0, 0);
-	fclose(f);
-	return ok;
-}
-
 // The screenshot of the editor after some steps, with its palette.
 struct expected {
 	pngshot px;
-	std::vector<png_color> plte;
 };
 
 // Window pixels that differ from the shot at zoom z, the picture centred
@@ -97,7 +72,7 @@ long differences(const capture &c, const expected &e, int z, std::string *first)
 			int ex = x - ox, ey = y - oy;
 			bool in = ex >= 0 && ex < e.px.w * z && ey >= 0 && ey < e.px.h * z;
 			int ix = in ? e.px.at(ex / z, ey / z) : -1;
-			const png_color &want = in && ix >= 0 && ix < (int)e.plte.size() ? e.plte[ix] : black;
+			const png_color &want = in && ix >= 0 && ix < (int)e.px.plte.size() ? e.px.plte[ix] : black;
 			const unsigned char *got = c.at(x, y);
 			if (got[0] == want.red && got[1] == want.green && got[2] == want.blue)
 				continue;
@@ -120,7 +95,7 @@ bool glyphshown(const capture &c, const expected &e, int z, int x, int y, long g
 	for (int r = 0; r < CELLH * z; r++)
 		for (int k = 0; k < GLYPHW * z; k++) {
 			int ink = fontbyte(g, 2 * (r / z) + k / z / 8) & 0x80 >> (k / z % 8);
-			const png_color &want = e.plte[ink ? C_TEXT : C_BACK];
+			const png_color &want = e.px.plte[ink ? C_TEXT : C_BACK];
 			const unsigned char *got = c.at(ox + z * x + k, oy + z * y + r);
 			if (got[0] != want.red || got[1] != want.green || got[2] != want.blue)
 				return false;
@@ -387,7 +362,7 @@ protected:
 			expected e;
 			if (i < (int)r.shots.size())
 				e.px = r.shots[i];
-			if (!loadplte(ed.dir + "/s" + std::to_string(i) + ".png", &e.plte))
+			if (e.px.plte.empty())
 				ADD_FAILURE() << "no palette in shot " << i;
 			out.push_back(e);
 		}
