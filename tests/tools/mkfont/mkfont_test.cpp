@@ -97,17 +97,15 @@ gzspit(const fs::path &p, const bytes &b)
 
 class MkFont : public ::testing::Test {
 protected:
+	tmpdir tmp;
 	fs::path dir;
 
 	void
 	SetUp() override
 	{
-		char tmpl[] = "/tmp/mkfont-test-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
+		ASSERT_TRUE(tmp.path[0]);
+		dir = tmp.path;
 	}
-
-	void TearDown() override { fs::remove_all(dir); }
 
 	long maxrss = 0;	// of the last run, in KiB
 
