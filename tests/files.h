@@ -1,12 +1,14 @@
 // files.h - the files the tests make and read back: whole files as
-// strings, temporary folders and the fixture font.  Plain C++ without the
-// test framework, so that the fuzz harnesses share it too.
+// strings, temporary folders, the fixture font and indexed PNGs.  Plain C++
+// without the test framework, so that the fuzz harnesses share it too.
 #pragma once
 
+#include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <vector>
 
 // Reads the whole file into *out; false when it cannot be read.
 inline bool readfile(const std::string &name, std::string *out)
@@ -96,3 +98,57 @@ struct tmpdir {
 	tmpdir &operator=(const tmpdir &) = delete;
 	std::string at(const std::string &name) const { return std::string(path) + "/" + name; }
 };
+
+// An indexed PNG (a screenshot, a font sheet): its size, palette and bit
+// depth, and one palette index a pixel.
+struct pngshot {
+	int w = 0, h = 0, depth = 0;
+	std::vector<png_color> plte;
+	std::vector<unsigned char> px;
+	int at(int x, int y) const
+	{
+		return x >= 0 && x < w && y >= 0 && y < h ? px[(size_t)y * w + x] : -1;
+	}
+};
+
+// false when the file cannot be read or is not an indexed PNG.
+inline bool loadshot(const std::string &path, pngshot *s)
+{
+	FILE *f = fopen(path.c_str(), "rb");
+	if (!f)
+		return false;
+	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
+	png_infop info = png ? png_create_info_struct(png) : 0;
+	if (!info || setjmp(png_jmpbuf(png))) {
+		png_destroy_read_struct(&png, info ? &info : 0, 0);
+		fclose(f);
+		return false;
+	}
+	png_init_io(png, f);
+	png_read_info(png, info);
+	if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE)
+		longjmp(png_jmpbuf(png), 1);
+	s->depth = png_get_bit_depth(png, info);
+	png_colorp p;
+	int n;
+	if (png_get_PLTE(png, info, &p, &n) & PNG_INFO_PLTE)
+		s->plte.assign(p, p + n);
+	else
+		s->plte.clear();
+	if (s->depth < 8)
+		png_set_packing(png);	// one byte a pixel, the palette index
+	png_read_update_info(png, info);
+	s->w = (int)png_get_image_width(png, info);
+	s->h = (int)png_get_image_height(png, info);
+	if (png_get_rowbytes(png, info) != (size_t)s->w)
+		longjmp(png_jmpbuf(png), 1);	// not one index a pixel
+	s->px.assign((size_t)s->w * s->h, 0);
+	std::vector<png_bytep> rows(s->h);
+	for (int y = 0; y < s->h; y++)
+		rows[y] = s->px.data() + (size_t)y * s->w;
+	png_read_image(png, rows.data());
+	png_read_end(png, 0);
+	png_destroy_read_struct(&png, &info, 0);
+	fclose(f);
+	return true;
+}

@@ -17,7 +17,6 @@
 
 #include <SDL2/SDL2_gfxPrimitives_font.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -44,48 +43,6 @@
 inline std::string gbof(long i)
 {
 	return std::string{(char)(0xA9 + i / 94), (char)(0xA1 + i % 94)};
-}
-
-struct pngshot {
-	int w = 0, h = 0;
-	std::vector<unsigned char> px;
-	int at(int x, int y) const
-	{
-		return x >= 0 && x < w && y >= 0 && y < h ? px[(size_t)y * w + x] : -1;
-	}
-};
-
-// An indexed PNG as colour numbers; false when it cannot be read.
-inline bool loadshot(const std::string &path, pngshot *s)
-{
-	FILE *f = fopen(path.c_str(), "rb");
-	if (!f)
-		return false;
-	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
-	png_infop info = png ? png_create_info_struct(png) : 0;
-	if (!info || setjmp(png_jmpbuf(png))) {
-		png_destroy_read_struct(&png, info ? &info : 0, 0);
-		fclose(f);
-		return false;
-	}
-	png_init_io(png, f);
-	png_read_info(png, info);
-	if (png_get_bit_depth(png, info) < 8)
-		png_set_packing(png);	// one byte a pixel, the palette index
-	png_read_update_info(png, info);
-	s->w = (int)png_get_image_width(png, info);
-	s->h = (int)png_get_image_height(png, info);
-	if (png_get_rowbytes(png, info) != (size_t)s->w)
-		longjmp(png_jmpbuf(png), 1);	// not one index a pixel
-	s->px.assign((size_t)s->w * s->h, 0);
-	std::vector<png_bytep> rows(s->h);
-	for (int y = 0; y < s->h; y++)
-		rows[y] = s->px.data() + (size_t)y * s->w;
-	png_read_image(png, rows.data());
-	png_read_end(png, 0);
-	png_destroy_read_struct(&png, &info, 0);
-	fclose(f);
-	return true;
 }
 
 // Text rows of a shot, as the editor computes them.

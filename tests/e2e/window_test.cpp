@@ -3,6 +3,7 @@
 // window shows what the editor's own screenshot shows after the same steps
 // run from an event script.  Then Save is clicked and the file is read.
 #include "tests/commands/run.h"
+#include "tests/xvfb.h"
 
 #include <poll.h>
 #include <stdlib.h>
@@ -27,58 +28,9 @@ double now()
 	return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// What the window shows: 8-bit red, green, blue a pixel.
-struct capture {
-	int w = 0, h = 0;
-	std::vector<unsigned char> rgb;
-	const unsigned char *at(int x, int y) const { return &rgb[3 * ((size_t)y * w + x)]; }
-};
-
-bool loadppm(const std::string &name, capture *c)
-{
-	std::string data;
-	if (!readfile(name, &data))
-		return false;
-	int w, h, max, n = 0;
-	if (sscanf(data.c_str(), "P6 %d %d %d%n", &w, &h, &max, &n) != 3 || max != 255 || w < 1 || h < 1)
-		return false;
-	n++;	// the one white-space byte after the header
-	if (data.size() != (size_t)n + 3 * (size_t)w * h)
-		return false;
-	c->w = w;
-	c->h = h;
-	c->rgb.assign(data.begin() + n, data.end());
-	return true;
-}
-
-// The palette of an indexed PNG.
-bool loadplte(const std::string &name, std::vector<png_color> *plte)
-{
-	FILE *f = fopen(name.c_str(), "rb");
-	if (!f)
-		return false;
-	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
-	png_infop info = png ? png_create_info_struct(png) : 0;
-	bool ok = false;
-	if (info && !setjmp(png_jmpbuf(png))) {
-		png_init_io(png, f);
-		png_read_info(png, info);
-		png_colorp p;
-		int n;
-		if (png_get_PLTE(png, info, &p, &n) & PNG_INFO_PLTE) {
-			plte->assign(p, p + n);
-			ok = true;
-		}
-	}
-	png_destroy_read_struct(&png, info ? &info : 0, 0);
-	fclose(f);
-	return ok;
-}
-
 // The screenshot of the editor after some steps, with its palette.
 struct expected {
 	pngshot px;
-	std::vector<png_color> plte;
 };
 
 // Window pixels that differ from the shot at zoom z, the picture centred
@@ -97,7 +49,7 @@ long differences(const capture &c, const expected &e, int z, std::string *first)
 			int ex = x - ox, ey = y - oy;
 			bool in = ex >= 0 && ex < e.px.w * z && ey >= 0 && ey < e.px.h * z;
 			int ix = in ? e.px.at(ex / z, ey / z) : -1;
-			const png_color &want = in && ix >= 0 && ix < (int)e.plte.size() ? e.plte[ix] : black;
+			const png_color &want = in && ix >= 0 && ix < (int)e.px.plte.size() ? e.px.plte[ix] : black;
 			const unsigned char *got = c.at(x, y);
 			if (got[0] == want.red && got[1] == want.green && got[2] == want.blue)
 				continue;
@@ -120,7 +72,7 @@ bool glyphshown(const capture &c, const expected &e, int z, int x, int y, long g
 	for (int r = 0; r < CELLH * z; r++)
 		for (int k = 0; k < GLYPHW * z; k++) {
 			int ink = fontbyte(g, 2 * (r / z) + k / z / 8) & 0x80 >> (k / z % 8);
-			const png_color &want = e.plte[ink ? C_TEXT : C_BACK];
+			const png_color &want = e.px.plte[ink ? C_TEXT : C_BACK];
 			const unsigned char *got = c.at(ox + z * x + k, oy + z * y + r);
 			if (got[0] != want.red || got[1] != want.green || got[2] != want.blue)
 				return false;
@@ -172,57 +124,14 @@ protected:
 		stopx();
 	}
 
-	// A virtual X server with one screen of the size given (WxHxDEPTH),
-	// on a display number it picks itself among the free ones, so that
-	// tests run side by side never meet.
+	// The display, with one screen of the size given (WxHxDEPTH).
 	void startx(const char *screen)
 	{
-		int p[2];
-		ASSERT_EQ(pipe(p), 0);
-		xpid = fork();
-		ASSERT_GE(xpid, 0);
-		if (xpid == 0) {
-			prctl(PR_SET_PDEATHSIG, SIGTERM);	// gone with the test, even when it is killed
-			close(p[0]);
-			int in = open("/dev/null", O_RDONLY);
-			int log = open((ed.dir + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-			dup2(in, 0);
-			dup2(log, 1);
-			dup2(log, 2);
-			std::string fd = std::to_string(p[1]);
-			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
-				"-nolisten", "tcp", "-noreset", (char *)0);
-			_exit(127);
-		}
-		close(p[1]);
-		std::string num;
-		struct pollfd pf = {p[0], POLLIN, 0};
-		while (num.find('\n') == std::string::npos && poll(&pf, 1, 60000) == 1) {
-			char buf[16];
-			ssize_t n = read(p[0], buf, sizeof buf);
-			if (n <= 0)
-				break;
-			num.append(buf, n);
-		}
-		close(p[0]);
-		std::string log;
-		readfile(ed.dir + "/xvfb.log", &log);
-		ASSERT_TRUE(num.size() > 1 && num.back() == '\n') << "Xvfb gave no display number: " << log;
-		disp = ":" + num.substr(0, num.size() - 1);
+		std::string why;
+		ASSERT_TRUE(startxvfb(screen, ed.dir + "/xvfb.log", &xpid, &disp, &why)) << why;
 	}
 
-	void stopx()
-	{
-		if (xpid <= 0)
-			return;
-		kill(xpid, SIGTERM);
-		int st;
-		for (int i = 0; i < 500 && waitpid(xpid, &st, WNOHANG) == 0; i++)
-			usleep(10000);
-		if (kill(xpid, SIGKILL) == 0)
-			waitpid(xpid, &st, 0);
-		xpid = -1;
-	}
+	void stopx() { stopxvfb(&xpid); }
 
 	// The editor on DOC.TXT in a window on the display, as a user starts
 	// it; env holds NAME=VALUE settings on top.
@@ -387,7 +296,7 @@ protected:
 			expected e;
 			if (i < (int)r.shots.size())
 				e.px = r.shots[i];
-			if (!loadplte(ed.dir + "/s" + std::to_string(i) + ".png", &e.plte))
+			if (e.px.plte.empty())
 				ADD_FAILURE() << "no palette in shot " << i;
 			out.push_back(e);
 		}

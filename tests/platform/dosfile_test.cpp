@@ -173,35 +173,30 @@ int halfthenfull(int fd, void *)
 
 TEST(DosFile, ReplaceThatFailsLeavesTheOldFileAlone)
 {
-	char dir[] = "/tmp/dosrepXXXXXX";
-	ASSERT_TRUE(mkdtemp(dir));
-	std::string doc = std::string(dir) + "/DOC.TXT";
+	tmpdir d;
+	std::string doc = d.at("DOC.TXT");
 	putfile(doc, "old");
 	errno = 0;
 	EXPECT_EQ(replacefile(doc.c_str(), 0, halfthenfull, nullptr), -1);
 	EXPECT_EQ(errno, ENOSPC);
 	EXPECT_EQ(slurp(doc), "old");
-	EXPECT_EQ(entries(dir), 1) << "a partly written file was left beside the old one";
+	EXPECT_EQ(entries(d.path), 1) << "a partly written file was left beside the old one";
 	// with a second name the file is written in place: the old bytes are
 	// put back from the copy, and the copy goes
-	std::string other = std::string(dir) + "/OTHER";
+	std::string other = d.at("OTHER");
 	ASSERT_EQ(link(doc.c_str(), other.c_str()), 0);
 	errno = 0;
 	EXPECT_EQ(replacefile(doc.c_str(), 0, halfthenfull, nullptr), -1);
 	EXPECT_EQ(errno, ENOSPC);
 	EXPECT_EQ(slurp(doc), "old");
 	EXPECT_EQ(slurp(other), "old");
-	EXPECT_EQ(entries(dir), 2) << "the copy of the old text was left beside it";
-	unlink(other.c_str());
-	unlink(doc.c_str());
-	rmdir(dir);
+	EXPECT_EQ(entries(d.path), 2) << "the copy of the old text was left beside it";
 }
 
 TEST(DosFile, CreateTakesOnlyANewName)
 {
-	char dir[] = "/tmp/doscrXXXXXX";
-	ASSERT_TRUE(mkdtemp(dir));
-	std::string name = std::string(dir) + "/R";
+	tmpdir d;
+	std::string name = d.at("R");
 	ASSERT_EQ(dcreate(name.c_str(), (const unsigned char *)"a\nb", 3), 0);
 	EXPECT_EQ(slurp(name), "a\r\nb");
 	struct stat st;
@@ -210,13 +205,10 @@ TEST(DosFile, CreateTakesOnlyANewName)
 	EXPECT_EQ(dcreate(name.c_str(), (const unsigned char *)"x", 1), DEXISTS);
 	EXPECT_EQ(slurp(name), "a\r\nb");
 	// a link of that name is not followed
-	std::string link = std::string(dir) + "/L";
+	std::string link = d.at("L");
 	ASSERT_EQ(symlink("R", link.c_str()), 0);
 	EXPECT_EQ(dcreate(link.c_str(), (const unsigned char *)"x", 1), DEXISTS);
 	EXPECT_EQ(slurp(name), "a\r\nb");
-	unlink(link.c_str());
-	unlink(name.c_str());
-	rmdir(dir);
 }
 
 }	// namespace

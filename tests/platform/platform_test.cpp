@@ -2,7 +2,6 @@
 // which polls them the way the editor does and prints what it gets.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -55,47 +54,6 @@ protected:
 		return r;
 	}
 };
-
-// A screenshot read back: size, palette, one colour number per pixel.
-struct image {
-	int w = 0, h = 0, depth = 0;
-	std::vector<png_color> plte;
-	std::vector<unsigned char> px;
-};
-
-bool readpng(const std::string &name, image *im)
-{
-	FILE *f = fopen(name.c_str(), "rb");
-	if (!f)
-		return false;
-	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
-	png_infop info = png_create_info_struct(png);
-	if (setjmp(png_jmpbuf(png))) {
-		png_destroy_read_struct(&png, &info, 0);
-		fclose(f);
-		return false;
-	}
-	png_init_io(png, f);
-	png_read_info(png, info);
-	im->w = png_get_image_width(png, info);
-	im->h = png_get_image_height(png, info);
-	im->depth = png_get_bit_depth(png, info);
-	if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE)
-		png_error(png, "not indexed");
-	png_colorp p;
-	int n;
-	png_get_PLTE(png, info, &p, &n);
-	im->plte.assign(p, p + n);
-	png_set_packing(png);
-	png_read_update_info(png, info);
-	im->px.resize((size_t)im->w * im->h);
-	for (int y = 0; y < im->h; y++)
-		png_read_row(png, &im->px[(size_t)y * im->w], 0);
-	png_read_end(png, 0);
-	png_destroy_read_struct(&png, &info, 0);
-	fclose(f);
-	return true;
-}
 
 TEST_F(Platform, BadScriptLinesAreReportedWithTheirNumbersBeforeAnythingRuns)
 {
@@ -276,8 +234,8 @@ TEST_F(Platform, ShotDecodesBackToTheColourNumbersAndPalette)
 	run r = drive("open 350 getch 1 event 1", "key 65\nshot s1.png\n");
 	EXPECT_EQ(r.out, "ready\nopen 0\ngetch 65\n");
 	EXPECT_EQ(r.status, 2);
-	image im;
-	ASSERT_TRUE(readpng(path("s1.png"), &im));
+	pngshot im;
+	ASSERT_TRUE(loadshot(path("s1.png"), &im));
 	EXPECT_EQ(im.w, 640);
 	EXPECT_EQ(im.h, 350);
 	ASSERT_EQ(im.plte.size(), 16u);
@@ -295,7 +253,7 @@ TEST_F(Platform, ShotDecodesBackToTheColourNumbersAndPalette)
 	// The 2-colour modes: two palette entries, black and the foreground.
 	r = drive("open 200 mono shot s2.png shot " + path("no/such/dir.png"), "key 1\n");
 	EXPECT_EQ(r.out, "ready\nopen 0\nshot 0\nshot -1\ndone\n");
-	ASSERT_TRUE(readpng(path("s2.png"), &im));
+	ASSERT_TRUE(loadshot(path("s2.png"), &im));
 	EXPECT_EQ(im.h, 200);
 	ASSERT_EQ(im.plte.size(), 2u);
 	EXPECT_EQ(im.plte[0].red + im.plte[0].green + im.plte[0].blue, 0);

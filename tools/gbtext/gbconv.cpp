@@ -1,97 +1,23 @@
-// gbconv.cpp - the code tables and the two conversions of gbconv.h.
+// gbconv.cpp - the two conversions of gbconv.h, over the code tables and
+// the UTF-8 of platform/codes.h.
 #include "tools/gbtext/gbconv.h"
+#include "platform/codes.h"
 
+#include <errno.h>
 #include <iconv.h>
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-enum { NGB = 94 * 94, NSTD = 7445 };
-
-// fwd[94 * (lead - 0xA1) + trail - 0xA1]: what the editor shows for the
-// code; rev: every standard code by its character, sorted by character.
-struct revent {
-	unsigned u;
-	unsigned short gb;
-};
-static unsigned fwd[NGB];
-static revent rev[NSTD];
-static int nrev;
 static iconv_t toeuc = (iconv_t)-1;	// for characters the table misses
-static int ready;
 
-// The character of a standard GB 2312 code, or 0 where it has none.
-static unsigned stduni(iconv_t cd, int lead, int trail)
+// The standard code of a character, as unitogb gives it; iconv knows a few
+// more characters by a second name (a dash, a dot).
+static unsigned gbcode(unsigned u)
 {
-	char in[2] = {(char)lead, (char)trail};
-	unsigned char out[8];
-	char *ip = in, *op = (char *)out;
-	size_t il = 2, ol = sizeof out;
-	iconv(cd, nullptr, nullptr, nullptr, nullptr);
-	if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || il != 0 || ol != 4)
-		return 0;
-	return (unsigned)out[0] << 24 | out[1] << 16 | out[2] << 8 | out[3];
-}
-
-static int byuni(const void *a, const void *b)
-{
-	unsigned x = ((const revent *)a)->u, y = ((const revent *)b)->u;
-	return x < y ? -1 : x > y;
-}
-
-static int maketables(void)
-{
-	iconv_t cd = iconv_open("UTF-32BE", "EUC-CN");
-	if (cd == (iconv_t)-1)
-		return -1;
-	toeuc = iconv_open("EUC-CN", "UTF-32BE");
-	if (toeuc == (iconv_t)-1) {
-		iconv_close(cd);
-		return -1;
-	}
-	for (int lead = 0xa1; lead <= 0xfe; lead++)
-		for (int trail = 0xa1; trail <= 0xfe; trail++) {
-			unsigned u = stduni(cd, lead, trail);
-			if (u && nrev < NSTD)
-				rev[nrev++] = {u, (unsigned short)(lead << 8 | trail)};
-			fwd[94 * (lead - 0xa1) + trail - 0xa1] = u;
-		}
-	// The editor draws a code of rows 9 to 16 that GB 2312 leaves free
-	// with the glyph slot of the code eight rows earlier, where the font
-	// holds that code's character: rows 10 to 15 show rows 2 to 7, the free
-	// ends of row 9 show row 1.
-	for (int lead = 0xa9; lead <= 0xaf; lead++)
-		for (int trail = 0xa1; trail <= 0xfe; trail++) {
-			unsigned *u = &fwd[94 * (lead - 0xa1) + trail - 0xa1];
-			if (!*u)
-				*u = fwd[94 * (lead - 8 - 0xa1) + trail - 0xa1];
-		}
-	iconv_close(cd);
-	qsort(rev, nrev, sizeof rev[0], byuni);
-	return 0;
-}
-
-unsigned gbtouni(unsigned char lead, unsigned char trail)
-{
-	if (lead < 0xa1 || lead > 0xfe || trail < 0xa1 || trail > 0xfe)
-		return 0;
-	return fwd[94 * (lead - 0xa1) + trail - 0xa1];
-}
-
-unsigned unitogb(unsigned u)
-{
-	int lo = 0, hi = nrev - 1;
-	while (lo <= hi) {
-		int mid = (lo + hi) / 2;
-		if (rev[mid].u == u)
-			return rev[mid].gb;
-		if (rev[mid].u < u)
-			lo = mid + 1;
-		else
-			hi = mid - 1;
-	}
-	// iconv knows a few more characters by a second name (a dash, a dot).
+	unsigned gb = unitogb(u);
+	if (gb)
+		return gb;
 	unsigned char in[4] = {(unsigned char)(u >> 24), (unsigned char)(u >> 16),
 			       (unsigned char)(u >> 8), (unsigned char)u};
 	unsigned char out[8];
@@ -105,10 +31,15 @@ unsigned unitogb(unsigned u)
 
 int gbinit(gbconv *c, int dir, int replace, gbcomplain bad, void *user)
 {
-	if (!ready) {
-		if (maketables() < 0)
+	if (toeuc == (iconv_t)-1) {
+		// Without GB 2312 in iconv the tables are empty.
+		if (!gbtouni(0xb0, 0xa1)) {
+			errno = EINVAL;
 			return -1;
-		ready = 1;
+		}
+		toeuc = iconv_open("EUC-CN", "UTF-32BE");
+		if (toeuc == (iconv_t)-1)
+			return -1;
 	}
 	memset(c, 0, sizeof *c);
 	c->dir = dir;
@@ -134,30 +65,6 @@ static void refuse(gbconv *c, const char *fmt, ...)
 		c->bad(c, msg);
 }
 
-static size_t pututf8(unsigned u, unsigned char *out)
-{
-	if (u < 0x80) {
-		out[0] = (unsigned char)u;
-		return 1;
-	}
-	if (u < 0x800) {
-		out[0] = (unsigned char)(0xc0 | u >> 6);
-		out[1] = (unsigned char)(0x80 | (u & 0x3f));
-		return 2;
-	}
-	if (u < 0x10000) {
-		out[0] = (unsigned char)(0xe0 | u >> 12);
-		out[1] = (unsigned char)(0x80 | (u >> 6 & 0x3f));
-		out[2] = (unsigned char)(0x80 | (u & 0x3f));
-		return 3;
-	}
-	out[0] = (unsigned char)(0xf0 | u >> 18);
-	out[1] = (unsigned char)(0x80 | (u >> 12 & 0x3f));
-	out[2] = (unsigned char)(0x80 | (u >> 6 & 0x3f));
-	out[3] = (unsigned char)(0x80 | (u & 0x3f));
-	return 4;
-}
-
 static size_t toutf8(gbconv *c, const unsigned char *in, size_t n, unsigned char *out)
 {
 	size_t k = 0;
@@ -172,7 +79,7 @@ static size_t toutf8(gbconv *c, const unsigned char *in, size_t n, unsigned char
 		if (c->lead >= 0) {
 			unsigned u = gbtouni((unsigned char)c->lead, b);
 			if (u) {
-				k += pututf8(u, out + k);
+				k += utf8put(u, (char *)out + k);
 				c->textbytes += 2;
 			} else {
 				refuse(c, "offset %lld: bytes %02X %02X mean no character",
@@ -221,7 +128,7 @@ static size_t fromchar(gbconv *c, unsigned u, long long at, unsigned char *out)
 	} else if (u == 0xfeff && at == 0) {
 		return 0;	// a byte-order mark
 	} else {
-		unsigned gb = unitogb(u);
+		unsigned gb = gbcode(u);
 		if (!gb && c->replace) {
 			gb = 0xa1fe;
 			c->replaced++;
@@ -231,10 +138,10 @@ static size_t fromchar(gbconv *c, unsigned u, long long at, unsigned char *out)
 			out[k++] = (unsigned char)gb;
 			c->textbytes += 2;
 		} else {
-			unsigned char s[4];
-			size_t len = pututf8(u, s);
+			char s[4];
+			int len = utf8put(u, s);
 			refuse(c, "line %lld, column %lld: U+%04X %.*s is not in GB 2312",
-			    c->line, c->col, u, (int)len, (const char *)s);
+			    c->line, c->col, u, len, s);
 		}
 	}
 	c->col++;
@@ -264,17 +171,10 @@ static size_t fromutf8(gbconv *c, const unsigned char *in, size_t n, unsigned ch
 				c->seq[c->nseq++] = b;
 				if (c->nseq < c->need)
 					continue;
-				const unsigned char *s = c->seq;
+				// Overlong forms, surrogates and what lies past
+				// U+10FFFF are refused whole.
 				unsigned u;
-				if (c->need == 2)
-					u = (s[0] & 0x1fu) << 6 | (s[1] & 0x3f);
-				else if (c->need == 3)
-					u = (s[0] & 0x0fu) << 12 | (s[1] & 0x3fu) << 6 | (s[2] & 0x3f);
-				else
-					u = (s[0] & 0x07u) << 18 | (s[1] & 0x3fu) << 12 |
-					    (s[2] & 0x3fu) << 6 | (s[3] & 0x3f);
-				if ((c->need == 3 && (u < 0x800 || (u >= 0xd800 && u <= 0xdfff))) ||
-				    (c->need == 4 && (u < 0x10000 || u > 0x10ffff))) {
+				if (utf8get(c->seq, c->need, &u) != c->need) {
 					badutf8(c);
 					continue;
 				}

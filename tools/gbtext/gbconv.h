@@ -12,8 +12,9 @@
 // feed, each character by its standard GB 2312 code.  A character that
 // GB 2312 lacks is refused, or written as the geta mark (A1 FE) when asked.
 //
-// The state is a fixed record; nothing is allocated, so the memory used does
-// not depend on the length of the text.
+// The codes are the editor's own (platform/codes.h).  The state is a fixed
+// record; nothing is allocated, so the memory used does not depend on the
+// length of the text.
 #pragma once
 
 #include <stddef.h>
@@ -62,11 +63,3 @@ size_t gbfeed(gbconv *c, const unsigned char *in, size_t n, unsigned char *out);
 
 // The end of the input: a character left unfinished is refused.
 void gbfinish(gbconv *c);
-
-// The Unicode character that the editor shows for the two bytes of a
-// document, or 0 when they mean none.
-unsigned gbtouni(unsigned char lead, unsigned char trail);
-
-// The standard GB 2312 code of a character (lead byte in the high 8 bits),
-// or 0 when GB 2312 lacks it; ASCII is not asked for.
-unsigned unitogb(unsigned u);

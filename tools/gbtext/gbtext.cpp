@@ -9,6 +9,7 @@
 // that cannot be replaced (a device, a pipe) get the temporary file's
 // bytes once it is whole.  So nothing partial is ever left behind.
 #include "tools/gbtext/gbconv.h"
+#include "platform/replace.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -50,23 +51,6 @@ static void usage(FILE *f)
 	      "  --replace  write a character that GB 2312 lacks as the geta mark\n"
 	      "             (A1 FE) instead of refusing the text\n",
 	    f);
-}
-
-static int writeall(int fd, const unsigned char *p, size_t n)
-{
-	while (n > 0) {
-		ssize_t put = write(fd, p, n);
-		if (put < 0 && errno == EINTR)
-			continue;
-		if (put <= 0) {
-			if (put == 0)
-				errno = ENOSPC;
-			return -1;
-		}
-		p += put;
-		n -= (size_t)put;
-	}
-	return 0;
 }
 
 // A file in TMPDIR (or /tmp) that vanishes when it is closed.

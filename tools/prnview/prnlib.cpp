@@ -125,6 +125,15 @@ static void ink(parser *ps, int x, int y)
 	p->bits[(size_t)y * p->stride + x / 8] |= (unsigned char)(0x80 >> (x % 8));
 }
 
+// The eight dots of a data byte, high bit first, from x, y one dot apart
+// along dx, dy: across for an HP raster row, down for an Epson column.
+static void inkbyte(parser *ps, unsigned char d, int x, int y, int dx, int dy)
+{
+	for (int b = 0; b < 8; b++)
+		if (d & (0x80 >> b))
+			ink(ps, x + b * dx, y + b * dy);
+}
+
 // ---- HP PCL
 
 static void hpreset(parser *ps)
@@ -172,9 +181,7 @@ static int hprasterrow(parser *ps, size_t at, long count)
 	const unsigned char *d = ps->data + ps->pos;
 	for (long i = 0; i < count; i++)
 		if (d[i])
-			for (int b = 0; b < 8; b++)
-				if (d[i] & (0x80 >> b))
-					ink(ps, ps->rasterx + (int)i * 8 + b, ps->rastery);
+			inkbyte(ps, d[i], ps->rasterx + (int)i * 8, ps->rastery, 1, 0);
 	ps->pos += count;
 	ps->rastery++;
 	ps->marked = 1;
@@ -268,9 +275,7 @@ static int epsonimage(parser *ps, size_t at)
 	const unsigned char *d = ps->data + ps->pos;
 	for (long i = 0; i < count; i++)
 		if (d[i])
-			for (int b = 0; b < 8; b++)
-				if (d[i] & (0x80 >> b))
-					ink(ps, ps->headx + (int)i, top + b);
+			inkbyte(ps, d[i], ps->headx + (int)i, top, 0, 1);
 	ps->pos += count;
 	ps->headx += (int)count;
 	if (ps->headx > 1000000)

@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <png.h>
+#include "tests/files.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -37,7 +37,7 @@ static const char unifont[] = "/usr/share/unifont/unifont.hex";
 static const char wqy16[] = "/usr/share/fonts/X11/misc/wenquanyi_12pt.pcf";
 
 static bytes
-slurp(const fs::path &p)
+filebytes(const fs::path &p)
 {
 	std::ifstream f(p, std::ios::binary);
 	return bytes(std::istreambuf_iterator<char>(f), {});
@@ -97,17 +97,15 @@ gzspit(const fs::path &p, const bytes &b)
 
 class MkFont : public ::testing::Test {
 protected:
+	tmpdir tmp;
 	fs::path dir;
 
 	void
 	SetUp() override
 	{
-		char tmpl[] = "/tmp/mkfont-test-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
+		ASSERT_TRUE(tmp.path[0]);
+		dir = tmp.path;
 	}
-
-	void TearDown() override { fs::remove_all(dir); }
 
 	long maxrss = 0;	// of the last run, in KiB
 
@@ -139,7 +137,7 @@ protected:
 		return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 	}
 
-	std::string errors() { auto b = slurp(dir / "stderr"); return std::string(b.begin(), b.end()); }
+	std::string errors() { auto b = filebytes(dir / "stderr"); return std::string(b.begin(), b.end()); }
 
 	// Names in dir other than the captured stderr.
 	std::vector<std::string>
@@ -164,7 +162,7 @@ static const char ah[] = "00000EFCEA08AA08AAE8AAA8ACA8AAA8AAA8AAA8EAE8AAA80C0808
 TEST_F(MkFont, HexFixtureBytes)
 {
 	ASSERT_EQ(run({"--shared-slots=box", FIXTURES "/tiny.hex", dir / "FONT"}), 0) << errors();
-	bytes font = slurp(dir / "FONT");
+	bytes font = filebytes(dir / "FONT");
 	ASSERT_EQ(font.size(), 258688u);
 
 	std::vector<std::pair<int, bytes>> want = {
@@ -191,7 +189,7 @@ TEST_F(MkFont, HexFixtureBytes)
 TEST_F(MkFont, BdfFixtureBytes)
 {
 	ASSERT_EQ(run({"--shared-slots=box", FIXTURES "/tiny.bdf", dir / "FONT"}), 0) << errors();
-	bytes font = slurp(dir / "FONT");
+	bytes font = filebytes(dir / "FONT");
 	ASSERT_EQ(font.size(), 258688u);
 
 	bytes alpha(32, 0);
@@ -215,16 +213,16 @@ TEST_F(MkFont, BdfFixtureBytes)
 		    << "glyph " << w.first;
 
 	// Gzipped, the same.
-	gzspit(dir / "tiny.bdf.gz", slurp(FIXTURES "/tiny.bdf"));
+	gzspit(dir / "tiny.bdf.gz", filebytes(FIXTURES "/tiny.bdf"));
 	ASSERT_EQ(run({"--shared-slots=box", dir / "tiny.bdf.gz", dir / "FONT"}), 0) << errors();
-	EXPECT_TRUE(slurp(dir / "FONT") == expect);
+	EXPECT_TRUE(filebytes(dir / "FONT") == expect);
 }
 
 // The option leaves rows 10 to 15 and the free slots of row 9 blank; a
 // gzipped source reads the same.
 TEST_F(MkFont, BlankUnassignedAndGzip)
 {
-	bytes src = slurp(FIXTURES "/tiny.hex");
+	bytes src = filebytes(FIXTURES "/tiny.hex");
 	gzFile z = gzopen((dir / "tiny.hex.gz").c_str(), "wb");
 	ASSERT_NE(z, nullptr);
 	gzwrite(z, src.data(), (unsigned)src.size());
@@ -232,7 +230,7 @@ TEST_F(MkFont, BlankUnassignedAndGzip)
 
 	ASSERT_EQ(run({"--blank-unassigned", "--shared-slots=box", dir / "tiny.hex.gz", dir / "FONT"}), 0)
 	    << errors();
-	bytes font = slurp(dir / "FONT");
+	bytes font = filebytes(dir / "FONT");
 	ASSERT_EQ(font.size(), 258688u);
 	for (int lead = 0xaa; lead <= 0xaf; lead++)
 		for (int t = 0xa1; t <= 0xfe; t++)
@@ -247,7 +245,7 @@ TEST_F(MkFont, RealUnifont)
 	if (!fs::exists(unifont))
 		GTEST_SKIP() << unifont << " not installed";
 	ASSERT_EQ(run({unifont, dir / "FONT"}), 0) << errors();
-	bytes font = slurp(dir / "FONT");
+	bytes font = filebytes(dir / "FONT");
 	ASSERT_EQ(font.size(), 258688u);
 
 	auto uni = [](const char *code) {
@@ -267,7 +265,7 @@ TEST_F(MkFont, RealUnifont)
 	EXPECT_EQ(glyphat(font, 0xa9, 0xb7), uni("300B"));
 	bytes dflt = font;
 	ASSERT_EQ(run({"--shared-slots=box", unifont, dir / "FONT"}), 0) << errors();
-	font = slurp(dir / "FONT");
+	font = filebytes(dir / "FONT");
 	ASSERT_EQ(font.size(), 258688u);
 	EXPECT_EQ(glyphat(font, 0xa9, 0xa3), uni("3002"));
 	EXPECT_EQ(glyphat(font, 0xa9, 0xa4), rowsglyph({{7, 0x0f, 0xf0}}));
@@ -290,7 +288,7 @@ TEST_F(MkFont, RealPcf)
 	if (!fs::exists(wqy16))
 		GTEST_SKIP() << wqy16 << " not installed";
 	ASSERT_EQ(run({wqy16, dir / "FONT"}), 0) << errors();
-	bytes font = slurp(dir / "FONT");
+	bytes font = filebytes(dir / "FONT");
 	ASSERT_EQ(font.size(), 258688u);
 
 	bytes one = glyphat(font, 0xd2, 0xbb);
@@ -317,9 +315,9 @@ TEST_F(MkFont, RealPcf)
 	EXPECT_GE(set, 12);
 	EXPECT_NE(glyphat(font, 0xb0, 0xa1), bytes(32, 0));
 
-	gzspit(dir / "wqy.pcf.gz", slurp(wqy16));
+	gzspit(dir / "wqy.pcf.gz", filebytes(wqy16));
 	ASSERT_EQ(run({dir / "wqy.pcf.gz", dir / "FONT"}), 0) << errors();
-	EXPECT_TRUE(slurp(dir / "FONT") == font) << "gzipped, another font";
+	EXPECT_TRUE(filebytes(dir / "FONT") == font) << "gzipped, another font";
 }
 
 // Damaged or unsuitable sources: non-zero exit, a message naming the
@@ -328,7 +326,7 @@ TEST_F(MkFont, BadSources)
 {
 	std::string bdf;
 	{
-		bytes b = slurp(FIXTURES "/tiny.bdf");
+		bytes b = filebytes(FIXTURES "/tiny.bdf");
 		bdf.assign(b.begin(), b.end());
 	}
 	auto replace = [&](const std::string &from, const std::string &to) {
@@ -371,7 +369,7 @@ TEST_F(MkFont, BadSources)
 	spit(dir / "FONT", "keep");
 	spit(dir / "text", "not a font\n");
 	EXPECT_EQ(run({dir / "text", dir / "FONT"}), 1);
-	EXPECT_EQ(slurp(dir / "FONT"), bytes({'k', 'e', 'e', 'p'}));
+	EXPECT_EQ(filebytes(dir / "FONT"), bytes({'k', 'e', 'e', 'p'}));
 	EXPECT_EQ(run({FIXTURES "/tiny.hex", dir / "nodir" / "FONT"}), 1);
 	EXPECT_EQ(files(), (std::vector<std::string>{"FONT", "text"}));
 
@@ -389,9 +387,9 @@ TEST_F(MkFont, BadSources)
 // Every cut of a source ends in a clean exit, never a crash.
 TEST_F(MkFont, TruncatedSourcesNeverCrash)
 {
-	std::vector<bytes> sources = {slurp(FIXTURES "/tiny.bdf"), slurp(FIXTURES "/tiny.hex")};
+	std::vector<bytes> sources = {filebytes(FIXTURES "/tiny.bdf"), filebytes(FIXTURES "/tiny.hex")};
 	if (fs::exists(wqy16)) {
-		bytes w = slurp(wqy16);
+		bytes w = filebytes(wqy16);
 		for (size_t cut : {100ul, 1000ul, 4000ul, 300000ul, 3000000ul, w.size() - 300000})
 			sources.push_back(bytes(w.begin(), w.begin() + cut));
 	}
@@ -465,7 +463,7 @@ TEST_F(MkFont, RawFont)
 				args.insert(args.begin(), "--shared-slots=box");
 			ASSERT_EQ(run(args), 0) << src << ": " << errors();
 			EXPECT_EQ(errors(), "") << src;
-			bytes font = slurp(dir / "FONT");
+			bytes font = filebytes(dir / "FONT");
 			ASSERT_EQ(font.size(), 258688u);
 			for (auto &c : cases) {
 				if (c.mode != both && c.mode != mode)
@@ -480,14 +478,14 @@ TEST_F(MkFont, RawFont)
 	raw = rawfont(87);
 	std::ofstream(dir / "RAW87", std::ios::binary).write((const char *)raw.data(), (std::streamsize)raw.size());
 	ASSERT_EQ(run({dir / "RAW87", dir / "FONT"}), 0) << errors();
-	bytes font = slurp(dir / "FONT");
+	bytes font = filebytes(dir / "FONT");
 	EXPECT_EQ(glyphat(font, 0xf7, 0xfe), rawglyph(87, 94));
 	EXPECT_EQ(glyphat(font, 0xf8, 0xa1), bytes(32, 0));
 	raw = rawfont(9);
 	std::ofstream(dir / "RAW9", std::ios::binary).write((const char *)raw.data(), (std::streamsize)raw.size());
 	ASSERT_EQ(run({dir / "RAW9", dir / "FONT"}), 0) << errors();
 	EXPECT_NE(errors().find("characters missing"), std::string::npos) << errors();
-	font = slurp(dir / "FONT");
+	font = filebytes(dir / "FONT");
 	EXPECT_EQ(glyphat(font, 0xa9, 0xb6), rawglyph(1, 22));
 	EXPECT_EQ(glyphat(font, 0xb0, 0xa1), bytes(32, 0));
 }
@@ -510,10 +508,10 @@ TEST_F(MkFont, SharedSlots)
 		{"--shared-slots=box", 0xa4, rowsglyph({{8, 0x0f, 0xf0}})},
 	};
 	ASSERT_EQ(run({FIXTURES "/tiny.hex", dir / "DEFAULT"}), 0) << errors();
-	bytes dflt = slurp(dir / "DEFAULT");
+	bytes dflt = filebytes(dir / "DEFAULT");
 	for (auto &c : cases) {
 		ASSERT_EQ(run({c.opt, FIXTURES "/tiny.hex", dir / "FONT"}), 0) << errors();
-		bytes font = slurp(dir / "FONT");
+		bytes font = filebytes(dir / "FONT");
 		EXPECT_EQ(glyphat(font, 0xa9, c.trail), c.want) << c.opt << std::hex << " A9" << c.trail;
 		EXPECT_EQ(glyphat(font, 0xa9, 0xa3), glyphat(dflt, 0xa9, 0xa3)) << c.opt;
 		EXPECT_TRUE(std::equal(font.begin() + 32 * 94, font.end(), dflt.begin() + 32 * 94)) << c.opt;
@@ -544,7 +542,7 @@ TEST_F(MkFont, DesktopFonts)
 			continue;
 		tried++;
 		ASSERT_EQ(run({"--face", std::to_string(f.face), f.path, dir / "FONT"}), 0) << errors();
-		bytes font = slurp(dir / "FONT");
+		bytes font = filebytes(dir / "FONT");
 		ASSERT_EQ(font.size(), 258688u);
 		int blanks = 0;
 		for (int lead = 0xb0; lead <= 0xf7; lead++)
@@ -605,7 +603,7 @@ TEST_F(MkFont, OutlineSize)
 	if (!fs::exists(ukai))
 		GTEST_SKIP() << ukai << " not installed";
 	ASSERT_EQ(run({"--size", "12", ukai, dir / "FONT"}), 0) << errors();
-	bytes g = glyphat(slurp(dir / "FONT"), 0xb9, 0xfa);	// 国
+	bytes g = glyphat(filebytes(dir / "FONT"), 0xb9, 0xfa);	// 国
 	int rows = 0;
 	unsigned cols = 0;
 	for (int r = 0; r < 16; r++) {
@@ -663,13 +661,13 @@ TEST_F(MkFont, OutputRules)
 	ASSERT_EQ(chown((dir / "ownfont").c_str(), 65534, 65534), 0);
 	chmod((dir / "ownfont").c_str(), 0444);
 	for (const char *name : {"rootfont", "ownfont"}) {
-		bytes before = slurp(dir / name);
+		bytes before = filebytes(dir / name);
 		EXPECT_EQ(run({FIXTURES "/tiny.hex", dir / name}, true), 1) << name;
-		EXPECT_EQ(slurp(dir / name), before) << name << " was replaced";
+		EXPECT_EQ(filebytes(dir / name), before) << name << " was replaced";
 		EXPECT_NE(errors().find("Permission denied"), std::string::npos) << errors();
 	}
 	EXPECT_EQ(run({"--sheet", FIXTURES "/tiny.hex", dir / "rootfont"}, true), 1);
-	EXPECT_EQ(slurp(dir / "rootfont"), bytes({'r', 'o', 'o', 't', '\'', 's'}));
+	EXPECT_EQ(filebytes(dir / "rootfont"), bytes({'r', 'o', 'o', 't', '\'', 's'}));
 
 	ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
 	EXPECT_EQ(run({FIXTURES "/tiny.hex", dir / "null"}), 0) << errors();
@@ -692,38 +690,6 @@ TEST_F(MkFont, OutputRules)
 	EXPECT_EQ(left, want) << "a temporary file was left";
 }
 
-// An indexed PNG, one palette index a pixel.
-static bool
-readpng(const fs::path &p, int *w, int *h, bytes *px)
-{
-	FILE *f = fopen(p.c_str(), "rb");
-	if (f == nullptr)
-		return false;
-	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-	png_infop info = png_create_info_struct(png);
-	if (setjmp(png_jmpbuf(png))) {
-		png_destroy_read_struct(&png, &info, nullptr);
-		fclose(f);
-		return false;
-	}
-	png_init_io(png, f);
-	png_read_info(png, info);
-	if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE)
-		longjmp(png_jmpbuf(png), 1);
-	png_set_packing(png);
-	png_read_update_info(png, info);
-	*w = (int)png_get_image_width(png, info);
-	*h = (int)png_get_image_height(png, info);
-	px->assign((size_t)*w * *h, 0);
-	std::vector<png_bytep> rows(*h);
-	for (int y = 0; y < *h; y++)
-		rows[y] = px->data() + (size_t)y * *w;
-	png_read_image(png, rows.data());
-	png_destroy_read_struct(&png, &info, nullptr);
-	fclose(f);
-	return true;
-}
-
 // The sheet: 94 glyphs a row in squares 18 pixels apart after a margin of
 // 24 for the row numbers and 14 for the column numbers; a glyph's ink is
 // colour 1 on its square's 3, and a font that ends inside a row leaves the
@@ -731,13 +697,14 @@ readpng(const fs::path &p, int *w, int *h, bytes *px)
 TEST_F(MkFont, Sheet)
 {
 	ASSERT_EQ(run({FIXTURES "/tiny.hex", dir / "FONT"}), 0) << errors();
-	bytes font = slurp(dir / "FONT");
+	bytes font = filebytes(dir / "FONT");
 	font.resize(32 * (2 * 94 + 5) + 17);	// rows 9, 10 and 5 glyphs of 11
 	std::ofstream(dir / "PART", std::ios::binary).write((const char *)font.data(), (std::streamsize)font.size());
 	ASSERT_EQ(run({"--sheet", dir / "PART", dir / "sheet.png"}), 0) << errors();
-	int w, h;
-	bytes px;
-	ASSERT_TRUE(readpng(dir / "sheet.png", &w, &h, &px));
+	pngshot sheet;
+	ASSERT_TRUE(loadshot(dir / "sheet.png", &sheet));
+	int w = sheet.w, h = sheet.h;
+	const std::vector<unsigned char> &px = sheet.px;
 	EXPECT_EQ(w, 24 + 94 * 18);
 	EXPECT_EQ(h, 14 + 3 * 18);
 	auto cellof = [&](int row, int col) {	// row from 0, col from 1

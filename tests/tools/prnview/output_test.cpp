@@ -75,7 +75,7 @@ TEST(PrnTool, ASpoolOfManyJobsAndACutOne)
 	textrow px;
 	makerow(px, 5);
 	std::string cut = hpinit + hprow(px) + hprow(px).substr(0, 500);
-	put(d.at("spool.prn"), fivepages() + cut + epinit + eprow(px) + "\x0c");
+	putfile(d.at("spool.prn"), fivepages() + cut + epinit + eprow(px) + "\x0c");
 	std::string err;
 	EXPECT_EQ(1, prnview(d.at("spool.prn") + " " + d.at("p"), d, &err));
 	std::string at = "going on at the next job at byte " + std::to_string(fivepages().size() + cut.size());
@@ -105,7 +105,7 @@ TEST(PrnTool, PdfHasTheSameDotsAsThePngPages)
 	if (!have("pdftoppm") || !have("pdfinfo"))
 		GTEST_SKIP() << "pdftoppm and pdfinfo (poppler-utils, installed by scripts/setup) are missing";
 	tmpdir d;
-	put(d.at("job.prn"), fivepages());
+	putfile(d.at("job.prn"), fivepages());
 	std::string err;
 	ASSERT_EQ(0, prnview(d.at("job.prn") + " " + d.at("png"), d, &err)) << err;
 	ASSERT_EQ(0, prnview("--pdf " + d.at("job.pdf") + " " + d.at("job.prn"), d, &err)) << err;
@@ -149,7 +149,7 @@ TEST(PrnTool, OutputsAreWrittenSafely)
 	textrow px;
 	makerow(px, 1);
 	std::string job = hpinit + hprow(px) + "\x0c";
-	put(d.at("job.prn"), job);
+	putfile(d.at("job.prn"), job);
 	std::string err;
 
 	// Private stream, private pages; a readable one as the umask says.
@@ -196,9 +196,9 @@ TEST(PrnTool, OutputsAreWrittenSafely)
 		GTEST_SKIP() << "setpriv is not installed: cannot run prnview as another user";
 	if (getuid() != 0)
 		GTEST_SKIP() << "not root: cannot make files of another user";
-	put(d.at("own-1.png"), "mine");
-	put(d.at("own.pdf"), "mine");
-	put(d.at("root-1.png"), "root's");
+	putfile(d.at("own-1.png"), "mine");
+	putfile(d.at("own.pdf"), "mine");
+	putfile(d.at("root-1.png"), "root's");
 	for (const char *f : {"own-1.png", "own.pdf"}) {
 		ASSERT_EQ(0, chown(d.at(f).c_str(), 65534, 65534));
 		ASSERT_EQ(0, chmod(d.at(f).c_str(), 0444));
@@ -218,7 +218,7 @@ TEST(PrnTool, OutputsAreWrittenSafely)
 	// Their own writable page in a folder they may not write in: written
 	// over in place.
 	ASSERT_EQ(0, mkdir(d.at("ro").c_str(), 0755));
-	put(d.at("ro/w-1.png"), "old");
+	putfile(d.at("ro/w-1.png"), "old");
 	ASSERT_EQ(0, chown(d.at("ro/w-1.png").c_str(), 65534, 65534));
 	std::string cmd = "cd " + std::string(d.path) + " && " + nobody + "job.prn ro/w 2>" + d.at("err");
 	EXPECT_EQ(0, system(cmd.c_str())) << slurp(d.at("err"));
@@ -239,19 +239,19 @@ TEST(PrnTool, BoundedInputAndOutput)
 {
 	tmpdir d;
 	std::string err;
-	put(d.at("feeds.prn"), hpinit + std::string(100000, '\x0c'));
+	putfile(d.at("feeds.prn"), hpinit + std::string(100000, '\x0c'));
 	ASSERT_EQ(0, prnview(d.at("feeds.prn") + " " + d.at("f"), d, &err)) << err;
 	EXPECT_EQ(d.at("f-1.png") + "\n", slurp(d.at("stdout")));
 	EXPECT_NE(std::string::npos, err.find("99999 blank pages after the last page with ink left out")) << err;
 
 	textrow px;
 	makerow(px, 2);
-	put(d.at("inkfeeds.prn"), hpinit + std::string(3, '\x0c') + hprow(px) + std::string(500, '\x0c'));
+	putfile(d.at("inkfeeds.prn"), hpinit + std::string(3, '\x0c') + hprow(px) + std::string(500, '\x0c'));
 	ASSERT_EQ(0, prnview(d.at("inkfeeds.prn") + " " + d.at("i"), d, &err)) << err;
 	EXPECT_EQ(0, access(d.at("i-4.png").c_str(), F_OK));
 	EXPECT_NE(0, access(d.at("i-5.png").c_str(), F_OK));
 
-	put(d.at("many.prn"), hpinit + std::string(PRNMAXPAGES, '\x0c') + hprow(px) + "\x0c");
+	putfile(d.at("many.prn"), hpinit + std::string(PRNMAXPAGES, '\x0c') + hprow(px) + "\x0c");
 	EXPECT_EQ(1, prnview(d.at("many.prn") + " " + d.at("m"), d, &err));
 	EXPECT_NE(std::string::npos, err.find("more than 100000 pages; nothing written")) << err;
 	EXPECT_NE(0, access(d.at("m-1.png").c_str(), F_OK));

@@ -3,9 +3,9 @@
 // and Escape ends it with status 0.  The window is read back to see which
 // page it shows.
 #include "tests/tools/prnview/streams.h"
+#include "tests/xvfb.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -39,41 +39,17 @@ protected:
 #endif
 		if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
 			GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup installs xvfb and xdotool)";
-		// The server picks a free display itself and tells its number.
-		int p[2];
-		ASSERT_EQ(0, pipe(p));
-		xpid = fork();
-		ASSERT_GE(xpid, 0);
-		if (xpid == 0) {
-			prctl(PR_SET_PDEATHSIG, SIGTERM);
-			close(p[0]);
-			int log = open(d.at("xvfb.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-			dup2(log, 1);
-			dup2(log, 2);
-			std::string fd = std::to_string(p[1]);
-			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-				(char *)0);
-			_exit(127);
-		}
-		close(p[1]);
-		std::string num;
-		struct pollfd pf = {p[0], POLLIN, 0};
-		char buf[16];
-		ssize_t n;
-		while (num.find('\n') == std::string::npos && poll(&pf, 1, 60000) == 1 && (n = read(p[0], buf, sizeof buf)) > 0)
-			num.append(buf, n);
-		close(p[0]);
-		ASSERT_TRUE(num.size() > 1 && num.back() == '\n') << "Xvfb gave no display: " << slurp(d.at("xvfb.log"));
-		disp = ":" + num.substr(0, num.size() - 1);
+		std::string why;
+		ASSERT_TRUE(startxvfb("1280x1024x24", d.at("xvfb.log"), &xpid, &disp, &why)) << why;
 	}
 
 	void TearDown() override
 	{
-		for (pid_t *p : {&vpid, &xpid})
-			if (*p > 0) {
-				kill(*p, SIGKILL);
-				waitpid(*p, 0, 0);
-			}
+		if (vpid > 0) {
+			kill(vpid, SIGKILL);
+			waitpid(vpid, 0, 0);
+		}
+		stopxvfb(&xpid);
 	}
 
 	void startview(const std::string &stream)
@@ -113,15 +89,14 @@ protected:
 		std::string title = "job.prn - page " + std::to_string(page) + " of 2 - prnview\n", name;
 		if (!x("xdotool getwindowname " + win, &name) || name != title || !x(XWIN " grab " + win + " " + d.at("cap.ppm")))
 			return false;
-		std::string s = slurp(d.at("cap.ppm"));
-		int w, h, max, n = 0;
-		if (sscanf(s.c_str(), "P6 %d %d %d%n", &w, &h, &max, &n) != 3 || s.size() != (size_t)n + 1 + 3 * (size_t)w * h)
+		capture cap;
+		if (!loadppm(d.at("cap.ppm"), &cap))
 			return false;
-		const unsigned char *px = (const unsigned char *)s.data() + n + 1;
+		int w = cap.w, h = cap.h;
 		long black[2] = {0, 0};
 		for (int y = 0; y < h; y++)
 			for (int k = 0; k < w; k++) {
-				const unsigned char *c = px + 3 * ((size_t)y * w + k);
+				const unsigned char *c = cap.at(k, y);
 				if (c[0] < 32 && c[1] < 32 && c[2] < 32 && (y < h / 4 || y >= h - h / 4))
 					black[y >= h / 2]++;
 			}
@@ -147,7 +122,7 @@ protected:
 TEST_F(PrnShow, OpensOnPageOneTurnsZoomsAndCloses)
 {
 	// Page 1 black at the top, page 2 black at the foot.
-	put(d.at("job.prn"), hpinit + hpblack(0, 300) + hpblack(1300, 1600));
+	putfile(d.at("job.prn"), hpinit + hpblack(0, 300) + hpblack(1300, 1600));
 	startview(d.at("job.prn"));
 	std::string out;
 	ASSERT_TRUE(x("xdotool search --sync --onlyvisible --name '^job[.]prn - page 1 of 2 - prnview$'", &out))
@@ -183,7 +158,7 @@ TEST_F(PrnShow, OpensOnPageOneTurnsZoomsAndCloses)
 TEST(PrnTool, ShowWithoutADisplaySaysSo)
 {
 	tmpdir d;
-	put(d.at("job.prn"), hpinit + "\x0c");
+	putfile(d.at("job.prn"), hpinit + "\x0c");
 	for (const char *env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "env -u WAYLAND_DISPLAY DISPLAY=:9999"}) {
 		SCOPED_TRACE(env);
 		std::string cmd = std::string(env) + " timeout 60 " PRNVIEW " --show " + d.at("job.prn") + " 2>" + d.at("err");

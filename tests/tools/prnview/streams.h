@@ -90,27 +90,14 @@ const printer printers[] = {
 	{"epson", epinit, eprow, PRNEPSON, 1020, 792, 108},
 };
 
-inline void put(const std::string &name, const std::string &bytes)
-{
-	FILE *f = fopen(name.c_str(), "wb");
-	ASSERT_TRUE(f);
-	fwrite(bytes.data(), 1, bytes.size(), f);
-	fclose(f);
-}
-
 // Runs prnview; returns its exit status, with its error output in err.
 inline int prnview(const std::string &args, const tmpdir &d, std::string *err)
 {
 	std::string errfile = d.at("stderr");
 	std::string cmd = std::string(PRNVIEW) + " " + args + " >" + d.at("stdout") + " 2>" + errfile;
 	int st = system(cmd.c_str());
-	err->clear();
-	if (FILE *f = fopen(errfile.c_str(), "rb")) {
-		char buf[8000];
-		size_t got = fread(buf, 1, sizeof buf, f);
-		err->assign(buf, got);
-		fclose(f);
-	}
+	if (!readfile(errfile, err))
+		err->clear();
 	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 

@@ -264,7 +264,7 @@ TEST(PrnTool, WritesOnePngPerPageBlackOnWhite)
 		textrow px[2];
 		makerow(px[0], 3);
 		makerow(px[1], 4);
-		put(d.at("job.prn"), p.init + p.row(px[0]) + "\x0c" + p.row(px[0]) + p.row(px[1]) + "\x0c");
+		putfile(d.at("job.prn"), p.init + p.row(px[0]) + "\x0c" + p.row(px[0]) + p.row(px[1]) + "\x0c");
 		std::string err;
 		ASSERT_EQ(0, prnview(d.at("job.prn") + " " + d.at("page"), d, &err)) << err;
 		image im[2];
@@ -304,13 +304,13 @@ TEST(PrnTool, CommandLineAndFailures)
 
 	// A bad stream: the pages before the fault are written, then the
 	// offset is named and the status is not 0.
-	put(d.at("bad.prn"), hpinit + "\x0c\x1b*b80W\x01\x02");
+	putfile(d.at("bad.prn"), hpinit + "\x0c\x1b*b80W\x01\x02");
 	EXPECT_EQ(1, prnview(d.at("bad.prn") + " " + d.at("bad"), d, &err));
 	EXPECT_NE(std::string::npos, err.find("byte 20: ESC *b80W wants 80 data bytes")) << err;
 	EXPECT_EQ(0, access(d.at("bad-1.png").c_str(), F_OK));
 
 	// The flag names the printer when the first bytes cannot.
-	put(d.at("ff.prn"), "\x0c");
+	putfile(d.at("ff.prn"), "\x0c");
 	EXPECT_EQ(1, prnview(d.at("ff.prn") + " " + d.at("ff"), d, &err));
 	EXPECT_EQ(0, prnview("--epson " + d.at("ff.prn") + " " + d.at("ff"), d, &err)) << err;
 	image im;
