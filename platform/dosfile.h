@@ -31,7 +31,9 @@ int dgetline(dosfile *f, char *buf, int n);		// as fgets: bytes stored
 long dwrite(dosfile *f, const void *buf, long n);	// n, or -1
 int dclose(dosfile *f);					// 0, or -1 when a write failed
 long dlength(dosfile *f);				// bytes in the open file
-long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off
+// dpread has a C name, by which a fuzz harness serves the font from memory
+// (the linker's --wrap; see console.h).
+extern "C" long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off
 
 // Replaces the file name with n bytes written in text mode, so that the old
 // file stays whole until the new one is on disk.  0 on success; on failure
