@@ -4,8 +4,8 @@
 //
 // The loop reads the keyboard and the mouse through the platform's kbhit,
 // getch and mousedrv; the linker's --wrap hands those calls to this file,
-// which plays them from the input.  Graphics run in memory
-// (WENJU_VIDEO=none).
+// which plays them from the input, and the font's reads (dpread), which it
+// serves from memory.  Graphics run in memory (WENJU_VIDEO=none).
 //
 // Input: byte 0 flags (bits 0-1 the kind of document, bit 2 no mouse,
 // bits 3-5 the adapter), bytes 1 and 2 the document's size or pattern, then
@@ -44,8 +44,6 @@ static int mx, my;
 
 static const char *const adapternames[] = {"vga", "ega", "ega64", "cga", "mcga"};
 
-// ---- the invariants
-
 // ---- the walk from the start of the text, kept from call to call
 //
 // Checking a position means walking movenext from the start of the text to
@@ -72,6 +70,8 @@ static long markoff(const textpos *m)
 static void textsync(void)
 {
 	long len = (long)(textend - textstart);
+	if (len < 0 || len > TEXTCAP)
+		fuzzfail("textend at offset %ld", len);
 	if (seenlen < 0) {
 		memcpy(seen, textstart, len);
 		seenlen = len;
@@ -121,6 +121,8 @@ static void walkstep(textpos *p)
 	if (p->ptr < textend && markoff(p) >= last + WALKSTEP && nmarks < (int)(sizeof marks / sizeof marks[0]))
 		marks[nmarks++] = *p;
 }
+
+// ---- the invariants
 
 // The absolute row and the column of ptr, walking from the start as
 // movenext does; fails when ptr is not a character boundary or textend.
