@@ -54,7 +54,7 @@ static const char *const adapternames[] = {"vga", "ega", "ega64", "cga", "mcga"}
 // on the end lying past them), so the marks before the first change stay
 // true.  The text is compared with a copy of it as last seen.
 
-enum { WALKSTEP = 64 };
+enum { WALKSTEP = 16 };
 static unsigned char seen[TEXTCAP];
 static long seenlen = -1;		// -1: nothing seen, no marks
 static textpos marks[TEXTCAP / WALKSTEP + 2];	// offsets are kept in ptr - textstart
