@@ -47,8 +47,11 @@ FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 5
 FUZZ_KEEP_BYTES ?= 4096
 FUZZ_LONG_SECONDS = $(if $(filter file,$(origin FUZZ_SECONDS)),3600,$(FUZZ_SECONDS))
+# The list's checksum is among the flags, so that a changed list builds the
+# tree again.
+FUZZ_NOCOV = $(CURDIR)/tests/fuzz/nocoverage.txt
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
-	-fsanitize-coverage-ignorelist=$(CURDIR)/tests/fuzz/nocoverage.txt
+	-fsanitize-coverage-ignorelist=$(FUZZ_NOCOV) -DWENJU_NOCOVERAGE=$(firstword $(shell cksum <$(FUZZ_NOCOV)))
 fuzz: fuzzers
 	@sh tests/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
