@@ -18,7 +18,7 @@ configure = mkdir -p $(1) && { cmake -S . -B $(1) $(2) >$(1)/configure.log 2>&1 
 	{ cat $(1)/configure.log; echo "configure failed (log: $(1)/configure.log; make setup installs what the build needs)"; exit 1; }; } && \
 	{ grep ' are left out' $(1)/configure.log || true; }
 
-.PHONY: all setup build test run bench clean fuzz install uninstall deb
+.PHONY: all setup build test run bench clean fuzz fuzz-long fuzzers install uninstall deb
 
 all: build
 
@@ -39,16 +39,31 @@ test: setup
 	@$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
 
 # make fuzz: every fuzz harness, built with clang and libFuzzer in a tree of
-# its own, runs FUZZ_SECONDS from its seed corpus in tests/fuzz/corpus.
+# its own, runs FUZZ_SECONDS from its seed corpus in tests/fuzz/corpus and
+# says how many inputs it ran a second.  make fuzz-long runs each for
+# FUZZ_SECONDS (an hour unless given), then keeps its finds of at most
+# FUZZ_KEEP_BYTES bytes that reach new code in tests/fuzz/corpus.
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 5
-FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-fuzz:
+FUZZ_KEEP_BYTES ?= 4096
+FUZZ_LONG_SECONDS = $(if $(filter file,$(origin FUZZ_SECONDS)),3600,$(FUZZ_SECONDS))
+# The list's checksum is among the flags, so that a changed list builds the
+# tree again.
+FUZZ_NOCOV = $(CURDIR)/tests/fuzz/nocoverage.txt
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
+	-fsanitize-coverage-ignorelist=$(FUZZ_NOCOV) -DWENJU_NOCOVERAGE=$(firstword $(shell cksum <$(FUZZ_NOCOV)))
+fuzz: fuzzers
+	@sh tests/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+fuzz-long: fuzzers
+	@sh tests/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_LONG_SECONDS) $(FUZZ_KEEP_BYTES)
+
+fuzzers:
 	@command -v clang++ >/dev/null 2>&1 || { echo "make fuzz needs clang (make setup installs it)"; exit 1; }
 	@export CC=clang CXX=clang++; $(call configure,$(BUILD)-fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_FUZZ=ON \
 		-DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)")
-	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
-	@sh tests/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers >$(BUILD)-fuzz/build.log 2>&1 || \
+		{ cat $(BUILD)-fuzz/build.log; exit 1; }
 
 run: setup
 	@$(MAKE) build

@@ -44,7 +44,9 @@ long dwrite(dosfile *f, const void *buf, long n);	// n, or -1
 int dclose(dosfile *f);					// 0, or -1 when a write failed
 long dlength(dosfile *f);				// bytes in the open file
 void dfolder(const char *name, char *buf, int n);	// the folder name is looked for in, absolute
-long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off
+// dpread has a C name, by which a fuzz harness serves the font from memory
+// (the linker's --wrap; see console.h).
+extern "C" long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off
 // After a Ctrl-Z has ended a text: 1 when the file holds more than Ctrl-Z
 // bytes after it, 0 when not (or no Ctrl-Z came), -1 when it cannot be read.
 int dafterz(dosfile *f);

@@ -27,8 +27,13 @@ const char *fuzzdir(void)
 {
 	if (dir[0])
 		return dir;
+	// A folder in memory unless TMPDIR says otherwise: the harnesses
+	// write, truncate and remove files on every input, which a disk's
+	// file system makes cost more than the code under test.
 	const char *base = getenv("TMPDIR");
-	snprintf(dir, sizeof dir, "%s/wenjufuzz.XXXXXX", base && *base ? base : "/tmp");
+	if (!base || !*base)
+		base = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+	snprintf(dir, sizeof dir, "%s/wenjufuzz.XXXXXX", base);
 	if (!mkdtemp(dir) || chdir(dir) < 0) {
 		perror("fuzz: working directory");
 		abort();

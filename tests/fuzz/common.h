@@ -7,8 +7,8 @@
 #include <setjmp.h>
 #include <stddef.h>
 
-// Makes a fresh directory under TMPDIR (or /tmp) for this process, enters
-// it and returns its path; the same one on later calls.
+// Makes a fresh directory under TMPDIR (or /dev/shm, or /tmp) for this
+// process, enters it and returns its path; the same one on later calls.
 const char *fuzzdir(void);
 
 // Reads up to cap bytes of name into buf; the count, or -1 when absent.

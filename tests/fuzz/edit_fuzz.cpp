@@ -4,8 +4,8 @@
 //
 // The loop reads the keyboard and the mouse through the platform's kbhit,
 // getch and mousedrv; the linker's --wrap hands those calls to this file,
-// which plays them from the input.  Graphics run in memory
-// (WENJU_VIDEO=none).
+// which plays them from the input, and the font's reads (dpread), which it
+// serves from memory.  Graphics run in memory (WENJU_VIDEO=none).
 //
 // Input: byte 0 flags (bits 0-1 the kind of document, bit 2 no mouse,
 // bits 3-5 the adapter), bytes 1 and 2 the document's size or pattern, then
@@ -48,21 +48,94 @@ static int mx, my;
 
 static const char *const adapternames[] = {"vga", "ega", "ega64", "cga", "mcga"};
 
+// ---- the walk from the start of the text, kept from call to call
+//
+// Checking a position means walking movenext from the start of the text to
+// it; a wait in a full text would walk 45,055 bytes.  The walk is kept
+// instead, as the positions movenext reached every WALKSTEP bytes or so, and
+// only what lies past the first byte that changed is walked again.  A
+// position that movenext reached depends on the bytes before it alone (and
+// on the end lying past them), so the marks before the first change stay
+// true.  The text is compared with a copy of it as last seen.
+
+enum { WALKSTEP = 16 };
+static unsigned char seen[TEXTCAP];
+static long seenlen = -1;		// -1: nothing seen, no marks
+static textpos marks[(int)TEXTCAP / (int)WALKSTEP + 2];	// offsets are kept in ptr - textstart
+static int nmarks;
+static int changed;			// the text differs from the one wellformed last saw
+
+static long markoff(const textpos *m)
+{
+	return (long)(m->ptr - textstart);
+}
+
+// Brings the copy up to the text and drops the marks from the first change on.
+static void textsync(void)
+{
+	long len = (long)(textend - textstart);
+	if (len < 0 || len > TEXTCAP)
+		fuzzfail("textend at offset %ld", len);
+	if (seenlen < 0) {
+		memcpy(seen, textstart, len);
+		seenlen = len;
+		nmarks = 0;
+		changed = 1;
+		return;
+	}
+	long n = len < seenlen ? len : seenlen, q = 0;
+	while (q + 1024 <= n && memcmp(seen + q, textstart + q, 1024) == 0)
+		q += 1024;
+	while (q < n && seen[q] == textstart[q])
+		q++;
+	if (q == n && len == seenlen)
+		return;
+	memcpy(seen + q, textstart + q, len - q);
+	seenlen = len;
+	changed = 1;
+	while (nmarks > 0 && markoff(&marks[nmarks - 1]) >= q)
+		nmarks--;
+}
+
+// The last mark at or before offset off (the start when there is none).
+static textpos markbefore(long off)
+{
+	int lo = 0, hi = nmarks;	// marks[lo..hi) are candidates
+	while (lo < hi) {
+		int mid = (lo + hi) / 2;
+		if (markoff(&marks[mid]) <= off)
+			lo = mid + 1;
+		else
+			hi = mid;
+	}
+	return lo ? marks[lo - 1] : textpos{1, 0, textstart};
+}
+
+// One movenext on the walk, checked, leaving a mark when it reaches past
+// the last one.
+static void walkstep(textpos *p)
+{
+	unsigned char *was = p->ptr;
+	movenext(p);
+	if (p->ptr <= was || p->ptr > textend)
+		fuzzfail("movenext from offset %ld went to %ld (end %ld)",
+			(long)(was - textstart), (long)(p->ptr - textstart),
+			(long)(textend - textstart));
+	long last = nmarks ? markoff(&marks[nmarks - 1]) : 0;
+	if (p->ptr < textend && markoff(p) >= last + WALKSTEP && nmarks < (int)(sizeof marks / sizeof marks[0]))
+		marks[nmarks++] = *p;
+}
+
 // ---- the invariants
 
 // The absolute row and the column of ptr, walking from the start as
 // movenext does; fails when ptr is not a character boundary or textend.
 static void walkto(const unsigned char *ptr, const char *what, short *row, short *col)
 {
-	textpos p = {1, 0, textstart};
-	while (p.ptr < ptr) {
-		unsigned char *was = p.ptr;
-		movenext(&p);
-		if (p.ptr <= was || p.ptr > textend)
-			fuzzfail("movenext from offset %ld went to %ld (end %ld)",
-				(long)(was - textstart), (long)(p.ptr - textstart),
-				(long)(textend - textstart));
-	}
+	textsync();
+	textpos p = markbefore((long)(ptr - textstart));
+	while (p.ptr < ptr)
+		walkstep(&p);
 	if (p.ptr != ptr)
 		fuzzfail("%s at offset %ld is not at a character boundary (next one %ld)",
 			what, (long)(ptr - textstart), (long)(p.ptr - textstart));
@@ -75,7 +148,7 @@ static void walkto(const unsigned char *ptr, const char *what, short *row, short
 // pairs the bytes of an odd run from the right where movenext pairs them
 // from the left, which the editor leaves as it is.  There a position need
 // only stay inside the text with a column from 1 to 79.
-static int wellformed(void)
+static int scanwell(void)
 {
 	for (const unsigned char *q = textstart; q < textend; q++)
 		if (*q & 0x80) {
@@ -84,6 +157,18 @@ static int wellformed(void)
 			q++;
 		}
 	return 1;
+}
+
+// The same, scanned again only when the text has changed.
+static int wellformed(void)
+{
+	static int well;
+	textsync();
+	if (changed) {
+		well = scanwell();
+		changed = 0;
+	}
+	return well;
 }
 
 static int strict;	// the text is well formed: positions are checked in full
@@ -118,9 +203,15 @@ static void checkscreen(void)
 	static unsigned char saved[SCREENW * SCREENH_MAX];
 	int h = grheight();
 	memcpy(saved, grpixels(), (size_t)SCREENW * h);
-	textpos p = {1, 0, textstart};
+	// From the last mark above the view's top row: the walk from the
+	// start passes through it.
+	textsync();
+	int m = nmarks;
+	while (m > 0 && marks[m - 1].row >= viewtop)
+		m--;
+	textpos p = m ? marks[m - 1] : textpos{1, 0, textstart};
 	while (p.row < viewtop && p.ptr < textend)
-		movenext(&p);
+		walkstep(&p);
 	if (p.row > viewtop)
 		fuzzfail("the view's top row %d starts inside a character", viewtop);
 	p.row = 0;
@@ -267,6 +358,29 @@ extern "C" int __wrap_mousedrv(int fn, int *buttons, int *x, int *y)
 	*x = mx;
 	*y = my;
 	return 0;
+}
+
+// ---- the font, from memory
+
+// The font is the same on every run: the file is written once, for
+// loadconfig to find and measure, and its glyphs are then served from the
+// copy in memory instead of one read of the file for each glyph drawn.
+static unsigned char font[300 * GLYPHBYTES];
+
+extern "C" decltype(dpread) __real_dpread, __wrap_dpread;
+extern "C" long __wrap_dpread(dosfile *f, long off, void *buf, long n)
+{
+	if (f != &fontfile || f->fd < 0)
+		return __real_dpread(f, off, buf, n);
+	if (off < 0)
+		return -1;
+	long have = off < (long)sizeof font ? (long)sizeof font - off : 0;
+	if (have > n)
+		have = n;
+	if (have <= 0)
+		return 0;
+	memcpy(buf, font + off, have);
+	return have;
 }
 
 // ---- from the input to steps
@@ -422,7 +536,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	setenv("WENJU_PRINTER", "/dev/null", 1);
 	fuzzdir();
 	// 300 glyphs with some ink in each; WENJU.INI with two marks.
-	static unsigned char font[300 * GLYPHBYTES];
 	for (size_t i = 0; i < sizeof font; i++)
 		font[i] = (unsigned char)(i * 131 >> 3);
 	putfile("FONT.BIN", font, sizeof font);
@@ -456,6 +569,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		closegraph();
 		return 0;
 	}
+	seenlen = -1;
 	loadedwell = wellformed();
 	mousepresent = !(flags & 4);
 	escapes = 0;
