@@ -792,10 +792,13 @@ spawn(pthread_t *t, void *(*fn)(void *))
 }
 
 // How many threads convert: as many as there are processors to spare,
-// besides the reader and the writer, up to MAXWORKERS; none on one.
+// besides the reader and the writer, up to MAXWORKERS; none on one, and
+// none for an input of one block, which is done before they would start.
 static int
 workercount(void)
 {
+	if (S_ISREG(inst.st_mode) && inst.st_size <= (off_t)blocksize)
+		return 0;
 	cpu_set_t cpus;
 	int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
 	return n < 2 ? 0 : n - 1 < MAXWORKERS ? n - 1 : MAXWORKERS;
