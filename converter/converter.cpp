@@ -1,10 +1,11 @@
 // converter: rewrites a document of the older versions (WENJU21, WENJU20,
 // WENJU10), whose two-byte characters carry a 13-bit glyph index, into the
-// GB encoding that the editor reads.  One streaming pass through two fixed
-// buffers; memory does not grow with the file.  The pass runs 16 or 32
-// bytes a step where the processor has the vector instructions for it
-// (kernel.h, chosen when the program starts), a byte or a word at a time
-// elsewhere; every pass gives the same bytes.
+// GB encoding that the editor reads.  One streaming pass through a fixed
+// ring of buffers, read, converted and written by threads side by side;
+// memory does not grow with the file.  The pass runs 16 or 32 bytes a step
+// where the processor has the vector instructions for it (kernel.h, chosen
+// when the program starts), a byte or a word at a time elsewhere; every
+// pass gives the same bytes.
 //
 // Old two-byte character: first byte has bit 7 set and carries bits 0-6 of
 // the glyph index e, the second byte's bits 0-5 carry bits 7-12.  It becomes
@@ -29,8 +30,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
-#include <semaphore.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) && !defined(CONVERTER_PORTABLE)
@@ -40,17 +42,38 @@
 
 enum { CR = 0x0d, LF = 0x0a, SUB = 0x1a };
 #ifndef CONVERTER_INSIZE
-#define CONVERTER_INSIZE (128 * 1024)	// measured: 64 to 512 KiB, this the best
+#define CONVERTER_INSIZE (128 * 1024)	// measured: 32 KiB to 256 KiB, 6 to 16 slots; this the best under 4 MiB
 #endif
 enum { INSIZE = CONVERTER_INSIZE };
 
-static unsigned char inbuf[INSIZE];
-// Each input byte gives at most two output bytes; the slack lets the
-// runs store a whole block past the last byte they keep.  Two of them: a
-// thread of its own writes one out while the next is converted into the
-// other.
-static unsigned char outbufs[2][2 * INSIZE + 16];
-static unsigned char *outbuf = outbufs[0];	// the one being converted into
+// The input is read in blocks into a ring of slots.  A block is converted
+// by whichever worker thread takes it, as soon as it is read (where the
+// block starts inside a pair is known by then, see chain), and the blocks
+// are written out in order by a thread of their own, so that reading,
+// converting and writing all go on at once.
+//
+// Each input byte gives at most two output bytes.  A slot holds its block
+// at INAT and the output is written from the slot's start over it: after
+// i bytes are taken the output is at most 2i long, plus a vector store of
+// up to 80 bytes ahead, which stays below INAT + i, the first byte not yet
+// read.
+#ifndef CONVERTER_SLOTS
+#define CONVERTER_SLOTS 8
+#endif
+enum { INAT = (int)INSIZE + 128, SLOTS = CONVERTER_SLOTS, MAXWORKERS = 3 };
+struct pass {
+	int first;	// first byte of a pair whose second byte is still to come, or -1
+	int ended;	// a Ctrl-Z was read
+};
+struct slot {
+	alignas(64) unsigned char buf[INAT + (int)INSIZE];
+	size_t n;	// bytes read, at buf + INAT
+	size_t outlen;	// bytes converted, at buf
+	struct pass ps;	// the state the block starts in, and, once converted, ends in
+	int done;	// converted
+};
+static struct slot slots[SLOTS];
+static size_t blocksize = INSIZE;	// at most INSIZE; smaller only under test
 static unsigned char gbpair[8192][2];	// glyph index -> lead, trail
 
 static char outname[PATH_MAX + 8];	// the name the user will see
@@ -430,106 +453,25 @@ restore(void)
 	return err;
 }
 
+// Writes the k pieces of v out whole, in as few calls as the kernel allows.
 static int
-putall(const unsigned char *p, size_t n)
+putv(struct iovec *v, int k)
 {
-	while (n > 0) {
-		ssize_t k = write(outfd, p, n);
-		if (k < 0) {
+	while (k > 0) {
+		ssize_t n = writev(outfd, v, k);
+		if (n < 0) {
 			if (errno == EINTR)
 				continue;
 			return errno;
 		}
-		p += k;
-		n -= (size_t)k;
+		for (; k > 0 && (size_t)n >= v->iov_len; v++, k--)
+			n -= (ssize_t)v->iov_len;
+		if (k > 0) {
+			v->iov_base = (char *)v->iov_base + n;
+			v->iov_len -= (size_t)n;
+		}
 	}
 	return 0;
-}
-
-// The writer: takes each converted buffer in turn, writes it out and gives
-// it back.  After a failed write it takes the rest without writing, and
-// the failure is told when the buffers are next handed over.
-static struct {
-	sem_t full[2], empty[2];
-	size_t len[2];	// SIZE_MAX: no more
-	int err;
-	int live;	// a thread writes; else each buffer is written at once
-	pthread_t thread;
-} wr;
-
-static void *
-writer(void *)
-{
-	sigset_t all;
-	sigfillset(&all);
-	pthread_sigmask(SIG_BLOCK, &all, nullptr);
-	for (int b = 0;; b ^= 1) {
-		while (sem_wait(&wr.full[b]) != 0)
-			;
-		if (wr.len[b] == SIZE_MAX)
-			return nullptr;
-		if (!wr.err)
-			wr.err = putall(outbufs[b], wr.len[b]);
-		sem_post(&wr.empty[b]);
-	}
-}
-
-static void
-startwriter(void)
-{
-	wr.err = 0;
-	wr.live = 0;
-	for (int b = 0; b < 2; b++) {
-		sem_init(&wr.full[b], 0, 0);
-		sem_init(&wr.empty[b], 0, 1);
-	}
-	pthread_attr_t at;
-	pthread_attr_init(&at);
-	pthread_attr_setstacksize(&at, 64 * 1024);
-	wr.live = pthread_create(&wr.thread, &at, writer, nullptr) == 0;
-	pthread_attr_destroy(&at);
-}
-
-// Waits until buffer b may be converted into; 0, or the writer's failure.
-static int
-takebuffer(int b)
-{
-	if (wr.live)
-		while (sem_wait(&wr.empty[b]) != 0)
-			;
-	outbuf = outbufs[b];
-	return wr.err;
-}
-
-static void
-givebuffer(int b, size_t len)
-{
-	if (wr.live) {
-		wr.len[b] = len;
-		sem_post(&wr.full[b]);
-	} else if (!wr.err) {
-		wr.err = putall(outbufs[b], len);
-	}
-}
-
-// Ends the writer after all it was given, b being the next buffer in turn
-// (already taken when held); returns its failure, or 0.
-static int
-stopwriter(int b, int held)
-{
-	if (wr.live) {
-		if (!held)
-			takebuffer(b);
-		givebuffer(b, SIZE_MAX);
-		pthread_join(wr.thread, nullptr);
-		wr.live = 0;
-	}
-	for (int i = 0; i < 2; i++) {
-		sem_destroy(&wr.full[i]);
-		sem_destroy(&wr.empty[i]);
-	}
-	outbuf = outbufs[0];
-	return wr.err;
 }
 
 // Bytes that stop a run of plain ASCII: bit 7 set, LF, CR or Ctrl-Z.
@@ -546,7 +488,7 @@ stops(uint64_t v)
 
 // The run functions below copy or convert from p[i] on, write to o, and
 // return how many bytes they consumed, which is also how many they wrote.
-// They may store up to 16 bytes past what they keep; outbuf has room.
+// They may store up to 16 bytes past what they keep; the slots have room.
 
 // Plain ASCII, copied unchanged, up to the first byte that stops a run.
 static inline size_t
@@ -590,17 +532,13 @@ pairrun(const unsigned char *p, size_t i, size_t n, unsigned char *o)
 	return i - start;
 }
 
-struct pass {
-	int first;	// first byte of a pair whose second byte is still to come, or -1
-	int ended;	// a Ctrl-Z was read
-};
-
 // The plain pass, a byte or a word at a time: converts n input bytes into
-// outbuf and returns the number of output bytes.
+// out (which may lie over p as a slot lays them out) and returns the number
+// of output bytes.
 static size_t
-plainconvert(struct pass *ps, unsigned char *p, size_t n)
+plainconvert(struct pass *ps, unsigned char *p, size_t n, unsigned char *out)
 {
-	unsigned char *o = outbuf;
+	unsigned char *o = out;
 	size_t i = 0;
 
 	while (i < n) {
@@ -639,7 +577,7 @@ plainconvert(struct pass *ps, unsigned char *p, size_t n)
 			break;
 		}
 	}
-	return (size_t)(o - outbuf);
+	return (size_t)(o - out);
 }
 
 #ifdef VECTOR
@@ -685,7 +623,7 @@ makepicks(void)
 #endif
 #endif
 
-static size_t (*convert)(struct pass *, unsigned char *, size_t) = plainconvert;
+static size_t (*convert)(struct pass *, unsigned char *, size_t, unsigned char *) = plainconvert;
 
 // The fastest pass this processor runs.
 static void
@@ -703,6 +641,256 @@ pickpass(void)
 	if (__builtin_cpu_supports("ssse3"))
 		convert = convert_ssse3;
 #endif
+}
+
+// Where the block after p[0..n) starts: inside a pair (the first byte of
+// that pair is returned) or not (-1), given first, where the block itself
+// starts.  As if the block held no Ctrl-Z: after one nothing more counts.
+// A byte below 0x80 is never the first of a pair, so the byte after it
+// starts afresh, and only the run of high bytes at the block's end (CRs
+// left out) decides: its bytes pair off from its start, and an odd one
+// out at its end opens a pair.  A block of high bytes and CRs alone goes
+// on from the state it starts in.
+static int
+chain(const unsigned char *p, size_t n, int first)
+{
+	const uint64_t high = 0x8080808080808080ull;
+	size_t i = n, k = 0;	// k: high bytes at the end
+	int last = -1;	// the last byte that is not a CR
+
+	while (i > 0) {
+		uint64_t v;
+		if (i >= 8 && (memcpy(&v, p + i - 8, 8), (v & high) == high)) {
+			if (last < 0)
+				last = p[i - 1];
+			k += 8;
+			i -= 8;
+			continue;
+		}
+		int c = p[--i];
+		if (c == CR)
+			continue;
+		if (last < 0)
+			last = c;
+		if (c < 0x80)
+			return k & 1 ? last : -1;
+		k++;
+	}
+	if (k == 0)
+		return first;
+	return (k + (first >= 0)) & 1 ? last : -1;
+}
+
+// The pipeline over the slots.  Block b lives in slot b % SLOTS from when
+// it is read until it is written; the reader (the main thread) reads
+// blocks in turn, any worker converts the next block read, and the writer
+// writes the blocks in turn as they are converted.  After a block that
+// ends at a Ctrl-Z, or a failure, nothing more is read or written.
+static struct {
+	pthread_mutex_t mu;
+	pthread_cond_t canread, canconvert, canwrite;
+	unsigned long long read, taken, written;	// blocks so far
+	int eof;	// no more blocks come
+	int stop;	// nothing more is wanted
+	int err;	// the write that failed, or 0
+	struct pass last;	// where the last block written ends
+	int workers;	// threads converting; 0: the reader does it all
+	pthread_t writer, worker[MAXWORKERS];
+} pl;
+
+static void *
+worker(void *)
+{
+	pthread_mutex_lock(&pl.mu);
+	for (;;) {
+		while (!pl.stop && !pl.eof && pl.taken == pl.read)
+			pthread_cond_wait(&pl.canconvert, &pl.mu);
+		if (pl.stop || pl.taken == pl.read)
+			break;
+		unsigned long long b = pl.taken++;
+		pthread_mutex_unlock(&pl.mu);
+		struct slot *s = &slots[b % SLOTS];
+		s->outlen = convert(&s->ps, s->buf + INAT, s->n, s->buf);
+		pthread_mutex_lock(&pl.mu);
+		s->done = 1;
+		if (b == pl.written)
+			pthread_cond_signal(&pl.canwrite);
+	}
+	pthread_mutex_unlock(&pl.mu);
+	return nullptr;
+}
+
+// Writes out the converted blocks from pl.written on, up to the first that
+// is not converted yet or ends at a Ctrl-Z, in one call: half the slots at
+// most, so that the other half are read and converted meanwhile.  The lock
+// is held on entry and on return.
+static void
+writeblocks(void)
+{
+	struct iovec v[SLOTS / 2];
+	int k = 0, err = 0;
+	unsigned long long b = pl.written;
+	for (; k < SLOTS / 2 && b < pl.read && slots[b % SLOTS].done; b++) {
+		struct slot *s = &slots[b % SLOTS];
+		v[k].iov_base = s->buf;
+		v[k++].iov_len = s->outlen;
+		pl.last = s->ps;
+		if (s->ps.ended)
+			break;
+	}
+	if (k == 0)
+		return;
+	pthread_mutex_unlock(&pl.mu);
+	if (!pl.err)
+		err = putv(v, k);
+	pthread_mutex_lock(&pl.mu);
+	pl.written += (unsigned)k;
+	if (err) {
+		pl.err = err;
+		pl.stop = 1;
+	}
+	if (pl.last.ended)
+		pl.stop = 1;
+	if (pl.stop) {
+		pthread_cond_broadcast(&pl.canconvert);
+		pthread_cond_broadcast(&pl.canwrite);
+	}
+	pthread_cond_signal(&pl.canread);
+}
+
+static void *
+writer(void *)
+{
+	pthread_mutex_lock(&pl.mu);
+	while (!pl.stop) {
+		if (pl.written < pl.read && slots[pl.written % SLOTS].done)
+			writeblocks();
+		else if (pl.eof && pl.written == pl.read)
+			break;
+		else
+			pthread_cond_wait(&pl.canwrite, &pl.mu);
+	}
+	pthread_mutex_unlock(&pl.mu);
+	return nullptr;
+}
+
+static int
+spawn(pthread_t *t, void *(*fn)(void *))
+{
+	// Only the main thread takes signals: its handler removes the
+	// temporary output.
+	sigset_t all, old;
+	sigfillset(&all);
+	pthread_sigmask(SIG_BLOCK, &all, &old);
+	pthread_attr_t at;
+	pthread_attr_init(&at);
+	pthread_attr_setstacksize(&at, 64 * 1024);
+	int ok = pthread_create(t, &at, fn, nullptr) == 0;
+	pthread_attr_destroy(&at);
+	pthread_sigmask(SIG_SETMASK, &old, nullptr);
+	return ok;
+}
+
+// How many threads convert: as many as there are processors to spare,
+// besides the reader and the writer, up to MAXWORKERS; none on one, and
+// none for an input of one block, which is done before they would start.
+static int
+workercount(void)
+{
+	if (S_ISREG(inst.st_mode) && inst.st_size <= (off_t)blocksize)
+		return 0;
+	cpu_set_t cpus;
+	int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+	return n < 2 ? 0 : n - 1 < MAXWORKERS ? n - 1 : MAXWORKERS;
+}
+
+static void
+startpipeline(void)
+{
+	pthread_mutex_init(&pl.mu, nullptr);
+	pthread_cond_init(&pl.canread, nullptr);
+	pthread_cond_init(&pl.canconvert, nullptr);
+	pthread_cond_init(&pl.canwrite, nullptr);
+	pl.read = pl.taken = pl.written = 0;
+	pl.eof = pl.stop = pl.err = 0;
+	pl.last = { -1, 0 };
+	pl.workers = 0;
+	int want = workercount();
+	if (want == 0 || !spawn(&pl.writer, writer))
+		return;
+	while (pl.workers < want && spawn(&pl.worker[pl.workers], worker))
+		pl.workers++;
+	if (pl.workers == 0) {
+		// No worker: the writer ends at once, and the reader does it all.
+		pthread_mutex_lock(&pl.mu);
+		pl.eof = 1;
+		pthread_cond_signal(&pl.canwrite);
+		pthread_mutex_unlock(&pl.mu);
+		pthread_join(pl.writer, nullptr);
+		pl.eof = 0;
+	}
+}
+
+// Reads and converts the input to its end, its first Ctrl-Z or the first
+// failure; returns 0 or the error, *what telling whether reading or
+// writing failed, and *ps where the input ended.
+static int
+runpipeline(const char **what, struct pass *ps)
+{
+	int first = -1, rerr = 0;
+
+	startpipeline();
+	pthread_mutex_lock(&pl.mu);
+	for (;;) {
+		while (!pl.stop && pl.read - pl.written >= SLOTS)
+			pthread_cond_wait(&pl.canread, &pl.mu);
+		if (pl.stop)
+			break;
+		struct slot *s = &slots[pl.read % SLOTS];
+		pthread_mutex_unlock(&pl.mu);
+		ssize_t n;
+		while ((n = read(infd, s->buf + INAT, blocksize)) < 0 && errno == EINTR)
+			;
+		if (n < 0)
+			rerr = errno;
+		if (n > 0) {
+			s->n = (size_t)n;
+			s->ps = { first, 0 };
+			s->done = 0;
+			first = chain(s->buf + INAT, s->n, first);
+		}
+		pthread_mutex_lock(&pl.mu);
+		if (n <= 0)
+			break;
+		pl.read++;
+		if (pl.workers) {
+			pthread_cond_signal(&pl.canconvert);
+		} else {
+			pl.taken++;
+			s->outlen = convert(&s->ps, s->buf + INAT, s->n, s->buf);
+			s->done = 1;
+			writeblocks();
+		}
+	}
+	pl.eof = 1;
+	if (rerr)
+		pl.stop = 1;
+	pthread_cond_broadcast(&pl.canconvert);
+	pthread_cond_broadcast(&pl.canwrite);
+	pthread_mutex_unlock(&pl.mu);
+
+	if (pl.workers) {
+		for (int i = 0; i < pl.workers; i++)
+			pthread_join(pl.worker[i], nullptr);
+		pthread_join(pl.writer, nullptr);
+	}
+	pthread_cond_destroy(&pl.canread);
+	pthread_cond_destroy(&pl.canconvert);
+	pthread_cond_destroy(&pl.canwrite);
+	pthread_mutex_destroy(&pl.mu);
+	*ps = pl.last;
+	*what = rerr ? "read" : "write";
+	return rerr ? rerr : pl.err;
 }
 
 // Converts one file; 0 when all went well, else 1 with the failure told.
@@ -745,31 +933,9 @@ convertone(const char *name)
 	if ((err = openoutput()) != 0)
 		return fail("create", outname, err);
 
-	struct pass ps = { -1, 0 };
-	const char *what = "write";
-	int b = 0, held = 0;
-	startwriter();
-	while (!ps.ended) {
-		ssize_t n = read(infd, inbuf, sizeof inbuf);
-		if (n < 0) {
-			if (errno == EINTR)
-				continue;
-			err = errno;
-			what = "read";
-			break;
-		}
-		if (n == 0)
-			break;
-		if ((err = takebuffer(b)) != 0) {
-			held = 1;
-			break;
-		}
-		givebuffer(b, convert(&ps, inbuf, (size_t)n));
-		b ^= 1;
-	}
-	int werr = stopwriter(b, held);
-	if (!err)
-		err = werr;
+	struct pass ps;
+	const char *what;
+	err = runpipeline(&what, &ps);
 	close(infd);
 	infd = -1;
 

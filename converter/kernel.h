@@ -201,7 +201,7 @@ KNAME(pairs32)(const unsigned char *p, size_t n, unsigned char *o, int *first)
 #endif
 
 KTARGET static size_t
-KNAME(convert)(struct pass *ps, unsigned char *p, size_t n)
+KNAME(convert)(struct pass *ps, unsigned char *p, size_t n, unsigned char *out)
 {
 	const unsigned char *z = (const unsigned char *)memchr(p, SUB, n);
 	if (z) {
@@ -209,6 +209,6 @@ KNAME(convert)(struct pass *ps, unsigned char *p, size_t n)
 		ps->ended = 1;
 	}
 	n = KNAME(dropcr)(p, n);
-	return (size_t)(KPAIRS(p, n, outbuf, &ps->first) - outbuf);
+	return (size_t)(KPAIRS(p, n, out, &ps->first) - out);
 }
 #undef KPAIRS

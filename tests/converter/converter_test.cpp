@@ -233,8 +233,9 @@ TEST_F(Converter, BytesOfTheConversion)
 }
 
 // Pairs, CRs and line ends placed on every power-of-two boundary from 4 KiB
-// to 1 MiB, whatever size the program reads in, and a long mixed input:
-// the buffered conversion must equal the byte-by-byte one.
+// to 1 MiB, whatever size the program reads in, a long mixed input, and
+// runs of high bytes across many blocks: the buffered conversion, its
+// blocks converted side by side, must equal the byte-by-byte one.
 TEST_F(Converter, LongInputsMatchTheByteRule)
 {
 	std::vector<std::pair<const char *, std::string>> inputs;
@@ -279,6 +280,25 @@ TEST_F(Converter, LongInputsMatchTheByteRule)
 		}
 	}
 	inputs.push_back({ "mixed text", mixed });
+
+	// Runs of high bytes from one byte to several blocks long, odd and
+	// even, some with CRs inside, each ended by one byte below 0x80: where
+	// each block starts, inside a pair or not, rests on the whole run.
+	std::string runs;
+	while (runs.size() < (3u << 20)) {
+		x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+		size_t len = x % 4 == 0 ? 1 + x % 7 : x % 4 == 1 ? (x >> 4) % 5000 : (x >> 4) % 400000;
+		for (size_t i = 0; i < len; i++)
+			runs += (char)(0x80 | ((x >> 3) + i * 7) % 128);
+		if (x & 0x10)
+			runs.insert(runs.size() - len / 2, x & 0x20 ? "\r" : "\r\r\r");
+		runs += "a\n\r"[x >> 7 & 1 ? 1 : 0];
+	}
+	inputs.push_back({ "long runs of high bytes", runs });
+	inputs.push_back({ "high bytes alone, even", std::string(1 << 20, '\xc1') });
+	inputs.push_back({ "high bytes alone, odd", std::string((1 << 20) + 1, '\xc1') });
+	inputs.push_back({ "high bytes and CRs alone", std::string(300000, '\x81') + std::string(200000, '\r') +
+	    std::string(300001, '\x82') + "\r\r" });
 	inputs.push_back({ "mixed text cut inside a pair", mixed + "\x9a" });
 	inputs.push_back({ "mixed text ended by Ctrl-Z", mixed.substr(0, 1500007) + "\x1a" + mixed });
 

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	// Each pass alone, in pieces of one size.
 	maketable();
 	pickpass();
-	struct { const char *name; size_t (*pass)(struct pass *, unsigned char *, size_t); } passes[] = {
+	struct { const char *name; size_t (*pass)(struct pass *, unsigned char *, size_t, unsigned char *); } passes[] = {
 		{"plain", plainconvert},
 #ifdef VECTOR
 		{"ssse3", convert_ssse3},
@@ -110,11 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		size_t gotlen = 0;
 		for (size_t at = 0; at < size && !ps.ended; at += piece) {
 			size_t n = size - at < piece ? size - at : piece;
-			memcpy(inbuf, data + at, n);	// the pass works in place
-			size_t k = pa.pass(&ps, inbuf, n);
+			// in a slot as the program lays it out: the output over the input
+			unsigned char *buf = slots[0].buf;
+			memcpy(buf + INAT, data + at, n);
+			size_t k = pa.pass(&ps, buf + INAT, n, buf);
 			if (gotlen + k > sizeof got - 16)
 				fuzzfail("%s: the pass gave more than twice its input", pa.name);
-			memcpy(got + gotlen, outbuf, k);
+			memcpy(got + gotlen, buf, k);
 			gotlen += k;
 		}
 		if (gotlen != wantlen || memcmp(got, want, wantlen) != 0)
@@ -123,7 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 			fuzzfail("%s, pieces of %zu: cut-off pair %s", pa.name, piece, cut ? "missed" : "made up");
 	}
 
-	// The whole program on a file, its signal handlers put back after it.
+	// The whole program on a file, its signal handlers put back after it,
+	// read in blocks of the piece size: many blocks, each converted by
+	// whichever thread takes it, whose starts inside a pair or not are
+	// worked out before they are converted.
 	struct sigaction sa[3];
 	const int sigs[3] = {SIGINT, SIGTERM, SIGHUP};
 	for (int i = 0; i < 3; i++)
@@ -133,7 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	said[0] = 0;
 	char arg0[] = "converter", arg1[] = "IN.OLD";
 	char *argv[] = {arg0, arg1, nullptr};
+	blocksize = piece;
 	int status = convertermain(2, argv);
+	blocksize = INSIZE;
 	for (int i = 0; i < 3; i++)
 		sigaction(sigs[i], &sa[i], nullptr);
 
