@@ -125,10 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 			fuzzfail("%s, pieces of %zu: cut-off pair %s", pa.name, piece, cut ? "missed" : "made up");
 	}
 
-	// The whole program on a file, its signal handlers put back after it,
-	// read in blocks of the piece size: many blocks, each converted by
-	// whichever thread takes it, whose starts inside a pair or not are
-	// worked out before they are converted.
+	// The whole program on a file, its signal handlers put back after it.
+	// One input in 64 is read in blocks of the piece size, 16 at the most:
+	// many blocks, each converted by whichever thread takes it, whose starts
+	// inside a pair or not are worked out before they are converted.
+	// Starting the threads and handing the blocks between them costs more
+	// than all the rest of a run, so the others are read whole, in one
+	// block, by the program's own thread.  A hash of the whole input picks
+	// them: a byte would be found and set by the fuzzer for the code it
+	// reaches, and most inputs would go the slow way; the hash still picks
+	// the same way when a found input is run again.
 	struct sigaction sa[3];
 	const int sigs[3] = {SIGINT, SIGTERM, SIGHUP};
 	for (int i = 0; i < 3; i++)
@@ -138,7 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	said[0] = 0;
 	char arg0[] = "converter", arg1[] = "IN.OLD";
 	char *argv[] = {arg0, arg1, nullptr};
-	blocksize = piece;
+	blocksize = INSIZE;
+	unsigned hash = 2166136261u;
+	for (size_t i = 0; i < size; i++)
+		hash = (hash ^ data[i]) * 16777619u;
+	if (hash % 64 == 0)
+		blocksize = size / piece > 16 ? size / 16 + 1 : piece;
 	int status = convertermain(2, argv);
 	blocksize = INSIZE;
 	for (int i = 0; i < 3; i++)
