@@ -108,6 +108,13 @@ makeplan(const fontopts *o, slotplan *p, std::string *err)
 		p->gb[k] = u ? (uint16_t)(show << 8 | trail) : 0;
 	}
 	iconv_close(cd);
+	p->nwanted = 0;
+	for (int k = 0; k < nglyphs; k++)
+		if (p->uni[k]) {
+			p->wanted[p->nwanted] = (uint16_t)k;
+			p->bycode[p->nwanted++] = {p->uni[k], k};
+		}
+	std::sort(p->bycode, p->bycode + p->nwanted);
 	return true;
 }
 
@@ -286,16 +293,11 @@ looksfont(const uint8_t *b, size_t n)
 
 // --- Unifont .hex: "CODE:BITS", 16 rows of 8, 16, 24 or 32 pixels ---
 
-struct want {
-	uint32_t code;
-	int slot;
-	bool operator<(const want &w) const { return code < w.code; }
-};
-
-// One glyph line into every slot that wants its code.
+// One glyph line into every slot that wants its code; found counts the
+// slots drawn the first time.
 static bool
-hexline(const char *l, size_t len, size_t ln, const std::vector<want> &w, uint8_t *font,
-    std::vector<bool> *got, std::string *err)
+hexline(const char *l, size_t len, size_t ln, const slotplan *p, uint8_t *font, bool *got,
+    int *found, std::string *err)
 {
 	const char *colon = (const char *)memchr(l, ':', len);
 	uint32_t code = 0;
@@ -319,13 +321,16 @@ hexline(const char *l, size_t len, size_t ln, const std::vector<want> &w, uint8_
 		bits[i / 2] = (uint8_t)(hi << 4 | lo);
 	}
 	int gw = (int)nd / 4;
-	auto r = std::equal_range(w.begin(), w.end(), want{code, 0});
+	auto r = std::equal_range(p->bycode, p->bycode + p->nwanted, slotwant{code, 0});
 	for (auto it = r.first; it != r.second; ++it) {
 		uint8_t *cell = font + glyphsize * it->slot;
 		memset(cell, 0, glyphsize);
 		// half-width centred, wide ones cut evenly
 		putbits(cell, (16 - gw) / 2, 0, bits, gw / 8, gw, 16, false);
-		(*got)[it->slot] = true;
+		if (!got[it->slot]) {
+			got[it->slot] = true;
+			(*found)++;
+		}
 	}
 	return true;
 }
@@ -334,17 +339,12 @@ hexline(const char *l, size_t len, size_t ln, const std::vector<want> &w, uint8_
 static bool
 readhex(source *s, const slotplan *p, uint8_t *font, int *found, std::string *err)
 {
-	std::vector<want> w;
-	std::vector<bool> got(nglyphs);
+	bool got[nglyphs] = {};
 	char line[maxline + 2];
 	size_t ln = 0;
 	gzFile z;
 	bool ok = true;
 
-	for (int k = 0; k < nglyphs; k++)
-		if (p->uni[k])
-			w.push_back({p->uni[k], k});
-	std::sort(w.begin(), w.end());
 	if ((z = gzsource(s, err)) == nullptr)
 		return false;
 	while (ok && gzgets(z, line, sizeof line) != nullptr) {
@@ -365,12 +365,11 @@ readhex(source *s, const slotplan *p, uint8_t *font, int *found, std::string *er
 			len--;
 		if (len == 0)
 			continue;
-		ok = hexline(line, len, ln, w, font, &got, err);
+		ok = hexline(line, len, ln, p, font, got, found, err);
 	}
 	if (ok && !gzeof(z))
 		ok = gzfailed(z, err);
 	gzclose(z);
-	*found = (int)std::count(got.begin(), got.end(), true);
 	return ok;
 }
 
@@ -568,9 +567,8 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, int *fou
 	if (!ftsize(f, o, hanzi, err))
 		return false;
 	int base = ftbaseline(f, hanzi, p, gbkeys);
-	for (int k = 0; k < nglyphs; k++) {
-		if (!p->uni[k])
-			continue;
+	for (int i = 0; i < p->nwanted; i++) {
+		int k = p->wanted[i];
 		FT_UInt gi = FT_Get_Char_Index(f, ftkey(p, gbkeys, k));
 		if (gi == 0 || !ftload(f, gi))
 			continue;
@@ -647,9 +645,7 @@ readsource(const char *path, const fontopts *o, const slotplan *p, uint8_t *font
 
 	memset(font, 0, fontlen);
 	*found = 0;
-	*wanted = 0;
-	for (int k = 0; k < nglyphs; k++)
-		*wanted += p->uni[k] != 0;
+	*wanted = p->nwanted;
 	if (!opensource(path, &s, err)) {
 		if (s.fd >= 0)
 			close(s.fd);
