@@ -517,6 +517,29 @@ ftkey(const slotplan *p, bool gbkeys, int k)
 	return gbkeys ? p->gb[k] & 0x7f7f : p->uni[k];
 }
 
+// A planned slot and the face's glyph for it.
+struct ftglyph {
+	int slot;
+	FT_UInt gi;
+};
+
+// The planned slots that the face has a glyph for, in slot order, into
+// out (nglyphs long); how many.  A lookup for every slot of the plan,
+// whatever the face holds.
+static int
+ftlookup(FT_Face f, const slotplan *p, bool gbkeys, ftglyph *out)
+{
+	int n = 0;
+
+	for (int i = 0; i < p->nwanted; i++) {
+		int k = p->wanted[i];
+		FT_UInt gi = FT_Get_Char_Index(f, ftkey(p, gbkeys, k));
+		out[n] = {k, gi};
+		n += gi != 0;
+	}
+	return n;
+}
+
 // Widens [bottom, top) to the ink of glyph gi, when it loads.
 static void
 ftextent(FT_Face f, FT_UInt gi, int *top, int *bottom)
@@ -534,7 +557,7 @@ ftextent(FT_Face f, FT_UInt gi, int *top, int *bottom)
 // Other fonts put their ascent and descent there, as a bitmap font's cell
 // is laid out.
 static int
-ftbaseline(FT_Face f, bool hanzi, const slotplan *p, bool gbkeys)
+ftbaseline(FT_Face f, bool hanzi, bool gbkeys, const ftglyph *g, int n)
 {
 	int top = -1000, bottom = 1000;
 
@@ -543,9 +566,9 @@ ftbaseline(FT_Face f, bool hanzi, const slotplan *p, bool gbkeys)
 			if (!gbkeys)
 				ftextent(f, FT_Get_Char_Index(f, c), &top, &bottom);
 	} else if (hanzi) {
-		for (int k = rowglyphs * (0xb0 - 0xa9); k < rowglyphs * (0xf8 - 0xa9); k++)
-			if (p->uni[k])
-				ftextent(f, FT_Get_Char_Index(f, ftkey(p, gbkeys, k)), &top, &bottom);
+		for (int i = 0; i < n; i++)
+			if (g[i].slot >= rowglyphs * (0xb0 - 0xa9) && g[i].slot < rowglyphs * (0xf8 - 0xa9))
+				ftextent(f, g[i].gi, &top, &bottom);
 	}
 	if (top > bottom && top - bottom <= 16)
 		return (16 - (top - bottom)) / 2 + top;
@@ -560,17 +583,18 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, int *fou
     std::string *err)
 {
 	bool gbkeys;
+	ftglyph held[nglyphs];
 
 	if (!ftcharmap(f, &gbkeys, err))
 		return false;
 	bool hanzi = FT_Get_Char_Index(f, gbkeys ? 0x523B : 0x4E00) != 0;	// 一
 	if (!ftsize(f, o, hanzi, err))
 		return false;
-	int base = ftbaseline(f, hanzi, p, gbkeys);
-	for (int i = 0; i < p->nwanted; i++) {
-		int k = p->wanted[i];
-		FT_UInt gi = FT_Get_Char_Index(f, ftkey(p, gbkeys, k));
-		if (gi == 0 || !ftload(f, gi))
+	int n = ftlookup(f, p, gbkeys, held);
+	int base = ftbaseline(f, hanzi, gbkeys, held, n);
+	for (int i = 0; i < n; i++) {
+		int k = held[i].slot;
+		if (!ftload(f, held[i].gi))
 			continue;
 		FT_GlyphSlot g = f->glyph;
 		FT_Bitmap &b = g->bitmap;
@@ -592,17 +616,30 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, int *fou
 	return true;
 }
 
+// FreeType, started on the first source that needs it and kept for the
+// rest: starting it sets up every module it has, which costs more than
+// reading a small font.  Every face is closed after its source.
+static FT_Library
+ftlibrary()
+{
+	static FT_Library lib;
+
+	if (lib == nullptr && FT_Init_FreeType(&lib) != 0)
+		lib = nullptr;
+	return lib;
+}
+
 static bool
 readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, int *found,
     std::string *err)
 {
-	FT_Library lib;
+	FT_Library lib = ftlibrary();
 	FT_Face f = nullptr;
 	FT_StreamRec st{};
 	FT_Open_Args args{};
 	FT_Error e;
 
-	if (FT_Init_FreeType(&lib) != 0)
+	if (lib == nullptr)
 		return fail(err, "cannot start FreeType");
 	if (s->gz) {
 		e = FT_New_Memory_Face(lib, s->data.data(), (FT_Long)s->data.size(), o->face, &f);
@@ -630,7 +667,6 @@ readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, int *foun
 		ok = ftslots(f, o, p, font, found, err);
 		FT_Done_Face(f);
 	}
-	FT_Done_FreeType(lib);
 	return ok;
 }
 
