@@ -6,7 +6,6 @@
 #include "tests/fuzz/common.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include <zlib.h>
@@ -15,6 +14,24 @@
 
 static slotplan plans[4];
 static uint8_t font[fontlen];
+// The slots that no character of each plan claims.
+static int nunclaimed[4];
+static int unclaimed[4][nglyphs];
+
+// The first slot that no character of plan claims and that is drawn, or
+// -1.
+static int unclaimedink(int plan)
+{
+	for (int i = 0; i < nunclaimed[plan]; i++) {
+		const uint8_t *cell = font + glyphsize * unclaimed[plan][i];
+		uint8_t any = 0;
+		for (int j = 0; j < glyphsize; j++)
+			any |= cell[j];
+		if (any)
+			return unclaimed[plan][i];
+	}
+	return -1;
+}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -26,6 +43,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 		o.boxslots = i & 2;
 		if (!makeplan(&o, &plans[i], &err))
 			fuzzfail("plan: %s", err.c_str());
+		for (int k = 0; k < nglyphs; k++)
+			if (!plans[i].uni[k])
+				unclaimed[i][nunclaimed[i]++] = k;
 	}
 	return 0;
 }
@@ -50,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	} else {
 		putfile("src", data + 1, size - 1);
 	}
-	const slotplan *p = &plans[data[0] & 3];
+	int plan = data[0] & 3;
+	const slotplan *p = &plans[plan];
 	bool ok = readsource("src", &o, p, font, &found, &wanted, &err);
 	if (!ok && err.empty())
 		fuzzfail("a failure without a reason");
@@ -62,9 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// its uncompressed size, the size of the rest) holds it.
 	size_t n = size - 1;
 	bool raw = n > 0 && n % rawrowbytes == 0 && n <= (size_t)rowglyphs * rawrowbytes;
-	static const uint8_t none[glyphsize] = {0};
-	for (int k = 0; ok && !raw && k < nglyphs; k++)
-		if (!p->uni[k] && memcmp(font + glyphsize * k, none, glyphsize) != 0)
-			fuzzfail("slot %d drawn, which no character claims", k);
+	int drawn = ok && !raw ? unclaimedink(plan) : -1;
+	if (drawn >= 0)
+		fuzzfail("slot %d drawn, which no character claims", drawn);
 	return 0;
 }

@@ -108,6 +108,13 @@ makeplan(const fontopts *o, slotplan *p, std::string *err)
 		p->gb[k] = u ? (uint16_t)(show << 8 | trail) : 0;
 	}
 	iconv_close(cd);
+	p->nwanted = 0;
+	for (int k = 0; k < nglyphs; k++)
+		if (p->uni[k]) {
+			p->wanted[p->nwanted] = (uint16_t)k;
+			p->bycode[p->nwanted++] = {p->uni[k], k};
+		}
+	std::sort(p->bycode, p->bycode + p->nwanted);
 	return true;
 }
 
@@ -286,16 +293,11 @@ looksfont(const uint8_t *b, size_t n)
 
 // --- Unifont .hex: "CODE:BITS", 16 rows of 8, 16, 24 or 32 pixels ---
 
-struct want {
-	uint32_t code;
-	int slot;
-	bool operator<(const want &w) const { return code < w.code; }
-};
-
-// One glyph line into every slot that wants its code.
+// One glyph line into every slot that wants its code; found counts the
+// slots drawn the first time.
 static bool
-hexline(const char *l, size_t len, size_t ln, const std::vector<want> &w, uint8_t *font,
-    std::vector<bool> *got, std::string *err)
+hexline(const char *l, size_t len, size_t ln, const slotplan *p, uint8_t *font, bool *got,
+    int *found, std::string *err)
 {
 	const char *colon = (const char *)memchr(l, ':', len);
 	uint32_t code = 0;
@@ -319,13 +321,16 @@ hexline(const char *l, size_t len, size_t ln, const std::vector<want> &w, uint8_
 		bits[i / 2] = (uint8_t)(hi << 4 | lo);
 	}
 	int gw = (int)nd / 4;
-	auto r = std::equal_range(w.begin(), w.end(), want{code, 0});
+	auto r = std::equal_range(p->bycode, p->bycode + p->nwanted, slotwant{code, 0});
 	for (auto it = r.first; it != r.second; ++it) {
 		uint8_t *cell = font + glyphsize * it->slot;
 		memset(cell, 0, glyphsize);
 		// half-width centred, wide ones cut evenly
 		putbits(cell, (16 - gw) / 2, 0, bits, gw / 8, gw, 16, false);
-		(*got)[it->slot] = true;
+		if (!got[it->slot]) {
+			got[it->slot] = true;
+			(*found)++;
+		}
 	}
 	return true;
 }
@@ -334,17 +339,12 @@ hexline(const char *l, size_t len, size_t ln, const std::vector<want> &w, uint8_
 static bool
 readhex(source *s, const slotplan *p, uint8_t *font, int *found, std::string *err)
 {
-	std::vector<want> w;
-	std::vector<bool> got(nglyphs);
+	bool got[nglyphs] = {};
 	char line[maxline + 2];
 	size_t ln = 0;
 	gzFile z;
 	bool ok = true;
 
-	for (int k = 0; k < nglyphs; k++)
-		if (p->uni[k])
-			w.push_back({p->uni[k], k});
-	std::sort(w.begin(), w.end());
 	if ((z = gzsource(s, err)) == nullptr)
 		return false;
 	while (ok && gzgets(z, line, sizeof line) != nullptr) {
@@ -365,12 +365,11 @@ readhex(source *s, const slotplan *p, uint8_t *font, int *found, std::string *er
 			len--;
 		if (len == 0)
 			continue;
-		ok = hexline(line, len, ln, w, font, &got, err);
+		ok = hexline(line, len, ln, p, font, got, found, err);
 	}
 	if (ok && !gzeof(z))
 		ok = gzfailed(z, err);
 	gzclose(z);
-	*found = (int)std::count(got.begin(), got.end(), true);
 	return ok;
 }
 
@@ -518,6 +517,29 @@ ftkey(const slotplan *p, bool gbkeys, int k)
 	return gbkeys ? p->gb[k] & 0x7f7f : p->uni[k];
 }
 
+// A planned slot and the face's glyph for it.
+struct ftglyph {
+	int slot;
+	FT_UInt gi;
+};
+
+// The planned slots that the face has a glyph for, in slot order, into
+// out (nglyphs long); how many.  A lookup for every slot of the plan,
+// whatever the face holds.
+static int
+ftlookup(FT_Face f, const slotplan *p, bool gbkeys, ftglyph *out)
+{
+	int n = 0;
+
+	for (int i = 0; i < p->nwanted; i++) {
+		int k = p->wanted[i];
+		FT_UInt gi = FT_Get_Char_Index(f, ftkey(p, gbkeys, k));
+		out[n] = {k, gi};
+		n += gi != 0;
+	}
+	return n;
+}
+
 // Widens [bottom, top) to the ink of glyph gi, when it loads.
 static void
 ftextent(FT_Face f, FT_UInt gi, int *top, int *bottom)
@@ -535,7 +557,7 @@ ftextent(FT_Face f, FT_UInt gi, int *top, int *bottom)
 // Other fonts put their ascent and descent there, as a bitmap font's cell
 // is laid out.
 static int
-ftbaseline(FT_Face f, bool hanzi, const slotplan *p, bool gbkeys)
+ftbaseline(FT_Face f, bool hanzi, bool gbkeys, const ftglyph *g, int n)
 {
 	int top = -1000, bottom = 1000;
 
@@ -544,9 +566,9 @@ ftbaseline(FT_Face f, bool hanzi, const slotplan *p, bool gbkeys)
 			if (!gbkeys)
 				ftextent(f, FT_Get_Char_Index(f, c), &top, &bottom);
 	} else if (hanzi) {
-		for (int k = rowglyphs * (0xb0 - 0xa9); k < rowglyphs * (0xf8 - 0xa9); k++)
-			if (p->uni[k])
-				ftextent(f, FT_Get_Char_Index(f, ftkey(p, gbkeys, k)), &top, &bottom);
+		for (int i = 0; i < n; i++)
+			if (g[i].slot >= rowglyphs * (0xb0 - 0xa9) && g[i].slot < rowglyphs * (0xf8 - 0xa9))
+				ftextent(f, g[i].gi, &top, &bottom);
 	}
 	if (top > bottom && top - bottom <= 16)
 		return (16 - (top - bottom)) / 2 + top;
@@ -561,18 +583,18 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, int *fou
     std::string *err)
 {
 	bool gbkeys;
+	ftglyph held[nglyphs];
 
 	if (!ftcharmap(f, &gbkeys, err))
 		return false;
 	bool hanzi = FT_Get_Char_Index(f, gbkeys ? 0x523B : 0x4E00) != 0;	// 一
 	if (!ftsize(f, o, hanzi, err))
 		return false;
-	int base = ftbaseline(f, hanzi, p, gbkeys);
-	for (int k = 0; k < nglyphs; k++) {
-		if (!p->uni[k])
-			continue;
-		FT_UInt gi = FT_Get_Char_Index(f, ftkey(p, gbkeys, k));
-		if (gi == 0 || !ftload(f, gi))
+	int n = ftlookup(f, p, gbkeys, held);
+	int base = ftbaseline(f, hanzi, gbkeys, held, n);
+	for (int i = 0; i < n; i++) {
+		int k = held[i].slot;
+		if (!ftload(f, held[i].gi))
 			continue;
 		FT_GlyphSlot g = f->glyph;
 		FT_Bitmap &b = g->bitmap;
@@ -594,17 +616,30 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, int *fou
 	return true;
 }
 
+// FreeType, started on the first source that needs it and kept for the
+// rest: starting it sets up every module it has, which costs more than
+// reading a small font.  Every face is closed after its source.
+static FT_Library
+ftlibrary()
+{
+	static FT_Library lib;
+
+	if (lib == nullptr && FT_Init_FreeType(&lib) != 0)
+		lib = nullptr;
+	return lib;
+}
+
 static bool
 readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, int *found,
     std::string *err)
 {
-	FT_Library lib;
+	FT_Library lib = ftlibrary();
 	FT_Face f = nullptr;
 	FT_StreamRec st{};
 	FT_Open_Args args{};
 	FT_Error e;
 
-	if (FT_Init_FreeType(&lib) != 0)
+	if (lib == nullptr)
 		return fail(err, "cannot start FreeType");
 	if (s->gz) {
 		e = FT_New_Memory_Face(lib, s->data.data(), (FT_Long)s->data.size(), o->face, &f);
@@ -632,7 +667,6 @@ readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, int *foun
 		ok = ftslots(f, o, p, font, found, err);
 		FT_Done_Face(f);
 	}
-	FT_Done_FreeType(lib);
 	return ok;
 }
 
@@ -647,9 +681,7 @@ readsource(const char *path, const fontopts *o, const slotplan *p, uint8_t *font
 
 	memset(font, 0, fontlen);
 	*found = 0;
-	*wanted = 0;
-	for (int k = 0; k < nglyphs; k++)
-		*wanted += p->uni[k] != 0;
+	*wanted = p->nwanted;
 	if (!opensource(path, &s, err)) {
 		if (s.fd >= 0)
 			close(s.fd);

@@ -23,10 +23,22 @@ struct fontopts {
 	int size;		// pixel size, 0 for the best fit
 };
 
-// Which character each slot of the editor's font shows.
+// A slot and the character it shows, as Unicode.
+struct slotwant {
+	uint32_t code;
+	int slot;
+	bool operator<(const slotwant &w) const { return code < w.code; }
+};
+
+// Which character each slot of the editor's font shows.  The readers look
+// the plan up by character and walk its slots for every source, so it also
+// holds them in the order each needs.
 struct slotplan {
 	uint32_t uni[nglyphs];	// as Unicode, 0 for none
 	uint16_t gb[nglyphs];	// as a GB code (lead << 8 | trail), 0 for none
+	int nwanted;		// the slots with a character
+	uint16_t wanted[nglyphs];	// the first nwanted: those slots in order
+	slotwant bycode[nglyphs];	// the first nwanted: by character
 };
 
 // Fills the plan; false with a message when iconv lacks GB 2312.
