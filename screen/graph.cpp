@@ -12,6 +12,7 @@
 #include "platform/video.h"
 #include "platform/why.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -261,6 +262,74 @@ void outtextxy(int x, int y, const char *text)
 		}
 	}
 	vdirty();
+}
+
+// Byte v spread over eight pixels, its top bit leftmost: 1 where a bit is
+// set, else 0.
+struct spreadtable {
+	unsigned char px[256][8];
+};
+
+static constexpr spreadtable makespread(void)
+{
+	spreadtable t = {};
+	for (int v = 0; v < 256; v++)
+		for (int k = 0; k < 8; k++)
+			t.px[v][k] = (unsigned char)(v >> (7 - k) & 1);
+	return t;
+}
+
+static constexpr spreadtable spread = makespread();
+
+// Eight pixels from byte v in one store; on and off hold their colour in
+// every byte.
+static inline void put8(unsigned char *p, unsigned v, uint64_t on, uint64_t off)
+{
+	uint64_t m;
+	memcpy(&m, spread.px[v], 8);
+	m *= 0xFF;	// each byte 0 or 0xFF, no carries
+	m = (m & on) | (~m & off);
+	memcpy(p, &m, 8);
+}
+
+void putrow(int x, int y, unsigned bits, int n, int on, int off)
+{
+	if (n <= 0)
+		return;
+	if ((unsigned)y >= (unsigned)grh) {
+		if (!grh)
+			grnotinit();
+		return;
+	}
+	if (n > 16)
+		n = 16;
+	on = mapcolour(on);
+	off = mapcolour(off);
+	unsigned char *row = grfb + y * SCREENW;
+	if (n == 16 && x >= 0 && x <= SCREENW - 16) {
+		const uint64_t ones = 0x0101010101010101u;
+		put8(row + x, bits >> 8 & 0xFF, on * ones, off * ones);
+		put8(row + x + 8, bits & 0xFF, on * ones, off * ones);
+	} else {
+		// Clipped at an edge: pixel by pixel.
+		for (int k = 0; k < n; k++) {
+			unsigned xx = (unsigned)x + (unsigned)k;
+			if (xx < SCREENW)
+				row[xx] = (unsigned char)(bits >> (n - 1 - k) & 1 ? on : off);
+		}
+	}
+	vdirty();
+}
+
+void getrow(int y, unsigned char *out)
+{
+	if ((unsigned)y < (unsigned)grh)
+		memcpy(out, grfb + y * SCREENW, SCREENW);
+	else {
+		if (!grh)
+			grnotinit();
+		memset(out, 0, SCREENW);
+	}
 }
 
 const unsigned char *grpixels(void)

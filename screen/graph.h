@@ -61,6 +61,15 @@ inline int getpixel(int x, int y)
 	return 0;
 }
 
+// Rows at a time, for the glyphs and for printing.  putrow draws n pixels
+// (at most 16) from (x, y) to the right exactly as n putpixel calls would:
+// pixel k in colour on when bit n - 1 - k of bits is set, else in colour
+// off; what lies off the screen is dropped.  getrow reads the 640 pixels of
+// row y into out as getpixel would, all 0 for a row off the screen.  With
+// no mode entered both end the program.
+void putrow(int x, int y, unsigned bits, int n, int on, int off);
+void getrow(int y, unsigned char *out);
+
 // For tests and screenshots: the framebuffer and its size, valid between
 // initgraph and closegraph.
 const unsigned char *grpixels(void);
