@@ -208,6 +208,27 @@ void line(int x1, int y1, int x2, int y2)
 	vdirty();
 }
 
+// Rows of w pixels, from p down, in colour c.  A text cell's bar is 8
+// pixels wide: rows of 8 to 16 are two stores each, which may overlap.
+static void fill(unsigned char *p, int w, int rows, int c)
+{
+	// Full-width rows lie end to end: one fill for all of them.
+	if (w == SCREENW) {
+		memset(p, c, (size_t)rows * SCREENW);
+		return;
+	}
+	if (w < 8 || w > 16) {
+		for (; rows > 0; rows--, p += SCREENW)
+			memset(p, c, w);
+		return;
+	}
+	uint64_t v = (uint64_t)c * 0x0101010101010101u;
+	for (; rows > 0; rows--, p += SCREENW) {
+		memcpy(p, &v, 8);
+		memcpy(p + w - 8, &v, 8);
+	}
+}
+
 void bar(int left, int top, int right, int bottom)
 {
 	if (!grh)
@@ -232,12 +253,7 @@ void bar(int left, int top, int right, int bottom)
 		bottom = grh - 1;
 	if (left > right || top > bottom)
 		return;
-	// Full-width rows lie end to end: one fill for all of them.
-	if (left == 0 && right == SCREENW - 1)
-		memset(grfb + top * SCREENW, fillcolour, (size_t)(bottom - top + 1) * SCREENW);
-	else
-		for (int y = top; y <= bottom; y++)
-			memset(grfb + y * SCREENW + left, fillcolour, right - left + 1);
+	fill(grfb + top * SCREENW + left, right - left + 1, bottom - top + 1, fillcolour);
 	vdirty();
 }
 

@@ -132,6 +132,10 @@ TEST_F(Graph, BarsIncludeBothCornersAndAreClipped)
 	const barcase cases[] = {
 		{"inside", 10, 20, 17, 35, 10, 20, 17, 35},
 		{"one pixel", 5, 5, 5, 5, 5, 5, 5, 5},
+		{"nine wide at the right edge", 631, 10, 639, 12, 631, 10, 639, 12},
+		{"sixteen wide", 100, 10, 115, 12, 100, 10, 115, 12},
+		{"seventeen wide", 100, 10, 116, 12, 100, 10, 116, 12},
+		{"full width", -5, 3, 700, 4, 0, 3, 639, 4},
 		{"past the right edge", 600, 0, 640, 7, 600, 0, 639, 7},
 		{"past the bottom", 0, 470, 3, 900, 0, 470, 3, 479},
 		{"negative corner", -20, -3, 2, 1, 0, 0, 2, 1},
