@@ -257,29 +257,6 @@ void bar(int left, int top, int right, int bottom)
 	vdirty();
 }
 
-void outtextxy(int x, int y, const char *text)
-{
-	if (!grh)
-		grnotinit();
-	// Only the set pixels of each shape are written, in copy mode; what
-	// lies off the screen is dropped pixel by pixel.
-	for (; *text; text++, x += 8) {
-		if (x <= -8 || x >= SCREENW)
-			continue;
-		const unsigned char *shape = chartable + 8 * (unsigned char)*text;
-		for (int r = 0; r < 8; r++) {
-			int yy = y + r;
-			if ((unsigned)yy >= (unsigned)grh || !shape[r])
-				continue;
-			unsigned char *row = grfb + yy * SCREENW;
-			for (int k = 0; k < 8; k++)
-				if (shape[r] & (0x80 >> k) && (unsigned)(x + k) < SCREENW)
-					row[x + k] = (unsigned char)drawcolour;
-		}
-	}
-	vdirty();
-}
-
 // Byte v spread over eight pixels, its top bit leftmost: 1 where a bit is
 // set, else 0.
 struct spreadtable {
@@ -306,6 +283,45 @@ static inline void put8(unsigned char *p, unsigned v, uint64_t on, uint64_t off)
 	m *= 0xFF;	// each byte 0 or 0xFF, no carries
 	m = (m & on) | (~m & off);
 	memcpy(p, &m, 8);
+}
+
+// The set pixels of byte v over eight pixels, in the colour that c holds
+// in every byte; the others stay.
+static inline void over8(unsigned char *p, unsigned v, uint64_t c)
+{
+	uint64_t m, old;
+	memcpy(&m, spread.px[v], 8);
+	m *= 0xFF;
+	memcpy(&old, p, 8);
+	old = (old & ~m) | (c & m);
+	memcpy(p, &old, 8);
+}
+
+void outtextxy(int x, int y, const char *text)
+{
+	if (!grh)
+		grnotinit();
+	// Only the set pixels of each shape are written, in copy mode: a row
+	// of a shape wholly on the screen in one store, what lies off the
+	// screen dropped pixel by pixel.
+	for (; *text; text++, x += 8) {
+		if (x <= -8 || x >= SCREENW)
+			continue;
+		const unsigned char *shape = chartable + 8 * (unsigned char)*text;
+		for (int r = 0; r < 8; r++) {
+			int yy = y + r;
+			if ((unsigned)yy >= (unsigned)grh || !shape[r])
+				continue;
+			unsigned char *row = grfb + yy * SCREENW;
+			if (x >= 0 && x <= SCREENW - 8)
+				over8(row + x, shape[r], (uint64_t)drawcolour * 0x0101010101010101u);
+			else
+				for (int k = 0; k < 8; k++)
+					if (shape[r] & (0x80 >> k) && (unsigned)(x + k) < SCREENW)
+						row[x + k] = (unsigned char)drawcolour;
+		}
+	}
+	vdirty();
 }
 
 void putrow(int x, int y, unsigned bits, int n, int on, int off)

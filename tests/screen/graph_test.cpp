@@ -183,6 +183,15 @@ TEST_F(Graph, TextIsClippedPixelByPixel)
 	expectbox(636, 476, 639, 479, 7, 0);
 	outtextxy(-4, -4, "\xdb");
 	EXPECT_EQ(count(0, 0, 3, 3, 7), 16);
+	// At the right edge and just short of it; nothing runs on into the
+	// next row.
+	for (int x : {631, 632, 633, 639}) {
+		SCOPED_TRACE(x);
+		setfillstyle(SOLID_FILL, 0);
+		bar(0, 0, 639, 479);
+		outtextxy(x, 300, "\xdb\xdb");
+		expectbox(x, 300, 639, 307, 7, 0);
+	}
 }
 
 TEST_F(Graph, PixelsReadBackAndOffScreenReadsAsBackground)
