@@ -35,9 +35,9 @@ void line(int x1, int y1, int x2, int y2);
 void bar(int left, int top, int right, int bottom);
 void outtextxy(int x, int y, const char *text);
 
-// putpixel and getpixel carry every pixel of the glyphs, so they are inline
-// over the device's state: a bounds check and a store.  Outside the screen
-// nothing happens, unless no mode was entered at all.
+// putpixel and getpixel are inline over the device's state: a bounds check
+// and a store.  Outside the screen nothing happens, unless no mode was
+// entered at all.
 extern unsigned char grfb[];	// SCREENW * SCREENH_MAX
 extern int grh;		// rows of the mode; 0 while no mode is entered
 extern int grmono;	// 2-colour mode: stored pixels are 0 or 1
