@@ -2,8 +2,8 @@
 //
 // There is no page image and no printer font: the text area is the
 // rasteriser.  The document is drawn one screenful at a time with the
-// editor's own drawing, and each text row is read back pixel by pixel and
-// sent as 24 dot rows, 8 blank ones for the gap where the underline lies
+// editor's own drawing, and each text row is read back pixel row by pixel
+// row and sent as 24 dot rows, 8 blank ones for the gap where the underline lies
 // and the row's 16 pixel rows, one dot per pixel.
 #include "commands/commands.h"
 #include "platform/console.h"
@@ -136,11 +136,13 @@ void hprow(short band)
 	int y = BAND * band;
 	for (int i = 0; i < ROWH - CELLH; i++)
 		printstr("\033*b0W");
+	unsigned char px[SCREENW];
 	for (int r = 0; r < CELLH; r++) {
 		printstr("\033*b80W");
+		getrow(y + r, px);
 		unsigned char b = 0;
 		for (int x = 0; x < SCREENW; x++) {
-			b = (unsigned char)(b << 1 | (getpixel(x, y + r) != 0));
+			b = (unsigned char)(b << 1 | (px[x] != 0));
 			if (x % 8 == 7)
 				prnputc(b);
 		}
@@ -153,8 +155,11 @@ void hprow(short band)
 void epsonrow(short band)
 {
 	int y = BAND * band;
+	unsigned char px[PINS][SCREENW];
 	prnputc(0x0a);
 	for (int top = y; top < y + CELLH; top += PINS) {
+		for (int r = 0; r < PINS; r++)
+			getrow(top + r, px[r]);
 		printstr("         ");	// nine characters of left margin
 		prnputc(0x1b);
 		prnputc('L');
@@ -162,8 +167,8 @@ void epsonrow(short band)
 		prnputc(0x02);		// 0x80 + 2 * 256 = 640 columns
 		for (int x = 0; x < SCREENW; x++) {
 			unsigned char b = 0;
-			for (int r = top; r < top + PINS; r++)
-				b = (unsigned char)(b << 1 | (getpixel(x, r) != 0));
+			for (int r = 0; r < PINS; r++)
+				b = (unsigned char)(b << 1 | (px[r][x] != 0));
 			prnputc(b);
 		}
 		prnputc(0x0d);

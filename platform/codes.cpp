@@ -4,7 +4,9 @@
 #include "platform/input.h"
 
 #include <iconv.h>
+#include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 enum { NGB = 94 * 94, NSTD = 7445 };	// codes of rows 1 to 94; those assigned
 
@@ -147,10 +149,24 @@ int utf8put(unsigned u, char *out)
 	return 4;
 }
 
+// The first byte at or after i that is not ASCII, or n; eight bytes a step.
+static long pastascii(const unsigned char *s, long i, long n)
+{
+	for (; i + 8 <= n; i += 8) {
+		uint64_t w;
+		memcpy(&w, s + i, 8);
+		if (w & 0x8080808080808080u)
+			break;
+	}
+	while (i < n && s[i] < 0x80)
+		i++;
+	return i;
+}
+
 int utf8notgb(const unsigned char *s, long n)
 {
 	int wide = 0;
-	for (long i = 0; i < n;) {
+	for (long i = 0; (i = pastascii(s, i, n)) < n;) {
 		unsigned u;
 		int k = utf8get(s + i, n - i, &u);
 		if (k <= 0)
@@ -160,12 +176,9 @@ int utf8notgb(const unsigned char *s, long n)
 	}
 	if (!wide)
 		return 0;
-	for (long i = 0; i < n; i++)
-		if (s[i] & 0x80) {
-			if (i + 1 >= n || !gbtouni(s[i], s[i + 1]))
-				return 1;
-			i++;
-		}
+	for (long i = 0; (i = pastascii(s, i, n)) < n; i += 2)
+		if (i + 1 >= n || !gbtouni(s[i], s[i + 1]))
+			return 1;
 	return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/video.h"
 #include "platform/why.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -207,6 +208,27 @@ void line(int x1, int y1, int x2, int y2)
 	vdirty();
 }
 
+// Rows of w pixels, from p down, in colour c.  A text cell's bar is 8
+// pixels wide: rows of 8 to 16 are two stores each, which may overlap.
+static void fill(unsigned char *p, int w, int rows, int c)
+{
+	// Full-width rows lie end to end: one fill for all of them.
+	if (w == SCREENW) {
+		memset(p, c, (size_t)rows * SCREENW);
+		return;
+	}
+	if (w < 8 || w > 16) {
+		for (; rows > 0; rows--, p += SCREENW)
+			memset(p, c, w);
+		return;
+	}
+	uint64_t v = (uint64_t)c * 0x0101010101010101u;
+	for (; rows > 0; rows--, p += SCREENW) {
+		memcpy(p, &v, 8);
+		memcpy(p + w - 8, &v, 8);
+	}
+}
+
 void bar(int left, int top, int right, int bottom)
 {
 	if (!grh)
@@ -231,21 +253,57 @@ void bar(int left, int top, int right, int bottom)
 		bottom = grh - 1;
 	if (left > right || top > bottom)
 		return;
-	// Full-width rows lie end to end: one fill for all of them.
-	if (left == 0 && right == SCREENW - 1)
-		memset(grfb + top * SCREENW, fillcolour, (size_t)(bottom - top + 1) * SCREENW);
-	else
-		for (int y = top; y <= bottom; y++)
-			memset(grfb + y * SCREENW + left, fillcolour, right - left + 1);
+	fill(grfb + top * SCREENW + left, right - left + 1, bottom - top + 1, fillcolour);
 	vdirty();
+}
+
+// Byte v spread over eight pixels, its top bit leftmost: 1 where a bit is
+// set, else 0.
+struct spreadtable {
+	unsigned char px[256][8];
+};
+
+static constexpr spreadtable makespread(void)
+{
+	spreadtable t = {};
+	for (int v = 0; v < 256; v++)
+		for (int k = 0; k < 8; k++)
+			t.px[v][k] = (unsigned char)(v >> (7 - k) & 1);
+	return t;
+}
+
+static constexpr spreadtable spread = makespread();
+
+// Eight pixels from byte v in one store; on and off hold their colour in
+// every byte.
+static inline void put8(unsigned char *p, unsigned v, uint64_t on, uint64_t off)
+{
+	uint64_t m;
+	memcpy(&m, spread.px[v], 8);
+	m *= 0xFF;	// each byte 0 or 0xFF, no carries
+	m = (m & on) | (~m & off);
+	memcpy(p, &m, 8);
+}
+
+// The set pixels of byte v over eight pixels, in the colour that c holds
+// in every byte; the others stay.
+static inline void over8(unsigned char *p, unsigned v, uint64_t c)
+{
+	uint64_t m, old;
+	memcpy(&m, spread.px[v], 8);
+	m *= 0xFF;
+	memcpy(&old, p, 8);
+	old = (old & ~m) | (c & m);
+	memcpy(p, &old, 8);
 }
 
 void outtextxy(int x, int y, const char *text)
 {
 	if (!grh)
 		grnotinit();
-	// Only the set pixels of each shape are written, in copy mode; what
-	// lies off the screen is dropped pixel by pixel.
+	// Only the set pixels of each shape are written, in copy mode: a row
+	// of a shape wholly on the screen in one store, what lies off the
+	// screen dropped pixel by pixel.
 	for (; *text; text++, x += 8) {
 		if (x <= -8 || x >= SCREENW)
 			continue;
@@ -255,12 +313,55 @@ void outtextxy(int x, int y, const char *text)
 			if ((unsigned)yy >= (unsigned)grh || !shape[r])
 				continue;
 			unsigned char *row = grfb + yy * SCREENW;
-			for (int k = 0; k < 8; k++)
-				if (shape[r] & (0x80 >> k) && (unsigned)(x + k) < SCREENW)
-					row[x + k] = (unsigned char)drawcolour;
+			if (x >= 0 && x <= SCREENW - 8)
+				over8(row + x, shape[r], (uint64_t)drawcolour * 0x0101010101010101u);
+			else
+				for (int k = 0; k < 8; k++)
+					if (shape[r] & (0x80 >> k) && (unsigned)(x + k) < SCREENW)
+						row[x + k] = (unsigned char)drawcolour;
 		}
 	}
 	vdirty();
+}
+
+void putrow(int x, int y, unsigned bits, int n, int on, int off)
+{
+	if (n <= 0)
+		return;
+	if ((unsigned)y >= (unsigned)grh) {
+		if (!grh)
+			grnotinit();
+		return;
+	}
+	if (n > 16)
+		n = 16;
+	on = mapcolour(on);
+	off = mapcolour(off);
+	unsigned char *row = grfb + y * SCREENW;
+	if (n == 16 && x >= 0 && x <= SCREENW - 16) {
+		const uint64_t ones = 0x0101010101010101u;
+		put8(row + x, bits >> 8 & 0xFF, on * ones, off * ones);
+		put8(row + x + 8, bits & 0xFF, on * ones, off * ones);
+	} else {
+		// Clipped at an edge: pixel by pixel.
+		for (int k = 0; k < n; k++) {
+			unsigned xx = (unsigned)x + (unsigned)k;
+			if (xx < SCREENW)
+				row[xx] = (unsigned char)(bits >> (n - 1 - k) & 1 ? on : off);
+		}
+	}
+	vdirty();
+}
+
+void getrow(int y, unsigned char *out)
+{
+	if ((unsigned)y < (unsigned)grh)
+		memcpy(out, grfb + y * SCREENW, SCREENW);
+	else {
+		if (!grh)
+			grnotinit();
+		memset(out, 0, SCREENW);
+	}
 }
 
 const unsigned char *grpixels(void)

@@ -35,9 +35,9 @@ void line(int x1, int y1, int x2, int y2);
 void bar(int left, int top, int right, int bottom);
 void outtextxy(int x, int y, const char *text);
 
-// putpixel and getpixel carry every pixel of the glyphs, so they are inline
-// over the device's state: a bounds check and a store.  Outside the screen
-// nothing happens, unless no mode was entered at all.
+// putpixel and getpixel are inline over the device's state: a bounds check
+// and a store.  Outside the screen nothing happens, unless no mode was
+// entered at all.
 extern unsigned char grfb[];	// SCREENW * SCREENH_MAX
 extern int grh;		// rows of the mode; 0 while no mode is entered
 extern int grmono;	// 2-colour mode: stored pixels are 0 or 1
@@ -60,6 +60,15 @@ inline int getpixel(int x, int y)
 		grnotinit();
 	return 0;
 }
+
+// Rows at a time, for the glyphs and for printing.  putrow draws n pixels
+// (at most 16) from (x, y) to the right exactly as n putpixel calls would:
+// pixel k in colour on when bit n - 1 - k of bits is set, else in colour
+// off; what lies off the screen is dropped.  getrow reads the 640 pixels of
+// row y into out as getpixel would, all 0 for a row off the screen.  With
+// no mode entered both end the program.
+void putrow(int x, int y, unsigned bits, int n, int on, int off);
+void getrow(int y, unsigned char *out);
 
 // For tests and screenshots: the framebuffer and its size, valid between
 // initgraph and closegraph.

@@ -565,6 +565,10 @@ TEST(Opening, Utf8TextIsSigned)
 		{"ASCII", "ab\r\n", false},
 		{"UTF-8 that is GB text too", "caf\xC3\xA9", false},
 		{"neither", "\xE4\xB8\xAD\xFF", false},
+		// Past runs of ASCII longer than a step of the scan.
+		{"UTF-8 after a line of ASCII", "a line of plain ASCII\r\n\xE4\xB8\xAD\r\n", true},
+		{"a stray byte after a line of ASCII", "a line of plain ASCII, then\xFF\xE4\xB8\xAD", false},
+		{"GB text too after a line of ASCII", "a line of plain ASCII, caf\xC3\xA9", false},
 	};
 	for (const auto &c : cases) {
 		Editor ed;

@@ -5,7 +5,9 @@
 #include <SDL2/SDL2_gfxPrimitives_font.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdlib.h>
+#include <string.h>
 
 namespace {
 
@@ -130,6 +132,10 @@ TEST_F(Graph, BarsIncludeBothCornersAndAreClipped)
 	const barcase cases[] = {
 		{"inside", 10, 20, 17, 35, 10, 20, 17, 35},
 		{"one pixel", 5, 5, 5, 5, 5, 5, 5, 5},
+		{"nine wide at the right edge", 631, 10, 639, 12, 631, 10, 639, 12},
+		{"sixteen wide", 100, 10, 115, 12, 100, 10, 115, 12},
+		{"seventeen wide", 100, 10, 116, 12, 100, 10, 116, 12},
+		{"full width", -5, 3, 700, 4, 0, 3, 639, 4},
 		{"past the right edge", 600, 0, 640, 7, 600, 0, 639, 7},
 		{"past the bottom", 0, 470, 3, 900, 0, 470, 3, 479},
 		{"negative corner", -20, -3, 2, 1, 0, 0, 2, 1},
@@ -177,6 +183,15 @@ TEST_F(Graph, TextIsClippedPixelByPixel)
 	expectbox(636, 476, 639, 479, 7, 0);
 	outtextxy(-4, -4, "\xdb");
 	EXPECT_EQ(count(0, 0, 3, 3, 7), 16);
+	// At the right edge and just short of it; nothing runs on into the
+	// next row.
+	for (int x : {631, 632, 633, 639}) {
+		SCOPED_TRACE(x);
+		setfillstyle(SOLID_FILL, 0);
+		bar(0, 0, 639, 479);
+		outtextxy(x, 300, "\xdb\xdb");
+		expectbox(x, 300, 639, 307, 7, 0);
+	}
 }
 
 TEST_F(Graph, PixelsReadBackAndOffScreenReadsAsBackground)
@@ -190,6 +205,76 @@ TEST_F(Graph, PixelsReadBackAndOffScreenReadsAsBackground)
 	EXPECT_EQ(getpixel(640, 0), 0);
 	EXPECT_EQ(getpixel(0, 480), 0);
 	EXPECT_EQ(count(0, 0, 639, 479, 0), 640 * 480 - 2);
+}
+
+// One row operation of a random run: a mask with bits to spare above its
+// width, a width of 0 to 17 (more than 16 is taken as 16), colours of 0 to
+// 15 and places at and past every edge as often as inside.
+struct rowop {
+	int x, y, n, on, off, xor_;
+	unsigned bits;
+};
+
+rowop randomop(std::mt19937 &rnd, int h)
+{
+	rowop o;
+	const int xs[] = {-40, -16, -15, -1, 0, 1, 8, 623, 624, 625, 632, 639, 640, 700};
+	const int ys[] = {-1, 0, h - 1, h, 100000};
+	o.x = rnd() % 2 ? xs[rnd() % (sizeof xs / sizeof xs[0])] : (int)(rnd() % SCREENW);
+	o.y = rnd() % 4 ? (int)(rnd() % h) : ys[rnd() % (sizeof ys / sizeof ys[0])];
+	o.n = (int)(rnd() % 18);
+	o.on = (int)(rnd() % 16);
+	o.off = (int)(rnd() % 16);
+	o.xor_ = (int)(rnd() % 2);
+	o.bits = (unsigned)rnd() & 0x7FFFF;
+	return o;
+}
+
+// putrow gives the screen that putpixel gives pixel by pixel, in either
+// write mode and in the 2-colour modes; getrow reads what getpixel reads.
+TEST(GraphRows, PutrowAndGetrowMatchThePixelOperations)
+{
+	static unsigned char bypixel[SCREENW * SCREENH_MAX];
+	for (const char *name : {"vga", "ega", "cga"}) {
+		SCOPED_TRACE(name);
+		for (int pass = 0; pass < 2; pass++) {
+			enter(name);
+			int h = grheight();
+			std::mt19937 rnd(19);
+			for (int i = 0; i < 6000; i++) {
+				rowop o = randomop(rnd, h);
+				setwritemode(o.xor_ ? XOR_PUT : COPY_PUT);
+				if (pass == 1) {
+					putrow(o.x, o.y, o.bits, o.n, o.on, o.off);
+					continue;
+				}
+				int n = o.n > 16 ? 16 : o.n;
+				for (int k = 0; k < n; k++)
+					putpixel(o.x + k, o.y, o.bits >> (n - 1 - k) & 1 ? o.on : o.off);
+			}
+			if (pass == 0) {
+				memcpy(bypixel, grpixels(), (size_t)SCREENW * h);
+				closegraph();
+				continue;
+			}
+			int bad = 0;
+			for (int p = 0; p < SCREENW * h; p++)
+				if (grpixels()[p] != bypixel[p] && bad++ < 5)
+					ADD_FAILURE() << "pixel " << p % SCREENW << "," << p / SCREENW << " is "
+						      << (int)grpixels()[p] << ", not " << (int)bypixel[p];
+			EXPECT_EQ(bad, 0);
+			for (int y : {-1, 0, 1, h / 2, h - 1, h, 100000}) {
+				unsigned char row[SCREENW];
+				memset(row, 0xEE, sizeof row);
+				getrow(y, row);
+				int differ = 0;
+				for (int x = 0; x < SCREENW; x++)
+					differ += row[x] != getpixel(x, y);
+				EXPECT_EQ(differ, 0) << "row " << y;
+			}
+			closegraph();
+		}
+	}
 }
 
 TEST(GraphTwoColour, StoredPixelsAreZeroOrOne)
@@ -263,6 +348,19 @@ TEST(GraphDeath, NoModeEndsAtTheFirstOperationButGetmaxy)
 		{
 			failing("none", 1, 1);
 			closegraph();
+		},
+		::testing::ExitedWithCode(255), std::string("^") + bgierror);
+	EXPECT_EXIT(
+		{
+			failing("none", 1, 1);
+			putrow(0, 0, 0xFFFF, 16, 3, 0);
+		},
+		::testing::ExitedWithCode(255), std::string("^") + bgierror);
+	EXPECT_EXIT(
+		{
+			failing("none", 1, 1);
+			unsigned char row[SCREENW];
+			getrow(0, row);
 		},
 		::testing::ExitedWithCode(255), std::string("^") + bgierror);
 }
