@@ -939,8 +939,10 @@ convertone(const char *name)
 	close(infd);
 	infd = -1;
 
-	// A full disk may show only now, when the last blocks go out.
-	if (!err && inplace == 1 && fsync(outfd) != 0)
+	// A full disk may show only now, when the last blocks go out; and a
+	// new file renamed over the old one must be on disk first, or a crash
+	// could leave an empty one in its place.
+	if (!err && inplace != 2 && fsync(outfd) != 0)
 		err = errno;
 	int fd = outfd;
 	outfd = -1;

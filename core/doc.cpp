@@ -143,6 +143,16 @@ static int rescue(const char *name, char *where, int wherelen)
 	return -1;
 }
 
+// The text goes to a rescue file; msg gets head and where it went.
+static void rescued(const char *name, const char *head, char *msg, int msglen)
+{
+	char where[4096];
+	if (rescue(name, where, sizeof where) == 0)
+		setwhy(msg, msglen, "%s; the edited text was written to %s", head, where);
+	else
+		setwhy(msg, msglen, "%s; the edited text could not be kept anywhere", head);
+}
+
 static char savemsg[8900];	// why the last save failed
 
 const char *savewhy(void)
@@ -154,18 +164,18 @@ const char *savewhy(void)
 // rescue file, so that nothing typed is lost.
 int savedoc(const char *name)
 {
-	char why[4700], where[4096];
+	char why[4700];
 	const char *dirs[4];
 	sparedirs(dirs);
 	if (dsave(name, &docid, textstart, textend - textstart, dirs, why, sizeof why) == 0) {
 		docmark();
 		return 0;
 	}
-	if (rescue(name, where, sizeof where) == 0)
-		setwhy(savemsg, sizeof savemsg, "%s; the edited text was written to %s", why, where);
-	else
-		setwhy(savemsg, sizeof savemsg, "%s; the edited text could not be kept anywhere", why);
-	complain(savemsg);
+	rescued(name, why, savemsg, sizeof savemsg);
+	// Said on the console only: a Ctrl+S goes on editing with the message
+	// on the status line, and the box is for the failure that ends the run.
+	cputs(savemsg);
+	cputs("\n");
 	return -1;
 }
 
@@ -174,13 +184,11 @@ int savedoc(const char *name)
 // rescue file first, as after a failed save.
 void docrescue(const char *cause)
 {
-	char where[4096], msg[4700];
+	char head[4700], msg[8900];
 	if (!docname || !docchanged())
 		return;
-	if (rescue(docname, where, sizeof where) == 0)
-		setwhy(msg, sizeof msg, "%s: %s; the edited text was written to %s", docname, cause, where);
-	else
-		setwhy(msg, sizeof msg, "%s: %s; the edited text could not be kept anywhere", docname, cause);
+	setwhy(head, sizeof head, "%s: %s", docname, cause);
+	rescued(docname, head, msg, sizeof msg);
 	cputs(msg);
 	cputs("\n");
 }

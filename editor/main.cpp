@@ -39,6 +39,8 @@ int editormain(int argc, char **argv)
 	// nothing that goes wrong with the display on the way out can take
 	// the edits with it.
 	int saved = result == 0 && textend > textstart ? savedoc(docname) : 0;
+	if (saved < 0)
+		valert(savewhy());
 	if (result == 0 && textend == textstart) {
 		char msg[600];
 		snprintf(msg, sizeof msg, "%.500s: the text is empty; the file was left as it was\n", docname);

@@ -272,10 +272,7 @@ static int puttext(int fd, void *arg)
 {
 	const textbytes *t = (const textbytes *)arg;
 	dosfile f;
-	f.fd = fd;
-	f.mode = DWRITE;
-	f.err = 0;
-	f.len = 0;
+	dstart(&f, fd, DWRITE);
 	if (dwrite(&f, t->buf, t->n) < 0 || flushout(&f) < 0) {
 		errno = f.err;
 		return -1;

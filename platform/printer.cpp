@@ -185,8 +185,12 @@ static void cmdend(int stop)
 	long long deadline = now() + prnwait;
 	while (!stop) {
 		pid_t r = waitpid(prnpid, &st, WNOHANG);
-		if (r == prnpid || (r < 0 && errno != EINTR)) {
-			ended = r == prnpid;
+		if (r == prnpid) {
+			ended = 1;
+			break;
+		}
+		if (r < 0 && errno != EINTR) {
+			fail("%s", strerror(errno));
 			break;
 		}
 		if (now() >= deadline) {
@@ -328,6 +332,7 @@ static void fileopen(const char *name)
 {
 	int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 	long long deadline = now() + prnwait;
+	int raced = 0;
 	for (;;) {
 		prnfd = open(name, flags);
 		if (prnfd >= 0)
@@ -342,9 +347,12 @@ static void fileopen(const char *name)
 				prnmade = 1;
 				break;
 			}
-			if (errno == EEXIST)
-				continue;	// made meanwhile: open it as it is
-			e = errno;
+			// Made meanwhile: open it as it is.  Twice over, the name is
+			// a link to nothing, which the open cannot follow and the
+			// creation will not: that is a sink that is not there.
+			if (errno == EEXIST && !raced++)
+				continue;
+			e = errno == EEXIST ? ENOENT : errno;
 		} else if (e == ENXIO && stat(name, &st) == 0 && S_ISFIFO(st.st_mode)) {
 			if (now() >= deadline) {
 				fail("timed out");

@@ -114,6 +114,7 @@ TEST(PrnPort, UnreachableSinkIsReported)
 	envguard e;
 	std::string dir = d.at("adir");
 	ASSERT_EQ(0, mkdir(dir.c_str(), 0777));
+	ASSERT_EQ(0, symlink(d.at("gone.prn").c_str(), d.at("dangling").c_str()));
 	struct {
 		std::string sink;
 		size_t len;
@@ -122,6 +123,7 @@ TEST(PrnPort, UnreachableSinkIsReported)
 		{d.at("nodir/LPT1.PRN"), 10},		// a folder that is not there
 		{"/dev/full", 100000},			// every write fails
 		{"/dev/no-such-printer", 10},		// a device that is not there is not made a file
+		{d.at("dangling"), 10},			// a link to nothing: no hang, no file made
 	};
 	for (auto &c : cases) {
 		if (c.sink == "/dev/full" && access("/dev/full", W_OK) != 0)
@@ -134,6 +136,7 @@ TEST(PrnPort, UnreachableSinkIsReported)
 	}
 	struct stat st;
 	EXPECT_NE(0, stat("/dev/no-such-printer", &st));
+	EXPECT_NE(0, stat(d.at("gone.prn").c_str(), &st));
 
 	// The failure belongs to that job only.
 	std::string good = d.at("good.prn");

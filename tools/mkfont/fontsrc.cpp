@@ -557,14 +557,13 @@ ftextent(FT_Face f, FT_UInt gi, int *top, int *bottom)
 // Other fonts put their ascent and descent there, as a bitmap font's cell
 // is laid out.
 static int
-ftbaseline(FT_Face f, bool hanzi, bool gbkeys, const ftglyph *g, int n)
+ftbaseline(FT_Face f, bool hanzi, const ftglyph *g, int n)
 {
 	int top = -1000, bottom = 1000;
 
 	if (hanzi && FT_IS_SCALABLE(f)) {
 		for (uint32_t c : {0x56FDu, 0x7530u, 0x4E2Du, 0x53E3u, 0x76EEu})
-			if (!gbkeys)
-				ftextent(f, FT_Get_Char_Index(f, c), &top, &bottom);
+			ftextent(f, FT_Get_Char_Index(f, c), &top, &bottom);
 	} else if (hanzi) {
 		for (int i = 0; i < n; i++)
 			if (g[i].slot >= rowglyphs * (0xb0 - 0xa9) && g[i].slot < rowglyphs * (0xf8 - 0xa9))
@@ -591,7 +590,7 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, int *fou
 	if (!ftsize(f, o, hanzi, err))
 		return false;
 	int n = ftlookup(f, p, gbkeys, held);
-	int base = ftbaseline(f, hanzi, gbkeys, held, n);
+	int base = ftbaseline(f, hanzi, held, n);
 	for (int i = 0; i < n; i++) {
 		int k = held[i].slot;
 		if (!ftload(f, held[i].gi))
@@ -697,7 +696,7 @@ readsource(const char *path, const fontopts *o, const slotplan *p, uint8_t *font
 		size_t limit = looksfont(b, n) ? maxstream : rawmax;
 		if (s.gz)
 			ok = readwhole(&s, limit, &over, err);
-		else if (israw((size_t)s.size))
+		else if (israw((size_t)s.size) && !looksfont(b, n))
 			ok = readwhole(&s, rawmax, &over, err);
 		if (ok && over && limit == rawmax)
 			ok = fail(err, "%s", notfont);

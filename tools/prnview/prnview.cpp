@@ -87,8 +87,9 @@ static int readstream(const char *name, int kind, std::vector<unsigned char> *da
 		return -1;
 	}
 	struct stat st;
-	if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-		snprintf(why, whylen, "%s: %s", name, S_ISDIR(st.st_mode) ? "is a folder" : strerror(errno));
+	int statted = fstat(fd, &st) == 0;
+	if (!statted || S_ISDIR(st.st_mode)) {
+		snprintf(why, whylen, "%s: %s", name, statted ? "is a folder" : strerror(errno));
 		if (fd)
 			close(fd);
 		return -1;
