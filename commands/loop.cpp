@@ -386,7 +386,7 @@ short editloop(void)
 		takesign();
 		histevent(histkind(ev));
 		short done = apply(ev);
-		if (histdone() || ev == 19 || ev == 25 || ev == 26)
+		if (histdone() || ev == 19)
 			vmark(docchanged());
 		if (done >= 0)
 			return done;

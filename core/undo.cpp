@@ -283,6 +283,7 @@ int undo(void)
 		return giveup();
 	cursor = getpos(s + SBEFORE);
 	cur = s;
+	evchanged = 1;
 	return 0;
 }
 
@@ -295,5 +296,6 @@ int redo(void)
 		return giveup();
 	cursor = getpos(cur + SAFTER);
 	cur += get32(cur);
+	evchanged = 1;
 	return 0;
 }

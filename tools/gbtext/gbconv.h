@@ -50,7 +50,6 @@ struct gbconv {
 	long long seqoff;
 	long long zoff;		// from UTF-8: a Ctrl-Z seen at, or -1
 	long long zline, zcol;
-	int bomchecked;
 };
 
 // Sets up the tables (once) and the state.  0, or -1 when iconv cannot

@@ -26,8 +26,6 @@ struct parser {
 	prnpagefn onpage;
 	prnwarnfn onwarn;
 	void *ctx;
-	char *why;
-	int whylen;
 	int pages;
 	int job;		// number of the job being read, from 1
 	size_t jobstart;
