@@ -193,8 +193,12 @@ int main(int argc, char **argv)
 
 	if (!failed && !c.refused) {
 		if (streamed) {
-			int fd = tostdout ? 1 : open(target, O_WRONLY | O_TRUNC | O_CLOEXEC);
-			if (fd < 0 || copyout(ofd, fd) < 0) {
+			// A named pipe that nobody reads is refused (ENXIO) rather
+			// than waited on for ever; what opens is written as usual.
+			int fd = tostdout ? 1 : open(target, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+			int fl = fd > 1 ? fcntl(fd, F_GETFL) : 0;
+			if (fd < 0 || fl < 0 || (fd > 1 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) ||
+				copyout(ofd, fd) < 0) {
 				failed = "cannot write";
 				err = errno;
 			}

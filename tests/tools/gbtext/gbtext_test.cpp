@@ -266,6 +266,12 @@ TEST(Gbtext, UsageAndFiles)
 	putfile(d.at("D.TXT"), "\xb0\xa1\r\n");
 	EXPECT_EQ(run(d, {"--to-utf8", "D.TXT", "D.TXT"}).status, 0);
 	EXPECT_EQ(slurp(d.at("D.TXT")), "啊\n");
+	// A named pipe that nobody reads is refused, not waited on.
+	ASSERT_EQ(mkfifo(d.at("PIPE").c_str(), 0600), 0);
+	putfile(d.at("E.TXT"), "\xb0\xa1\r\n");
+	r = run(d, {"--to-utf8", "E.TXT", "PIPE"});
+	EXPECT_EQ(r.status, 1) << r.err;
+	EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
 }
 
 // The names in a folder, hidden ones too, one a line.
