@@ -10,6 +10,7 @@
 #include "platform/printer.h"
 #include "screen/graph.h"
 
+#include <stdint.h>
 #include <string.h>
 
 enum { ANSWERCAP = 199, ECHOCAP = 24, PINS = 8 };
@@ -91,8 +92,29 @@ static short decimal(const char *s)
 
 static void printstr(const char *s)
 {
-	while (*s)
-		prnputc((unsigned char)*s++);
+	prnwrite(s, (int)strlen(s));
+}
+
+// Eight pixels of a row read back, px[0] first: bit 0 of byte k is 1 where
+// px[k] is ink (not colour 0), every other bit 0.
+static inline uint64_t inked(const unsigned char *px)
+{
+	uint64_t v;
+	memcpy(&v, px, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	v = __builtin_bswap64(v);
+#endif
+	v |= v >> 4;	// bits 0-3 of each byte gather its bits; the high
+	v |= v >> 2;	// bits take some of the next byte's, and are dropped
+	v |= v >> 1;
+	return v & 0x0101010101010101u;
+}
+
+// The same eight pixels as one byte, px[0] in the top bit: the multiplier
+// moves bit 0 of byte k to bit 63 - k, each product to a bit of its own.
+static inline unsigned char packed(const unsigned char *px)
+{
+	return (unsigned char)((inked(px) * 0x8040201008040201u) >> 56);
 }
 
 int printdoc(const char *init, rowproc row, char *why, int whylen)
@@ -136,16 +158,13 @@ void hprow(short band)
 	int y = BAND * band;
 	for (int i = 0; i < ROWH - CELLH; i++)
 		printstr("\033*b0W");
-	unsigned char px[SCREENW];
+	unsigned char px[SCREENW], out[SCREENW / 8];
 	for (int r = 0; r < CELLH; r++) {
 		printstr("\033*b80W");
 		getrow(y + r, px);
-		unsigned char b = 0;
-		for (int x = 0; x < SCREENW; x++) {
-			b = (unsigned char)(b << 1 | (px[x] != 0));
-			if (x % 8 == 7)
-				prnputc(b);
-		}
+		for (int x = 0; x < SCREENW; x += 8)
+			out[x / 8] = packed(px + x);
+		prnwrite(out, sizeof out);
 	}
 }
 
@@ -165,12 +184,19 @@ void epsonrow(short band)
 		prnputc('L');
 		prnputc(0x80);
 		prnputc(0x02);		// 0x80 + 2 * 256 = 640 columns
-		for (int x = 0; x < SCREENW; x++) {
-			unsigned char b = 0;
+		// Eight columns at a time: pin r's ink for each of them, at bit
+		// 7 - r of the column's byte.
+		unsigned char out[SCREENW];
+		for (int x = 0; x < SCREENW; x += 8) {
+			uint64_t cols = 0;
 			for (int r = 0; r < PINS; r++)
-				b = (unsigned char)(b << 1 | (px[r][x] != 0));
-			prnputc(b);
+				cols |= inked(px[r] + x) << (PINS - 1 - r);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+			cols = __builtin_bswap64(cols);
+#endif
+			memcpy(out + x, &cols, 8);
 		}
+		prnwrite(out, sizeof out);
 		prnputc(0x0d);
 		prnputc(0x0a);
 	}

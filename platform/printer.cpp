@@ -467,6 +467,20 @@ void prnputc(int c)
 	prnbuf[prnlen++] = (unsigned char)c;
 }
 
+void prnwrite(const void *bytes, int n)
+{
+	const unsigned char *b = (const unsigned char *)bytes;
+	while (n > 0) {
+		if (prnlen == PRNBUF)
+			flush();
+		int k = PRNBUF - prnlen < n ? PRNBUF - prnlen : n;
+		memcpy(prnbuf + prnlen, b, k);
+		prnlen += k;
+		b += k;
+		n -= k;
+	}
+}
+
 int prnend(char *why, int whylen)
 {
 	flush();

@@ -10,6 +10,7 @@
 
 void prnbegin(void);			// a job starts
 void prnputc(int c);			// one byte, status ignored
+void prnwrite(const void *b, int n);	// n bytes, as n calls of prnputc
 int prnend(char *why, int whylen);	// job done: 0, or -1 when the bytes could not be delivered, and why
 const char *prnsink(void);
 void prnprivate(int yes);		// a spool file the job creates is its owner's alone (0600), or not (0666 less the umask)		// the sink's name: WENJU_PRINTER, or LPT1.PRN

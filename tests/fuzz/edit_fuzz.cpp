@@ -24,6 +24,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
 
 enum { KEY, CLICK };
@@ -63,14 +64,37 @@ static unsigned char seen[TEXTCAP];
 static long seenlen = -1;		// -1: nothing seen, no marks
 static textpos marks[(int)TEXTCAP / (int)WALKSTEP + 2];	// offsets are kept in ptr - textstart
 static int nmarks;
-static int changed;			// the text differs from the one wellformed last saw
+static long changedfrom = -1;		// the first byte changed since wellformed last looked, or -1
 
 static long markoff(const textpos *m)
 {
 	return (long)(m->ptr - textstart);
 }
 
-// Brings the copy up to the text and drops the marks from the first change on.
+// The first offset below n where a and b differ, or n.  A loop of its own
+// over words rather than memcmp, and not instrumented: the address
+// sanitizer's memcmp checks the shadow of both whole ranges on every call,
+// and the checks on each step kept the loop from using vectors, which cost
+// several times the compare.  The harness's callers pass only ranges
+// inside its own copies, the text buffer and the screen.
+__attribute__((no_sanitize("address", "undefined")))
+static long firstdiff(const unsigned char *a, const unsigned char *b, long n)
+{
+	long q = 0;
+	for (uint64_t x, y; q + 8 <= n; q += 8) {
+		memcpy(&x, a + q, 8);
+		memcpy(&y, b + q, 8);
+		if (x != y)
+			break;
+	}
+	while (q < n && a[q] == b[q])
+		q++;
+	return q;
+}
+
+// Brings the copy up to the text and drops the marks from the first change
+// on.  Called where the editor hands over (each wait, each drawing), before
+// anything walks or scans the text.
 static void textsync(void)
 {
 	long len = (long)(textend - textstart);
@@ -80,19 +104,17 @@ static void textsync(void)
 		memcpy(seen, textstart, len);
 		seenlen = len;
 		nmarks = 0;
-		changed = 1;
+		changedfrom = 0;
 		return;
 	}
-	long n = len < seenlen ? len : seenlen, q = 0;
-	while (q + 1024 <= n && memcmp(seen + q, textstart + q, 1024) == 0)
-		q += 1024;
-	while (q < n && seen[q] == textstart[q])
-		q++;
+	long n = len < seenlen ? len : seenlen;
+	long q = firstdiff(seen, textstart, n);
 	if (q == n && len == seenlen)
 		return;
 	memcpy(seen + q, textstart + q, len - q);
 	seenlen = len;
-	changed = 1;
+	if (changedfrom < 0 || q < changedfrom)
+		changedfrom = q;
 	while (nmarks > 0 && markoff(&marks[nmarks - 1]) >= q)
 		nmarks--;
 }
@@ -132,7 +154,6 @@ static void walkstep(textpos *p)
 // movenext does; fails when ptr is not a character boundary or textend.
 static void walkto(const unsigned char *ptr, const char *what, short *row, short *col)
 {
-	textsync();
 	textpos p = markbefore((long)(ptr - textstart));
 	while (p.ptr < ptr)
 		walkstep(&p);
@@ -148,25 +169,37 @@ static void walkto(const unsigned char *ptr, const char *what, short *row, short
 // pairs the bytes of an odd run from the right where movenext pairs them
 // from the left, which the editor leaves as it is.  There a position need
 // only stay inside the text with a column from 1 to 79.
-static int scanwell(void)
+static long badat = -1;		// the lead byte without a trail that scanwell found, or -1
+
+// Scans from q, a character boundary, to the end; sets badat.  Not
+// instrumented, as firstdiff: textend is checked against the buffer first.
+__attribute__((no_sanitize("address", "undefined")))
+static int scanwell(const unsigned char *q)
 {
-	for (const unsigned char *q = textstart; q < textend; q++)
+	badat = -1;
+	for (; q < textend; q++)
 		if (*q & 0x80) {
-			if (q + 1 >= textend || !(q[1] & 0x80))
+			if (q + 1 >= textend || !(q[1] & 0x80)) {
+				badat = (long)(q - textstart);
 				return 0;
+			}
 			q++;
 		}
 	return 1;
 }
 
-// The same, scanned again only when the text has changed.
+// The same, scanned again only from where the text has changed.  The text
+// before the first changed byte is as it was: when it held a lead byte
+// without a trail before the change, it still does; otherwise it is well
+// formed, and the marks in it (all before the change) are boundaries of
+// its pairs, since movenext pairs a well-formed text as the scan does.
 static int wellformed(void)
 {
 	static int well;
-	textsync();
-	if (changed) {
-		well = scanwell();
-		changed = 0;
+	if (changedfrom >= 0) {
+		if (well || changedfrom <= badat + 1)
+			well = scanwell(markbefore(changedfrom).ptr);
+		changedfrom = -1;
 	}
 	return well;
 }
@@ -205,7 +238,6 @@ static void checkscreen(void)
 	memcpy(saved, grpixels(), (size_t)SCREENW * h);
 	// From the last mark above the view's top row: the walk from the
 	// start passes through it.
-	textsync();
 	int m = nmarks;
 	while (m > 0 && marks[m - 1].row >= viewtop)
 		m--;
@@ -219,14 +251,13 @@ static void checkscreen(void)
 	drawfrom(&p);
 	undercol = savedunder;
 	const unsigned char *now = grpixels();
-	for (int r = 0; r < rowcount; r++)
-		for (int y = TEXTTOP + ROWH * r; y < TEXTTOP + ROWH * r + CELLH; y++)
-			if (memcmp(saved + y * SCREENW, now + y * SCREENW, SCREENW) != 0) {
-				int x = 0;
-				while (saved[y * SCREENW + x] == now[y * SCREENW + x])
-					x++;
-				fuzzfail("text row %d is not what the text shows (pixel %d, %d)", r, x, y);
-			}
+	for (int r = 0; r < rowcount; r++) {
+		long top = (long)(TEXTTOP + ROWH * r) * SCREENW, n = (long)CELLH * SCREENW;
+		long d = firstdiff(saved + top, now + top, n);
+		if (d < n)
+			fuzzfail("text row %d is not what the text shows (pixel %ld, %ld)", r,
+				(top + d) % SCREENW, (top + d) / SCREENW);
+	}
 }
 
 // Called whenever the loop waits for a key or a click.
@@ -244,6 +275,7 @@ static void checkwait(void)
 		fuzzfail("pickerfirst %d", pickerfirst);
 	if (cursor.row < 0 || cursor.row >= rowcount)
 		fuzzfail("the loop waits with the cursor on row %d of %d", cursor.row, rowcount);
+	textsync();
 	strict = loadedwell && wellformed();
 	short absrow;
 	checkpos(&cursor, "the cursor", &absrow);
@@ -265,6 +297,7 @@ extern "C" void __real__Z8drawfromP7textpos(textpos *p);
 extern "C" void __wrap__Z8drawfromP7textpos(textpos *p)
 {
 	short absrow, currow;
+	textsync();
 	checkpos(p, p == &redraw ? "the redraw marker" : "a drawing position", &absrow);
 	if (p == &redraw && strict) {
 		checkpos(&cursor, "the cursor", &currow);
@@ -509,15 +542,19 @@ static size_t makedoc(reader *r, int kind)
 		}
 		break;
 	}
-	case 2:				// full to the last byte, or nearly
+	case 2: {			// full to the last byte, or nearly
+		static unsigned char full[TEXTCAP];	// made once: the same bytes every time
+		if (!full[0])
+			for (size_t k = 0; k < TEXTCAP; k++)
+				full[k] = (unsigned char)((k % 81 == 80) ? '\n' : 'A' + k % 26);
 		n = TEXTCAP - a % 8;
-		for (size_t k = 0; k < n; k++)
-			doc[k] = (unsigned char)((k % 81 == 80) ? '\n' : 'A' + k % 26);
+		memcpy(doc, full, n);
 		if (b & 1 && n > 2) {
 			doc[n - 2] = 0xC4;
 			doc[n - 1] = 0xE3;
 		}
 		break;
+	}
 	default:			// one long line, or badly formed two-byte text
 		n = (size_t)a * 40 + b;
 		for (size_t k = 0; k < n; k++)
@@ -570,6 +607,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		return 0;
 	}
 	seenlen = -1;
+	textsync();
 	loadedwell = wellformed();
 	mousepresent = !(flags & 4);
 	escapes = 0;
