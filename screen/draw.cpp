@@ -13,12 +13,8 @@ short undercol, undery;
 static void drawglyph(short x, short y, short offset)
 {
 	// Every one of the 256 pixels is written, so the glyph replaces the
-	// background under it as well: a row of 16 at a time.
-	const unsigned char *g = glyphbuf + offset;
-	for (int r = 0; r < CELLH; r++) {
-		unsigned bits = (unsigned)g[2 * r] << 8 | g[2 * r + 1];
-		putrow(x, y + r, bits, GLYPHW, C_TEXT, C_BACK);
-	}
+	// background under it as well.
+	putrows(x, y, glyphbuf + offset, CELLH, C_TEXT, C_BACK);
 }
 
 void showstatus(const char *text)

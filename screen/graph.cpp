@@ -223,6 +223,11 @@ static void fill(unsigned char *p, int w, int rows, int c)
 		return;
 	}
 	uint64_t v = (uint64_t)c * 0x0101010101010101u;
+	if (w == 8) {
+		for (; rows > 0; rows--, p += SCREENW)
+			memcpy(p, &v, 8);
+		return;
+	}
 	for (; rows > 0; rows--, p += SCREENW) {
 		memcpy(p, &v, 8);
 		memcpy(p + w - 8, &v, 8);
@@ -349,6 +354,26 @@ void putrow(int x, int y, unsigned bits, int n, int on, int off)
 			if (xx < SCREENW)
 				row[xx] = (unsigned char)(bits >> (n - 1 - k) & 1 ? on : off);
 		}
+	}
+	vdirty();
+}
+
+void putrows(int x, int y, const unsigned char *bits, int rows, int on, int off)
+{
+	if (rows <= 0)
+		return;
+	if (x < 0 || x > SCREENW - 16 || y < 0 || y > grh - rows) {
+		// Partly off the screen, or no mode: row by row, clipped.
+		for (int r = 0; r < rows; r++)
+			putrow(x, y + r, (unsigned)bits[2 * r] << 8 | bits[2 * r + 1], 16, on, off);
+		return;
+	}
+	const uint64_t ones = 0x0101010101010101u;
+	uint64_t c1 = (uint64_t)mapcolour(on) * ones, c0 = (uint64_t)mapcolour(off) * ones;
+	unsigned char *p = grfb + y * SCREENW + x;
+	for (int r = 0; r < rows; r++, p += SCREENW) {
+		put8(p, bits[2 * r], c1, c0);
+		put8(p + 8, bits[2 * r + 1], c1, c0);
 	}
 	vdirty();
 }

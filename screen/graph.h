@@ -66,8 +66,11 @@ inline int getpixel(int x, int y)
 // pixel k in colour on when bit n - 1 - k of bits is set, else in colour
 // off; what lies off the screen is dropped.  getrow reads the 640 pixels of
 // row y into out as getpixel would, all 0 for a row off the screen.  With
-// no mode entered both end the program.
+// no mode entered both end the program.  putrows draws rows of 16 pixels
+// from (x, y) down, as putrow does, each row from two bytes of bits, the
+// first one on the left.
 void putrow(int x, int y, unsigned bits, int n, int on, int off);
+void putrows(int x, int y, const unsigned char *bits, int rows, int on, int off);
 void getrow(int y, unsigned char *out);
 
 // For tests and screenshots: the framebuffer and its size, valid between

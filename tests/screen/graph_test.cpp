@@ -209,10 +209,12 @@ TEST_F(Graph, PixelsReadBackAndOffScreenReadsAsBackground)
 
 // One row operation of a random run: a mask with bits to spare above its
 // width, a width of 0 to 17 (more than 16 is taken as 16), colours of 0 to
-// 15 and places at and past every edge as often as inside.
+// 15 and places at and past every edge as often as inside.  One in four is
+// a putrows of -1 to 17 rows of 16 pixels from the bytes in glyph.
 struct rowop {
-	int x, y, n, on, off, xor_;
+	int x, y, n, on, off, xor_, rows;
 	unsigned bits;
+	unsigned char glyph[2 * 17];
 };
 
 rowop randomop(std::mt19937 &rnd, int h)
@@ -227,12 +229,17 @@ rowop randomop(std::mt19937 &rnd, int h)
 	o.off = (int)(rnd() % 16);
 	o.xor_ = (int)(rnd() % 2);
 	o.bits = (unsigned)rnd() & 0x7FFFF;
+	o.rows = rnd() % 4 ? 0 : (int)(rnd() % 19) - 1;
+	if (o.rows && o.y > 0 && rnd() % 2)
+		o.y -= (int)(rnd() % 17);	// ending at the bottom edge or past it
+	for (unsigned char &b : o.glyph)
+		b = (unsigned char)rnd();
 	return o;
 }
 
-// putrow gives the screen that putpixel gives pixel by pixel, in either
+// putrow and putrows give the screen that putpixel gives pixel by pixel, in either
 // write mode and in the 2-colour modes; getrow reads what getpixel reads.
-TEST(GraphRows, PutrowAndGetrowMatchThePixelOperations)
+TEST(GraphRows, RowOperationsMatchThePixelOperations)
 {
 	static unsigned char bypixel[SCREENW * SCREENH_MAX];
 	for (const char *name : {"vga", "ega", "cga"}) {
@@ -245,7 +252,16 @@ TEST(GraphRows, PutrowAndGetrowMatchThePixelOperations)
 				rowop o = randomop(rnd, h);
 				setwritemode(o.xor_ ? XOR_PUT : COPY_PUT);
 				if (pass == 1) {
-					putrow(o.x, o.y, o.bits, o.n, o.on, o.off);
+					if (o.rows)
+						putrows(o.x, o.y, o.glyph, o.rows, o.on, o.off);
+					else
+						putrow(o.x, o.y, o.bits, o.n, o.on, o.off);
+					continue;
+				}
+				if (o.rows) {
+					for (int r = 0; r < o.rows; r++)
+						for (int k = 0; k < 16; k++)
+							putpixel(o.x + k, o.y + r, o.glyph[2 * r + k / 8] >> (7 - k % 8) & 1 ? o.on : o.off);
 					continue;
 				}
 				int n = o.n > 16 ? 16 : o.n;
