@@ -262,30 +262,24 @@ void bar(int left, int top, int right, int bottom)
 	vdirty();
 }
 
-// Byte v spread over eight pixels, its top bit leftmost: 1 where a bit is
-// set, else 0.
-struct spreadtable {
-	unsigned char px[256][8];
-};
-
-static constexpr spreadtable makespread(void)
+// Byte v spread over eight pixels, its top bit leftmost: each byte of the
+// result 0xFF where its bit is set, else 0.  The multiplier puts a copy of
+// v at every ninth bit, no two bits on one place, so that bit 7 of byte k
+// is bit 7 - k of v.
+static inline uint64_t spread(unsigned v)
 {
-	spreadtable t = {};
-	for (int v = 0; v < 256; v++)
-		for (int k = 0; k < 8; k++)
-			t.px[v][k] = (unsigned char)(v >> (7 - k) & 1);
-	return t;
+	uint64_t m = ((uint64_t)(v & 0xFF) * 0x8040201008040201u & 0x8080808080808080u) >> 7;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	m = __builtin_bswap64(m);	// byte k is stored k-th
+#endif
+	return m * 0xFF;	// each byte 0 or 0xFF, no carries
 }
-
-static constexpr spreadtable spread = makespread();
 
 // Eight pixels from byte v in one store; on and off hold their colour in
 // every byte.
 static inline void put8(unsigned char *p, unsigned v, uint64_t on, uint64_t off)
 {
-	uint64_t m;
-	memcpy(&m, spread.px[v], 8);
-	m *= 0xFF;	// each byte 0 or 0xFF, no carries
+	uint64_t m = spread(v);
 	m = (m & on) | (~m & off);
 	memcpy(p, &m, 8);
 }
@@ -294,9 +288,7 @@ static inline void put8(unsigned char *p, unsigned v, uint64_t on, uint64_t off)
 // in every byte; the others stay.
 static inline void over8(unsigned char *p, unsigned v, uint64_t c)
 {
-	uint64_t m, old;
-	memcpy(&m, spread.px[v], 8);
-	m *= 0xFF;
+	uint64_t m = spread(v), old;
 	memcpy(&old, p, 8);
 	old = (old & ~m) | (c & m);
 	memcpy(p, &old, 8);

@@ -25,6 +25,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <stdint.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <string.h>
 
 enum { KEY, CLICK };
@@ -81,6 +84,17 @@ __attribute__((no_sanitize("address", "undefined")))
 static long firstdiff(const unsigned char *a, const unsigned char *b, long n)
 {
 	long q = 0;
+#ifdef __SSE2__
+	for (; q + 64 <= n; q += 64) {
+		__m128i e = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(a + q)),
+			_mm_loadu_si128((const __m128i *)(b + q)));
+		for (int k = 16; k < 64; k += 16)
+			e = _mm_and_si128(e, _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(a + q + k)),
+				_mm_loadu_si128((const __m128i *)(b + q + k))));
+		if (_mm_movemask_epi8(e) != 0xFFFF)
+			break;
+	}
+#endif
 	for (uint64_t x, y; q + 8 <= n; q += 8) {
 		memcpy(&x, a + q, 8);
 		memcpy(&y, b + q, 8);
