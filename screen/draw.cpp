@@ -52,9 +52,9 @@ static void drawcell(short col, short row, short ch)
 		bar(x, y, SCREENW, y + CELLH - 1);	// to the right edge; x = 640 is dropped
 		return;
 	}
-	char s[2] = {(char)ch, 0};
-	bar(x, y, x + CELLW - 1, y + CELLH - 1);
-	outtextxy(x, y + CELLH - CHARH, s);	// lower half, on the glyphs' bottom line
+	// A bar, and the character in its lower half, on the glyphs' bottom line.
+	static_assert(CELLW == 8 && CELLH == 16 && CHARH == 8, "putcell draws cells of 8 by 16");
+	putcell(x, y, ch);
 }
 
 static void drawhanzi(short col, short row, short index)

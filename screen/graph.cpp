@@ -321,6 +321,27 @@ void outtextxy(int x, int y, const char *text)
 	vdirty();
 }
 
+void putcell(int x, int y, int ch)
+{
+	if (x < 0 || x > SCREENW - 8 || y < 0 || y > grh - 16) {
+		char s[2] = {(char)ch, 0};
+		bar(x, y, x + 7, y + 15);
+		outtextxy(x, y + 8, s);
+		return;
+	}
+	const uint64_t ones = 0x0101010101010101u;
+	uint64_t back = (uint64_t)fillcolour * ones, ink = (uint64_t)drawcolour * ones;
+	unsigned char *p = grfb + y * SCREENW + x;
+	for (int r = 0; r < 8; r++, p += SCREENW)
+		memcpy(p, &back, 8);
+	// outtextxy of the empty string that a 0 makes draws nothing.
+	static const unsigned char none[8] = {0};
+	const unsigned char *shape = ch & 0xFF ? chartable + 8 * (ch & 0xFF) : none;
+	for (int r = 0; r < 8; r++, p += SCREENW)
+		put8(p, shape[r], ink, back);
+	vdirty();
+}
+
 void putrow(int x, int y, unsigned bits, int n, int on, int off)
 {
 	if (n <= 0)

@@ -71,6 +71,10 @@ inline int getpixel(int x, int y)
 // first one on the left.
 void putrow(int x, int y, unsigned bits, int n, int on, int off);
 void putrows(int x, int y, const unsigned char *bits, int rows, int on, int off);
+// A text cell of 8 by 16 pixels at (x, y), exactly as bar(x, y, x + 7,
+// y + 15) in the fill colour and then outtextxy(x, y + 8) of the one
+// character ch draw it.
+void putcell(int x, int y, int ch);
 void getrow(int y, unsigned char *out);
 
 // For tests and screenshots: the framebuffer and its size, valid between

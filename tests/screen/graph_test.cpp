@@ -210,9 +210,11 @@ TEST_F(Graph, PixelsReadBackAndOffScreenReadsAsBackground)
 // One row operation of a random run: a mask with bits to spare above its
 // width, a width of 0 to 17 (more than 16 is taken as 16), colours of 0 to
 // 15 and places at and past every edge as often as inside.  One in four is
-// a putrows of -1 to 17 rows of 16 pixels from the bytes in glyph.
+// a putrows of -1 to 17 rows of 16 pixels from the bytes in glyph; one in
+// eight of the rest a putcell of character bits % 256 with on as the
+// drawing and off as the fill colour.
 struct rowop {
-	int x, y, n, on, off, xor_, rows;
+	int x, y, n, on, off, xor_, rows, cell;
 	unsigned bits;
 	unsigned char glyph[2 * 17];
 };
@@ -234,10 +236,12 @@ rowop randomop(std::mt19937 &rnd, int h)
 		o.y -= (int)(rnd() % 17);	// ending at the bottom edge or past it
 	for (unsigned char &b : o.glyph)
 		b = (unsigned char)rnd();
+	o.cell = !o.rows && rnd() % 8 == 0;
 	return o;
 }
 
-// putrow and putrows give the screen that putpixel gives pixel by pixel, in either
+// putrow and putrows give the screen that putpixel gives pixel by pixel,
+// putcell the one that bar and outtextxy give, in either
 // write mode and in the 2-colour modes; getrow reads what getpixel reads.
 TEST(GraphRows, RowOperationsMatchThePixelOperations)
 {
@@ -251,6 +255,18 @@ TEST(GraphRows, RowOperationsMatchThePixelOperations)
 			for (int i = 0; i < 6000; i++) {
 				rowop o = randomop(rnd, h);
 				setwritemode(o.xor_ ? XOR_PUT : COPY_PUT);
+				if (o.cell) {
+					setfillstyle(SOLID_FILL, o.off);
+					setcolor(o.on);
+					char ch[2] = {(char)(o.bits & 0xFF), 0};
+					if (pass == 1)
+						putcell(o.x, o.y, ch[0]);
+					else {
+						bar(o.x, o.y, o.x + 7, o.y + 15);
+						outtextxy(o.x, o.y + 8, ch);
+					}
+					continue;
+				}
 				if (pass == 1) {
 					if (o.rows)
 						putrows(o.x, o.y, o.glyph, o.rows, o.on, o.off);
