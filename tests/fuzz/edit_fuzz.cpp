@@ -430,6 +430,34 @@ extern "C" long __wrap_dpread(dosfile *f, long off, void *buf, long n)
 	return have;
 }
 
+// ---- moving memory under the address sanitizer
+
+// The sanitizer's own memmove goes one byte at a time, and the editor moves
+// the rest of the text on every insertion, deletion, undo and redo: most of
+// a full text each time, which made it a tenth of the harness's time.  The
+// same check of both ranges, and a report from the sanitizer's memmove when
+// one fails; else the move as two copies through a buffer of the harness,
+// which the sanitizer's memcpy makes at the C library's speed.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+
+extern "C" void *__real___asan_memmove(void *to, const void *from, size_t n);
+extern "C" void *__wrap___asan_memmove(void *to, const void *from, size_t n)
+{
+	static unsigned char bounce[TEXTCAP + 4096];
+	if (n > sizeof bounce || __asan_region_is_poisoned((void *)from, n) || __asan_region_is_poisoned(to, n))
+		return __real___asan_memmove(to, from, n);
+	memcpy(bounce, from, n);
+	// Without the barrier the compiler joins the two copies into one
+	// memmove, which would call this again.
+	__asm__ volatile("" ::: "memory");
+	memcpy(to, bounce, n);
+	return to;
+}
+#endif
+#endif
+
 // ---- from the input to steps
 
 struct reader {
