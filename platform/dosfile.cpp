@@ -174,13 +174,23 @@ static int flushout(dosfile *f)
 
 long dwrite(dosfile *f, const void *buf, long n)
 {
-	const unsigned char *in = (const unsigned char *)buf;
-	for (long i = 0; i < n; i++) {
+	const unsigned char *in = (const unsigned char *)buf, *end = in + n;
+	while (in < end) {
 		if (f->len >= DBUFSIZE - 1 && flushout(f) < 0)
 			return -1;
-		if (in[i] == '\n')
+		// The bytes up to the next line feed, as many as leave room in
+		// the buffer for its CR LF.
+		long room = DBUFSIZE - 1 - f->len, k = end - in < room ? end - in : room;
+		const unsigned char *lf = (const unsigned char *)memchr(in, '\n', k);
+		long run = lf ? lf - in : k;
+		memcpy(f->buf + f->len, in, run);
+		f->len += (int)run;
+		in += run;
+		if (lf) {
 			f->buf[f->len++] = '\r';
-		f->buf[f->len++] = in[i];
+			f->buf[f->len++] = '\n';
+			in++;
+		}
 	}
 	return f->err ? -1 : n;
 }

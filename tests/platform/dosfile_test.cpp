@@ -98,6 +98,18 @@ TEST(DosFile, SaveWritesCrLfAndNothingElse)
 	std::string big(3 * DBUFSIZE, '\n');
 	ASSERT_EQ(dsave(name.c_str(), 0, (const unsigned char *)big.data(), big.size(), 0, why, sizeof why), 0);
 	EXPECT_EQ(slurp(name).size(), 2 * big.size());
+	// Lines of every length from none to longer than the buffer, so that
+	// line ends fall on every place of a buffer and across its end.
+	std::string mixed, want;
+	for (int i = 0; mixed.size() < 5 * DBUFSIZE; i++) {
+		std::string line(i % 11 == 10 ? DBUFSIZE + i : i * 37 % 300, (char)('a' + i % 26));
+		mixed += line + "\n";
+		want += line + "\r\n";
+	}
+	mixed += "end";
+	want += "end";
+	ASSERT_EQ(dsave(name.c_str(), 0, (const unsigned char *)mixed.data(), mixed.size(), 0, why, sizeof why), 0);
+	EXPECT_EQ(slurp(name), want);
 }
 
 TEST(DosFile, SaveKeepsPermissionsAndFollowsLinks)
