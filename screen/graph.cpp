@@ -385,8 +385,9 @@ void putrows(int x, int y, const unsigned char *bits, int rows, int on, int off)
 	uint64_t c1 = (uint64_t)mapcolour(on) * ones, c0 = (uint64_t)mapcolour(off) * ones;
 	unsigned char *p = grfb + y * SCREENW + x;
 	for (int r = 0; r < rows; r++, p += SCREENW) {
-		put8(p, bits[2 * r], c1, c0);
-		put8(p + 8, bits[2 * r + 1], c1, c0);
+		uint64_t left = spread(bits[2 * r]), right = spread(bits[2 * r + 1]);
+		uint64_t px[2] = {(left & c1) | (~left & c0), (right & c1) | (~right & c0)};
+		memcpy(p, px, 16);	// one store of the row's 16 pixels
 	}
 	vdirty();
 }

@@ -248,8 +248,9 @@ static void checkpos(const textpos *p, const char *what, short *absrow)
 static void checkscreen(void)
 {
 	static unsigned char saved[SCREENW * SCREENH_MAX];
-	int h = grheight();
-	memcpy(saved, grpixels(), (size_t)SCREENW * h);
+	// The pixel rows from the first text row to the last one's bottom.
+	size_t from = (size_t)TEXTTOP * SCREENW, to = (size_t)(TEXTTOP + ROWH * (rowcount - 1) + CELLH) * SCREENW;
+	memcpy(saved + from, grpixels() + from, to - from);
 	// From the last mark above the view's top row: the walk from the
 	// start passes through it.
 	int m = nmarks;
