@@ -188,6 +188,22 @@ void line(int x1, int y1, int x2, int y2)
 	if (!grh)
 		grnotinit();
 	// Both end points are drawn, each pixel once, so XOR twice restores.
+	if (y1 == y2) {
+		// A rule or the underline: the row's pixels from one end to
+		// the other, clipped.
+		if ((unsigned)y1 < (unsigned)grh) {
+			int a = x1 < x2 ? x1 : x2, b = x1 < x2 ? x2 : x1;
+			if (a < 0)
+				a = 0;
+			if (b > SCREENW - 1)
+				b = SCREENW - 1;
+			unsigned char *p = grfb + y1 * SCREENW;
+			for (int x = a; x <= b; x++)
+				p[x] = (unsigned char)(xormode ? p[x] ^ drawcolour : drawcolour);
+		}
+		vdirty();
+		return;
+	}
 	int dx = abs(x2 - x1), dy = -abs(y2 - y1);
 	int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
 	int err = dx + dy;
