@@ -239,11 +239,6 @@ static void fill(unsigned char *p, int w, int rows, int c)
 		return;
 	}
 	uint64_t v = (uint64_t)c * 0x0101010101010101u;
-	if (w == 8) {
-		for (; rows > 0; rows--, p += SCREENW)
-			memcpy(p, &v, 8);
-		return;
-	}
 	for (; rows > 0; rows--, p += SCREENW) {
 		memcpy(p, &v, 8);
 		memcpy(p + w - 8, &v, 8);
@@ -291,12 +286,18 @@ static inline uint64_t spread(unsigned v)
 	return m * 0xFF;	// each byte 0 or 0xFF, no carries
 }
 
-// Eight pixels from byte v in one store; on and off hold their colour in
-// every byte.
-static inline void put8(unsigned char *p, unsigned v, uint64_t on, uint64_t off)
+// The eight pixels of byte v: on where its bit is set, else off; on and
+// off hold their colour in every byte.
+static inline uint64_t pixels8(unsigned v, uint64_t on, uint64_t off)
 {
 	uint64_t m = spread(v);
-	m = (m & on) | (~m & off);
+	return (m & on) | (~m & off);
+}
+
+// The same in one store.
+static inline void put8(unsigned char *p, unsigned v, uint64_t on, uint64_t off)
+{
+	uint64_t m = pixels8(v, on, off);
 	memcpy(p, &m, 8);
 }
 
@@ -401,8 +402,7 @@ void putrows(int x, int y, const unsigned char *bits, int rows, int on, int off)
 	uint64_t c1 = (uint64_t)mapcolour(on) * ones, c0 = (uint64_t)mapcolour(off) * ones;
 	unsigned char *p = grfb + y * SCREENW + x;
 	for (int r = 0; r < rows; r++, p += SCREENW) {
-		uint64_t left = spread(bits[2 * r]), right = spread(bits[2 * r + 1]);
-		uint64_t px[2] = {(left & c1) | (~left & c0), (right & c1) | (~right & c0)};
+		uint64_t px[2] = {pixels8(bits[2 * r], c1, c0), pixels8(bits[2 * r + 1], c1, c0)};
 		memcpy(p, px, 16);	// one store of the row's 16 pixels
 	}
 	vdirty();
