@@ -43,8 +43,7 @@ static unsigned long tail, cur, head;
 static const unsigned long NOSTEP = ~0UL;
 static unsigned long open;	// the newest step while it may grow, or NOSTEP
 static int openkind;		// the kind of event that made it
-static int evkind = H_OTHER;	// the event being applied, and the one before
-static int lastkind = H_OTHER;
+static int evkind = H_OTHER;	// the event being applied
 static int evchanged;		// the event has changed the text
 static int inevent;
 static textpos evcursor;	// the cursor when the event began
@@ -104,7 +103,7 @@ void histinit(void)
 {
 	tail = cur = head = 0;
 	open = NOSTEP;
-	openkind = evkind = lastkind = H_OTHER;
+	openkind = evkind = H_OTHER;
 	evchanged = inevent = 0;
 	evcursor = cursor;
 	lost = 0;
@@ -122,10 +121,11 @@ void histevent(int kind)
 	evcursor = cursor;
 	if (kind == H_KEEP)
 		return;		// as if the event had not been
-	lastkind = evkind;
 	evkind = kind;
+	// An event of another kind ends the run: so every event since the
+	// open step was made has been of its kind.
 	int run = kind == H_LINE ? H_TYPE : kind;
-	if (open != NOSTEP && (run == H_OTHER || run != openkind || lastkind != openkind
+	if (open != NOSTEP && (run == H_OTHER || run != openkind
 			|| cursor.ptr - textstart != get16u(open + SAFTER + 4)))
 		open = NOSTEP;
 }
