@@ -86,6 +86,13 @@ static void quietx11(void)
 	dlclose(x);
 }
 
+// Neither a display named nor a video driver asked for: no window can open.
+static int nodisplay(void)
+{
+	const char *asked = getenv("SDL_VIDEODRIVER");
+	return !(asked && *asked) && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY");
+}
+
 int winopen(char *why, int whylen)
 {
 	if (sdlload(why, whylen) < 0)
@@ -98,7 +105,7 @@ int winopen(char *why, int whylen)
 	// wait in the queue while the editor is busy.
 	sdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 	const char *asked = getenv("SDL_VIDEODRIVER");
-	if (!(asked && *asked) && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) {
+	if (nodisplay()) {
 		setwhy(why, whylen, "no display to open a window on (WENJU_VIDEO=none runs without one)");
 		return -1;
 	}
@@ -185,8 +192,7 @@ void winclose(void)
 // line feed there, and the last one needs none.
 void winalert(const char *text)
 {
-	const char *asked = getenv("SDL_VIDEODRIVER");
-	if (!(asked && *asked) && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+	if (nodisplay())
 		return;
 	if (sdlload(0, 0) < 0)
 		return;
