@@ -1,7 +1,6 @@
 // codes.cpp - the code tables of codes.h, UTF-8, and the input method's
 // characters as GB codes.
 #include "platform/codes.h"
-#include "platform/input.h"
 
 #include <iconv.h>
 #include <stdint.h>

@@ -24,6 +24,12 @@ unsigned unitogb(unsigned u);
 // part of a sequence that was begun right, at least one byte).
 int utf8get(const unsigned char *s, long n, unsigned *u);
 
+// The GB code of the UTF-8 character that the n bytes at s begin with, its
+// lead byte in the low 8 bits as the keyboard buffer takes it, or 0 when
+// there is none or GB 2312 lacks it; *len its bytes.  For text typed or
+// pasted in UTF-8.
+int utf8gb(const char *s, int n, int *len);
+
 // u in UTF-8 at out (room for 4 bytes); the bytes put.
 int utf8put(unsigned u, char *out);
 

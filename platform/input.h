@@ -35,9 +35,6 @@ void inwait(void);		// one wait (see above)
 int kbput(int v);		// a key code (0 to 255) or KBPICK|gb; 0 when the buffer is full
 int kbfree(void);		// entries that still fit
 
-// Text input (codes.cpp).
-int utf8gb(const char *s, int n, int *len);	// GB code of the first UTF-8 character, or 0; *len its bytes
-
 // The mouse (mouse.cpp).  Positions are in screen pixels.
 void mouseset(int buttons, int x, int y);	// buttons went down or up: queued for polling
 void mousemove(int x, int y);			// the pointer moved

@@ -22,6 +22,7 @@
 // file is checked before anything runs: every bad line is reported with its
 // number, and the program ends with status 2.
 #include "platform/clip.h"
+#include "platform/codes.h"
 #include "platform/input.h"
 #include "platform/dosfile.h"
 #include "platform/video.h"

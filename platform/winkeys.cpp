@@ -4,6 +4,7 @@
 // states (mouse.cpp) in screen pixels.  Only while the window is the source
 // of input; a script that drives a window ignores what is done at it.
 #include "platform/console.h"
+#include "platform/codes.h"
 #include "platform/input.h"
 #include "platform/sdl.h"
 #include "platform/video.h"
