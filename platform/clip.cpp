@@ -16,13 +16,18 @@ const char *deskheld(void)
 	return held ? held : "";
 }
 
+// Holds t (from malloc) instead of the text held before.
+static void take(char *t)
+{
+	free(held);
+	held = t;
+}
+
 void deskhold(const char *utf8)
 {
 	char *t = strdup(utf8);
-	if (!t)
-		return;
-	free(held);
-	held = t;
+	if (t)
+		take(t);
 }
 
 long deskpaste(unsigned char *out, long cap, long *left)
@@ -90,8 +95,6 @@ void deskcopy(const unsigned char *gb, int n)
 	if (insource == SRCWINDOW) {
 		sdl.SetClipboardText(t);
 		free(t);
-	} else {
-		free(held);
-		held = t;
-	}
+	} else
+		take(t);
 }
