@@ -195,7 +195,7 @@ static void fresh(void)
 static void savehere(void)
 {
 	if (textend == textstart)
-		sign("the text is empty; the file was left as it was");
+		sign(emptynote);
 	else if (savedoc(docname) == 0)
 		sign("saved");
 	else

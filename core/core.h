@@ -77,6 +77,7 @@ int loaddoc(const char *name);	// 0 loaded or absent, -1 refused (message given)
 int savedoc(const char *name);	// 0 saved, -1 failed (message given)
 int docprivate(void);		// the document on disk is not readable by others
 const char *savewhy(void);	// the message of the last failed save
+extern const char emptynote[];	// said when an empty text is not saved: the file stays as it was
 void docmark(void);		// the text now is the one on disk (after a load or a save)
 int docchanged(void);		// the text differs from the one last loaded or saved
 void docrescue(const char *cause);	// ended from outside: a changed text to a rescue file

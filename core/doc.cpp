@@ -160,6 +160,8 @@ const char *savewhy(void)
 	return savemsg;
 }
 
+const char emptynote[] = "the text is empty; the file was left as it was";
+
 // A save that fails leaves the old file as it was; the edits then go to a
 // rescue file, so that nothing typed is lost.
 int savedoc(const char *name)

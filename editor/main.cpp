@@ -43,7 +43,7 @@ int editormain(int argc, char **argv)
 		valert(savewhy());
 	if (result == 0 && textend == textstart) {
 		char msg[600];
-		snprintf(msg, sizeof msg, "%.500s: the text is empty; the file was left as it was\n", docname);
+		snprintf(msg, sizeof msg, "%.500s: %s\n", docname, emptynote);
 		cputs(msg);
 	}
 	closegraph();
