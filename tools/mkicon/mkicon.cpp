@@ -3,8 +3,9 @@
 //   mkicon FONT SIZE OUT.png
 //
 // The glyph of 文 (GB CE C4) in the editor's text colour on its black
-// background, every font pixel a square of SIZE / 16 pixels, inside a
-// margin of one font pixel's width at the larger sizes.  The PNG is RGBA.
+// background, centred, every font pixel a square of SIZE / 18 pixels, so
+// that a margin of one font pixel's width is left round the 16 (one pixel a
+// font pixel below SIZE 32).  The PNG is RGBA.
 #include <png.h>
 
 #include <errno.h>
