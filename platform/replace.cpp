@@ -169,9 +169,7 @@ static int samefile(const fileid *id, const struct stat *st)
 	return id->exists && id->dev == (unsigned long long)st->st_dev && id->ino == (unsigned long long)st->st_ino;
 }
 
-// A new file .NAME.XXXXXX in dir that only its owner may use, its name in
-// tmp; the name is cut so that the whole fits in a file name.
-static int maketemp(int dir, const char *last, char *tmp, int tmplen)
+int maketemp(int dir, const char *last, char *tmp, int tmplen)
 {
 	static const char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 	int n = fitname(last, NAMECAP - 8);

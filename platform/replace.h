@@ -29,6 +29,11 @@ struct fileid {
 int findfile(const char *name, fileid *id);
 void dropfile(fileid *id);	// closes id->dir
 
+// A new file .LAST.XXXXXX in folder dir that only its owner may use, open
+// for reading and writing, its name in tmp; LAST is cut so that the whole
+// fits in a file name.  The descriptor, or -1 with errno.
+int maketemp(int dir, const char *last, char *tmp, int tmplen);
+
 enum {
 	RINPLACE = 1,	// an existing device or other special file is written in place
 	RCHANGED = -2	// the name now leads to another file than the one found

@@ -25,13 +25,14 @@ enum { PIECE = 65536, NAMED = 20 };
 
 static const char *inname;	// as the messages name it
 static long long named;
-static char tmp[PATH_MAX + 16];	// the output while it is written, or ""
+static int tmpdir = -1;		// the folder of the output while it is written
+static char tmp[256];		// its name there, or ""
 
 // Interrupted, the program takes its unfinished output with it.
 static void interrupted(int sig)
 {
 	if (tmp[0])
-		unlink(tmp);
+		unlinkat(tmpdir, tmp, 0);
 	signal(sig, SIG_DFL);
 	raise(sig);
 }
@@ -127,20 +128,21 @@ int main(int argc, char **argv)
 		return 1;
 	}
 
-	// Where the text goes while it is converted: beside OUT, to be renamed
-	// over it, or a spool for what cannot be renamed over.
-	char target[PATH_MAX];
-	struct stat st;
-	int exists = 0, streamed = tostdout, ofd;
+	// Where the text goes while it is converted: beside the file that OUT
+	// leads to, to be renamed over it, or a spool for what cannot be
+	// renamed over.  OUT is followed as findfile follows it: through a
+	// link to its target, one that leads nowhere to where its target would
+	// be, but not through a link in a shared folder that someone else put
+	// there.
+	fileid id;
+	id.dir = -1;
+	int streamed = tostdout, ofd;
 	if (!tostdout) {
-		if (lstat(out, &st) == 0 && S_ISLNK(st.st_mode) && realpath(out, target))
-			;	// through a symbolic link the target is replaced
-		else if (snprintf(target, sizeof target, "%s", out) >= (int)sizeof target) {
-			fprintf(stderr, "gbtext: cannot write %s: %s\n", out, strerror(ENAMETOOLONG));
+		if (findfile(out, &id) < 0) {
+			fprintf(stderr, "gbtext: cannot write %s: %s\n", out, strerror(errno));
 			return 1;
 		}
-		exists = stat(target, &st) == 0;
-		streamed = exists && !S_ISREG(st.st_mode);
+		streamed = id.exists && !S_ISREG(id.mode);
 	}
 	if (streamed) {
 		ofd = spoolfile();
@@ -149,15 +151,14 @@ int main(int argc, char **argv)
 			return 1;
 		}
 	} else {
-		const char *slash = strrchr(target, '/');
-		int dirlen = slash ? (int)(slash - target) + 1 : 0;
 		char name[sizeof tmp];
-		snprintf(name, sizeof name, "%.*s.%s.XXXXXX", dirlen, target, target + dirlen);
 		static const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 		for (int sig : sigs)
 			signal(sig, interrupted);
-		ofd = mkstemp(name);
-		memcpy(tmp, name, sizeof tmp);
+		ofd = maketemp(id.dir, id.last, name, sizeof name);
+		tmpdir = id.dir;
+		if (ofd >= 0)
+			memcpy(tmp, name, sizeof tmp);
 		if (ofd < 0) {
 			fprintf(stderr, "gbtext: cannot write %s: %s\n", out, strerror(errno));
 			return 1;
@@ -195,7 +196,7 @@ int main(int argc, char **argv)
 		if (streamed) {
 			// A named pipe that nobody reads is refused (ENXIO) rather
 			// than waited on for ever; what opens is written as usual.
-			int fd = tostdout ? 1 : open(target, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+			int fd = tostdout ? 1 : openat(id.dir, id.last, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
 			int fl = fd > 1 ? fcntl(fd, F_GETFL) : 0;
 			if (fd < 0 || fl < 0 || (fd > 1 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) ||
 				copyout(ofd, fd) < 0) {
@@ -206,8 +207,8 @@ int main(int argc, char **argv)
 				close(fd);
 		} else {
 			mode_t mode;
-			if (exists) {
-				mode = st.st_mode & 0777;
+			if (id.exists) {
+				mode = id.mode & 0777;
 			} else {
 				mode_t mask = umask(0);
 				umask(mask);
@@ -224,7 +225,7 @@ int main(int argc, char **argv)
 		err = errno;
 	}
 	if (!failed && !c.refused && !streamed) {
-		if (rename(tmp, target) < 0) {
+		if (renameat(id.dir, tmp, id.dir, id.last) < 0) {
 			failed = "cannot write";
 			err = errno;
 		} else {
@@ -234,7 +235,7 @@ int main(int argc, char **argv)
 
 	if (failed || c.refused) {
 		if (tmp[0])
-			unlink(tmp);
+			unlinkat(id.dir, tmp, 0);
 		if (failed)
 			fprintf(stderr, "gbtext: %s %s: %s\n", failed,
 			    strcmp(failed, "cannot read") == 0 ? inname : out, strerror(err));

@@ -284,6 +284,43 @@ std::string names(const tmpdir &d)
 	return std::string(buf, n);
 }
 
+// A link as OUT is followed to its target, one that leads nowhere to where
+// its target would be; the link stays.  In a sticky folder that everyone
+// may write (as /tmp) a link that belongs neither to the user nor to the
+// folder's owner is not followed: another user may have put it there to
+// turn the output onto the user's own file.
+TEST(Gbtext, OutputThroughLinks)
+{
+	tmpdir d;
+	putfile(d.at("IN.TXT"), "\xb0\xa1\r\n");
+	ASSERT_EQ(mkdir(d.at("keep").c_str(), 0755), 0);
+	putfile(d.at("keep/old.txt"), "old");
+	ASSERT_EQ(symlink("keep/old.txt", d.at("OLD").c_str()), 0);
+	ASSERT_EQ(symlink("keep/new.txt", d.at("NEW").c_str()), 0);
+	for (const char *out : {"OLD", "NEW"}) {
+		SCOPED_TRACE(out);
+		result r = run(d, {"--to-utf8", "IN.TXT", out});
+		EXPECT_EQ(r.status, 0) << r.err;
+		struct stat st;
+		ASSERT_EQ(lstat(d.at(out).c_str(), &st), 0);
+		EXPECT_TRUE(S_ISLNK(st.st_mode));
+		EXPECT_EQ(slurp(d.at(out)), "啊\n");
+	}
+	EXPECT_EQ(names(d), ".stderr\n.stdout\nIN.TXT\nNEW\nOLD\nkeep\n");
+
+	if (geteuid() != 0)
+		GTEST_SKIP() << "another user's link needs the superuser to set up";
+	ASSERT_EQ(mkdir(d.at("shared").c_str(), 01777), 0);
+	ASSERT_EQ(chmod(d.at("shared").c_str(), 01777), 0);
+	ASSERT_EQ(symlink("../keep/old.txt", d.at("shared/OUT").c_str()), 0);
+	ASSERT_EQ(lchown(d.at("shared/OUT").c_str(), 65002, 65002), 0);
+	putfile(d.at("keep/old.txt"), "old");
+	result r = run(d, {"--to-utf8", "IN.TXT", "shared/OUT"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("cannot write shared/OUT"), std::string::npos) << r.err;
+	EXPECT_EQ(slurp(d.at("keep/old.txt")), "old");
+}
+
 TEST(Gbtext, AnInterruptedRunLeavesNothing)
 {
 	// The input is a pipe held open: gbtext has begun its output and waits
