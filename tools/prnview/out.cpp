@@ -2,9 +2,10 @@
 // files, in place for devices.
 #include "tools/prnview/out.h"
 
+#include "platform/replace.h"
+
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,22 +17,30 @@ static int failed(char *why, int whylen, const char *path, const char *what, int
 	return -1;
 }
 
+// Gives up the folder of o, as when nothing was opened.
+static int dropout(outfile *o, int r)
+{
+	if (o->dir >= 0)
+		close(o->dir);
+	o->dir = -1;
+	return r;
+}
+
 // A device or a named pipe: opened as it is.  A pipe without a reader is
 // refused at once rather than waited on.  A regular file is cut to nothing
 // first.
-static int inplace(outfile *o, const char *path, int trunc, char *why, int whylen)
+static int inplace(outfile *o, int trunc, char *why, int whylen)
 {
-	int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | (trunc ? O_TRUNC : 0));
+	int fd = openat(o->dir, o->last, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (trunc ? O_TRUNC : 0));
 	if (fd < 0)
-		return failed(why, whylen, path, errno == ENXIO ? "cannot write (nothing reads it)" : "cannot write",
-			errno == ENXIO ? 0 : errno);
+		return dropout(o, failed(why, whylen, o->path, errno == ENXIO ? "cannot write (nothing reads it)" :
+			"cannot write", errno == ENXIO ? 0 : errno));
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 	o->f = fdopen(fd, "wb");
 	if (!o->f) {
 		close(fd);
-		return failed(why, whylen, path, "cannot write", errno);
+		return dropout(o, failed(why, whylen, o->path, "cannot write", errno));
 	}
-	snprintf(o->path, sizeof o->path, "%s", path);
 	o->tmp[0] = 0;
 	return 0;
 }
@@ -39,6 +48,7 @@ static int inplace(outfile *o, const char *path, int trunc, char *why, int whyle
 int outopen(outfile *o, const char *path, int private_, char *why, int whylen)
 {
 	o->f = 0;
+	o->dir = -1;
 	o->tmp[0] = 0;
 	if (strcmp(path, "-") == 0) {
 		int fd = dup(1);
@@ -48,63 +58,58 @@ int outopen(outfile *o, const char *path, int private_, char *why, int whylen)
 		snprintf(o->path, sizeof o->path, "standard output");
 		return 0;
 	}
+	snprintf(o->path, sizeof o->path, "%s", path);
+	fileid id;
+	if (findfile(path, &id) < 0)	// a folder on the way missing, or a link not followed
+		return failed(why, whylen, path, "cannot create", errno);
+	o->dir = id.dir;
+	snprintf(o->last, sizeof o->last, "%s", id.last);
 	struct stat st;
 	mode_t mode;
-	int old = stat(path, &st) == 0;
-	if (!old && errno != ENOENT)
-		return failed(why, whylen, path, "cannot write", errno);
+	int old = id.exists;
 	if (old) {
+		if (fstatat(o->dir, o->last, &st, 0) != 0)
+			return dropout(o, failed(why, whylen, path, "cannot write", errno));
 		if (S_ISDIR(st.st_mode))
-			return failed(why, whylen, path, "is a folder", 0);
+			return dropout(o, failed(why, whylen, path, "is a folder", 0));
 		if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode))
-			return inplace(o, path, 0, why, whylen);
+			return inplace(o, 0, why, whylen);
 		if (!S_ISREG(st.st_mode))
-			return failed(why, whylen, path, "is not a file; left as it is", 0);
-		if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)
-			return failed(why, whylen, path, "no right to write it; left as it was", 0);
-		char real[PATH_MAX];
-		if (!realpath(path, real))
-			return failed(why, whylen, path, "cannot write", errno);
-		snprintf(o->path, sizeof o->path, "%s", real);
+			return dropout(o, failed(why, whylen, path, "is not a file; left as it is", 0));
+		if (faccessat(o->dir, o->last, W_OK, AT_EACCESS) != 0)
+			return dropout(o, failed(why, whylen, path, "no right to write it; left as it was", 0));
 		mode = st.st_mode & 07777;
 	} else {
-		snprintf(o->path, sizeof o->path, "%s", path);
 		mode_t mask = umask(0);
 		umask(mask);
 		mode = 0666 & ~mask;
 	}
 	if (private_)
 		mode &= 0700;
-	// The temporary file beside it, under a short name whatever the
-	// length of the output's own name.
-	const char *slash = strrchr(o->path, '/');
-	int dirlen = slash ? (int)(slash - o->path) + 1 : 0;
-	if (snprintf(o->tmp, sizeof o->tmp, "%.*s.prnview-XXXXXX", dirlen, o->path) >= (int)sizeof o->tmp)
-		return failed(why, whylen, path, "name too long", 0);
-	int fd = mkstemp(o->tmp);
+	int fd = maketemp(o->dir, o->last, o->tmp, sizeof o->tmp);
 	if (fd < 0) {
 		int e = errno;
 		o->tmp[0] = 0;
 		// A file the user may write in a folder they may not: written
 		// over in place, the only way it can be.
 		if (old && (e == EACCES || e == EPERM))
-			return inplace(o, o->path, 1, why, whylen);
-		return failed(why, whylen, path, "cannot create", e);
+			return inplace(o, 1, why, whylen);
+		return dropout(o, failed(why, whylen, path, "cannot create", e));
 	}
 	if (fchmod(fd, mode) != 0 || (old && fchown(fd, st.st_uid, st.st_gid) != 0 && geteuid() == 0)) {
 		int e = errno;
 		close(fd);
-		unlink(o->tmp);
+		unlinkat(o->dir, o->tmp, 0);
 		o->tmp[0] = 0;
-		return failed(why, whylen, path, "cannot create", e);
+		return dropout(o, failed(why, whylen, path, "cannot create", e));
 	}
 	o->f = fdopen(fd, "wb");
 	if (!o->f) {
 		int e = errno;
 		close(fd);
-		unlink(o->tmp);
+		unlinkat(o->dir, o->tmp, 0);
 		o->tmp[0] = 0;
-		return failed(why, whylen, path, "cannot create", e);
+		return dropout(o, failed(why, whylen, path, "cannot create", e));
 	}
 	return 0;
 }
@@ -121,11 +126,12 @@ int outclose(outfile *o, int ok, char *why, int whylen)
 	if (fclose(o->f) != 0 && !err)
 		err = errno;
 	o->f = 0;
-	if (ok && !err && o->tmp[0] && rename(o->tmp, o->path) != 0)
+	if (ok && !err && o->tmp[0] && renameat(o->dir, o->tmp, o->dir, o->last) != 0)
 		err = errno;
 	if (o->tmp[0] && (!ok || err))
-		unlink(o->tmp);
+		unlinkat(o->dir, o->tmp, 0);
 	o->tmp[0] = 0;
+	dropout(o, 0);
 	if (ok && err)
 		return failed(why, whylen, o->path, "cannot write", err);
 	return ok ? 0 : -1;

@@ -178,6 +178,15 @@ TEST(PrnTool, OutputsAreWrittenSafely)
 	ASSERT_EQ(0, lstat(d.at("dev-1.png").c_str(), &st));
 	EXPECT_TRUE(S_ISLNK(st.st_mode));
 
+	// A link that leads nowhere: its target is made, the link stays.
+	ASSERT_EQ(0, mkdir(d.at("keep").c_str(), 0755));
+	ASSERT_EQ(0, symlink("keep/new-1.png", d.at("lnk-1.png").c_str()));
+	ASSERT_EQ(0, prnview(d.at("job.prn") + " " + d.at("lnk"), d, &err)) << err;
+	ASSERT_EQ(0, lstat(d.at("lnk-1.png").c_str(), &st));
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	image made;
+	EXPECT_TRUE(readpng(d.at("keep/new-1.png"), &made));
+
 	// A named pipe that nobody reads is refused at once, and stays.
 	ASSERT_EQ(0, mkfifo(d.at("fifo-1.png").c_str(), 0600));
 	EXPECT_EQ(1, prnview(d.at("job.prn") + " " + d.at("fifo"), d, &err));
@@ -228,7 +237,17 @@ TEST(PrnTool, OutputsAreWrittenSafely)
 	EXPECT_EQ("mine", slurp(d.at("own-1.png")));
 	EXPECT_EQ("mine", slurp(d.at("own.pdf")));
 	EXPECT_EQ("root's", slurp(d.at("root-1.png")));
-	std::string left = "ls -A " + std::string(d.path) + " | grep -q prnview-";
+
+	// Another user's link in a shared sticky folder is not followed: it
+	// may have been put there to turn the page onto the user's own file.
+	ASSERT_EQ(0, mkdir(d.at("shared").c_str(), 01777));
+	ASSERT_EQ(0, chmod(d.at("shared").c_str(), 01777));
+	ASSERT_EQ(0, symlink("../root-1.png", d.at("shared/p-1.png").c_str()));
+	ASSERT_EQ(0, lchown(d.at("shared/p-1.png").c_str(), 65002, 65002));
+	EXPECT_EQ(1, prnview(d.at("job.prn") + " " + d.at("shared/p"), d, &err));
+	EXPECT_NE(std::string::npos, err.find("p-1.png: cannot create")) << err;
+	EXPECT_EQ("root's", slurp(d.at("root-1.png")));
+	std::string left = "ls -A " + std::string(d.path) + " " + d.at("ro") + " | grep -q '^\\.'";
 	EXPECT_NE(0, system(left.c_str())) << "a temporary file was left behind";
 }
 
