@@ -6,11 +6,11 @@
 // 16 rows of 2 bytes, top row first, most significant bit leftmost.
 // fontsrc.cpp reads the sources and says which character each slot shows.
 //
-// The output follows the editor's rules for Save: a file the user may not
-// write is not replaced, a device or a pipe is written in place rather
-// than renamed over, and otherwise the new file is written beside the old
-// one and renamed into place, so that a failure never leaves a part of a
-// font behind.
+// The output is written as the editor's Save writes a document (the
+// platform's replacefile): a file the user may not write is not replaced,
+// a device or a pipe is written in place rather than renamed over, and
+// otherwise the new file is written beside the old one and renamed into
+// place, so that a failure never leaves a part of a font behind.
 
 #include <cerrno>
 #include <cstdarg>
@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "fontsrc.h"
+#include "platform/replace.h"
 
 static void
 complain(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -45,100 +46,38 @@ complain(const char *fmt, ...)
 
 // --- Writing the output ---
 
-static bool
-writeall(int fd, const uint8_t *p, size_t len)
-{
-	size_t done = 0;
+struct outbytes {
+	const uint8_t *p;
+	size_t len;
+};
 
-	while (done < len) {
-		ssize_t n = write(fd, p + done, len - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			if (n == 0)
-				errno = EIO;
-			return false;
-		}
-		done += n;
-	}
-	return true;
+static int
+putbytes(int fd, void *arg)
+{
+	const outbytes *b = (const outbytes *)arg;
+
+	return writeall(fd, b->p, (long)b->len);
 }
 
-// A device or a named pipe: written as it stands, never replaced.  The
-// open does not wait for a pipe's reader.
-static bool
-writeinplace(const char *path, const uint8_t *p, size_t len)
-{
-	int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-
-	if (fd < 0) {
-		complain("%s: cannot be written: %s", path,
-		    errno == ENXIO ? "a pipe with no reader" : strerror(errno));
-		return false;
-	}
-	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-	if (!writeall(fd, p, len) || close(fd) != 0) {
-		complain("%s: cannot be written: %s", path, strerror(errno));
-		return false;
-	}
-	return true;
-}
-
-// A temporary file beside the output, renamed into place.  A file that
-// exists keeps its permission bits.
-static bool
-replacefile(const char *path, const struct stat *old, const uint8_t *p, size_t len)
-{
-	const char *slash = strrchr(path, '/');
-	std::string tmp = slash ? std::string(path, slash - path + 1) : std::string();
-	mode_t mode, mask;
-	int fd;
-
-	tmp += ".mkfont-XXXXXX";
-	fd = mkstemp(tmp.data());
-	if (fd < 0) {
-		complain("%s: cannot be written: %s", path, strerror(errno));
-		return false;
-	}
-	mask = umask(0);
-	umask(mask);
-	mode = old ? old->st_mode & 07777 : 0666 & ~mask;
-	fchmod(fd, mode);
-	bool ok = writeall(fd, p, len) && fsync(fd) == 0;
-	int e = errno;
-	if (close(fd) != 0 && ok) {
-		ok = false;
-		e = errno;
-	}
-	if (ok && rename(tmp.c_str(), path) != 0) {
-		ok = false;
-		e = errno;
-	}
-	if (!ok) {
-		complain("%s: cannot be written: %s", path, strerror(e));
-		unlink(tmp.c_str());
-	}
-	return ok;
-}
-
+// The platform's replacefile, as Save writes a document: through links as
+// Save follows them, a new file beside the old one renamed into place with
+// its permission bits, owner and group, or in place where that cannot be.
 static bool
 writeout(const char *path, const uint8_t *p, size_t len)
 {
-	struct stat st;
+	outbytes b = {p, len};
 
-	if (stat(path, &st) != 0)
-		return replacefile(path, nullptr, p, len);
-	if (S_ISDIR(st.st_mode)) {
+	if (replacefile(path, RINPLACE, putbytes, &b) == 0)
+		return true;
+	if (errno == EISDIR)
 		complain("%s: is a folder", path);
-		return false;
-	}
-	if (!S_ISREG(st.st_mode))
-		return writeinplace(path, p, len);
-	if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) {
+	else if (errno == ENXIO)
+		complain("%s: cannot be written: a pipe with no reader", path);
+	else if (errno == EACCES)
 		complain("%s: cannot be written: %s; left as it was", path, strerror(errno));
-		return false;
-	}
-	return replacefile(path, &st, p, len);
+	else
+		complain("%s: cannot be written: %s", path, strerror(errno));
+	return false;
 }
 
 // --- The sheet: the whole font in rows of 94 glyphs ---
