@@ -99,12 +99,12 @@ void loadconfig(void)
 	if (n > 0 && given[n - 1] == '\n')
 		given[n - 1] = 0;
 	char path[PLACEMAX + 80];
-	snprintf(path, sizeof path, "%s%s", given[0] && given[0] != '/' ? dir : "", given);
 	if (!given[0]) {
 		dclose(&ini);
 		snprintf(path, sizeof path, "%sWENJU.INI", dir);
 		badfile("", path, "its first line names no font file");
 	}
+	snprintf(path, sizeof path, "%s%s", given[0] != '/' ? dir : "", given);
 	if (dopen(&fontfile, path, DBIN) < 0) {
 		const char *why = strerror(errno);
 		dclose(&ini);
