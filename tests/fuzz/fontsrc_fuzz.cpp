@@ -79,10 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		fuzzfail("%d of %d slots drawn", found, wanted);
 	if (ok && !err.empty())
 		fuzzfail("success with a message: %s", err.c_str());
-	// A slot that no character claims is blank unless a raw font (told by
-	// its uncompressed size, the size of the rest) holds it.
-	size_t n = size - 1;
-	bool raw = n > 0 && n % rawrowbytes == 0 && n <= (size_t)rowglyphs * rawrowbytes;
+	// A slot that no character claims is blank unless a raw font (the rest
+	// of the input, uncompressed) holds it.
+	bool raw = rawsource(data + 1, size - 1 < 16 ? size - 1 : 16, size - 1);
 	int drawn = ok && !raw ? unclaimedink(plan) : -1;
 	if (drawn >= 0)
 		fuzzfail("slot %d drawn, which no character claims", drawn);

@@ -381,6 +381,12 @@ israw(size_t n)
 	return n > 0 && n % rawrowbytes == 0 && n <= rawmax;
 }
 
+bool
+rawsource(const uint8_t *head, size_t n, size_t size)
+{
+	return !lookshex(head, n) && israw(size) && !looksfont(head, n);
+}
+
 // Each slot shows the planned character where the file holds its row;
 // slots without one keep what the file holds for their own code.
 static void
@@ -696,13 +702,13 @@ readsource(const char *path, const fontopts *o, const slotplan *p, uint8_t *font
 		size_t limit = looksfont(b, n) ? maxstream : rawmax;
 		if (s.gz)
 			ok = readwhole(&s, limit, &over, err);
-		else if (israw((size_t)s.size) && !looksfont(b, n))
+		else if (rawsource(b, n, (size_t)s.size))
 			ok = readwhole(&s, rawmax, &over, err);
 		if (ok && over && limit == rawmax)
 			ok = fail(err, "%s", notfont);
 		else if (ok && over)
 			ok = fail(err, "more than %d MiB uncompressed, not a font", maxstream >> 20);
-		else if (ok && israw(s.data.size()) && !looksfont(b, n))
+		else if (ok && rawsource(b, n, s.data.size()))
 			readraw(&s, o, p, font, found);
 		else if (ok)
 			ok = readft(&s, o, p, font, found, err);

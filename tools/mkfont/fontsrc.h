@@ -44,6 +44,12 @@ struct slotplan {
 // Fills the plan; false with a message when iconv lacks GB 2312.
 bool makeplan(const fontopts *o, slotplan *p, std::string *err);
 
+// Whether readsource reads a source of size bytes (uncompressed) that
+// begins with the n bytes at head (16 are enough) as a raw 16x16 font:
+// not a .hex font, a whole number of GB rows of glyphs, and not the
+// opening of a font that FreeType reads.
+bool rawsource(const uint8_t *head, size_t n, size_t size);
+
 // Reads the source font at path and draws every planned slot that it holds
 // into font (fontlen bytes, zeroed first).  found and wanted count the
 // slots drawn and planned.  On false err says why, without the name.
