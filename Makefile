@@ -62,6 +62,8 @@ fuzzers:
 	@command -v clang++ >/dev/null 2>&1 || { echo "make fuzz needs clang (make setup installs it)"; exit 1; }
 	@export CC=clang CXX=clang++; $(call configure,$(BUILD)-fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_FUZZ=ON \
 		-DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)")
+	@! grep -q 'GoogleTest not found' $(BUILD)-fuzz/configure.log || \
+		{ echo "make fuzz needs GoogleTest: the harnesses are built with the tests (make setup installs it)"; exit 1; }
 	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers >$(BUILD)-fuzz/build.log 2>&1 || \
 		{ cat $(BUILD)-fuzz/build.log; exit 1; }
 
