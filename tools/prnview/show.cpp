@@ -126,8 +126,8 @@ int catchpage(const prnpage *page, int number, void *ctx, char *, int)
 void turn(view *v, int to)
 {
 	to = to < 0 ? 0 : to >= v->count ? v->count - 1 : to;
-	if (to == v->page && !v->shown.bits.empty())
-		return;
+	if (to == v->page)
+		return;		// a blank page too: parsing it again gives the same
 	wanted w = {to + 1, &v->shown};
 	char why[300];
 	prnparse(v->data, v->len, v->kind, catchpage, &w, why, sizeof why);
