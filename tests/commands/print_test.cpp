@@ -322,7 +322,9 @@ TEST(Print, PaperEqualsScreen)
 
 		std::vector<prnpage> pages;
 		char why[200] = "";
-		ASSERT_EQ(prnloadfile(ed.prnpath.c_str(), PRNGUESS, &pages, why, sizeof why), 3) << why;
+		std::string stream = slurp(ed.prnpath);
+		ASSERT_EQ(prnload((const unsigned char *)stream.data(), stream.size(), PRNGUESS, &pages, why, sizeof why), 3)
+			<< why;
 		parsed p = parse(r.printer, hp);
 		EXPECT_EQ(p.error, "");
 		EXPECT_EQ(p.layout, "15R F 15R F 15R F");

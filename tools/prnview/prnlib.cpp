@@ -501,31 +501,6 @@ int prnload(const unsigned char *data, size_t len, int kind, std::vector<prnpage
 	return prnparse(data, len, kind, keep, pages, why, whylen);
 }
 
-int prnloadfile(const char *path, int kind, std::vector<prnpage> *pages, char *why, int whylen)
-{
-	FILE *f = fopen(path, "rb");
-	if (!f) {
-		snprintf(why, whylen, "%s: cannot open: %s", path, strerror(errno));
-		return -1;
-	}
-	std::vector<unsigned char> data;
-	unsigned char buf[65536];
-	size_t got;
-	while ((got = fread(buf, 1, sizeof buf, f)) > 0 && data.size() <= PRNMAXSTREAM)
-		data.insert(data.end(), buf, buf + got);
-	int bad = ferror(f);
-	fclose(f);
-	if (bad) {
-		snprintf(why, whylen, "%s: cannot read", path);
-		return -1;
-	}
-	if (data.size() > PRNMAXSTREAM) {
-		snprintf(why, whylen, "%s: longer than %zu MiB; not read", path, PRNMAXSTREAM >> 20);
-		return -1;
-	}
-	return prnload(data.data(), data.size(), kind, pages, why, whylen);
-}
-
 int prndot(const prnpage *p, int x, int y)
 {
 	if (x < 0 || y < 0 || x >= p->width || y >= p->height)
@@ -607,23 +582,5 @@ int prnwritepngto(const prnpage *p, FILE *f, const char *path, char *why, int wh
 	}
 	png_write_end(png, 0);
 	png_destroy_write_struct(&png, &info);
-	return 0;
-}
-
-int prnwritepng(const prnpage *p, const char *path, char *why, int whylen)
-{
-	FILE *f = fopen(path, "wb");
-	if (!f) {
-		snprintf(why, whylen, "%s: cannot create: %s", path, strerror(errno));
-		return -1;
-	}
-	if (prnwritepngto(p, f, path, why, whylen) < 0) {
-		fclose(f);
-		return -1;
-	}
-	if (fclose(f) != 0) {
-		snprintf(why, whylen, "%s: cannot write: %s", path, strerror(errno));
-		return -1;
-	}
 	return 0;
 }

@@ -40,7 +40,7 @@
 
 enum { PRNGUESS = 0, PRNHP = 1, PRNEPSON = 2 };
 enum { PRNMAXROWS = 32767, PRNMAXPAGES = 100000 };
-#define PRNMAXSTREAM ((size_t)256 << 20)	// bytes of stream read at most (prnloadfile, prnview)
+#define PRNMAXSTREAM ((size_t)256 << 20)	// bytes of stream read at most (prnview)
 
 struct prnpage {
 	int kind;		// PRNHP or PRNEPSON
@@ -71,7 +71,6 @@ int prnparsejobs(const unsigned char *data, size_t len, int kind, prnpagefn onpa
 
 // The same, keeping every page in memory (for tests and small jobs).
 int prnload(const unsigned char *data, size_t len, int kind, std::vector<prnpage> *pages, char *why, int whylen);
-int prnloadfile(const char *path, int kind, std::vector<prnpage> *pages, char *why, int whylen);
 
 int prndot(const prnpage *p, int x, int y);			// 1 for ink, 0 for blank or off the page
 long prnink(const prnpage *p, int x0, int y0, int x1, int y1);	// ink dots in [x0, x1) x [y0, y1)
@@ -79,5 +78,4 @@ int prnleft(int kind);						// dot x of screen pixel 0
 int prntextrow(const prnpage *p, int row, unsigned char out[16][640]);	// 1 for ink; 0, or -1 when the row is off the page
 long prnoutside(const prnpage *p, int rows);			// ink outside the text pixels of the first rows text rows
 
-int prnwritepng(const prnpage *p, const char *path, char *why, int whylen);	// 1-bit grey, black ink on white
-int prnwritepngto(const prnpage *p, FILE *f, const char *path, char *why, int whylen);	// the same to an open file
+int prnwritepngto(const prnpage *p, FILE *f, const char *path, char *why, int whylen);	// 1-bit grey, black ink on white, to f (path names it in why)
