@@ -38,9 +38,10 @@ static void maketables(void)
 			unsigned char out[4];
 			char *ip = in, *op = (char *)out;
 			size_t il = 2, ol = sizeof out;
-			iconv(cd, 0, 0, 0, 0);
-			if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || ol != 0)
+			if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || ol != 0) {
+				iconv(cd, 0, 0, 0, 0);	// whatever a refused code left behind
 				continue;
+			}
 			unsigned u = (unsigned)out[0] << 24 | out[1] << 16 | out[2] << 8 | out[3];
 			fwd[94 * (lead - 0xA1) + trail - 0xA1] = u;
 			if (nrev < NSTD)
