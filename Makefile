@@ -85,14 +85,22 @@ install:
 uninstall:
 	@cmake --build $(BUILD) --target uninstall
 
-# The package is built in a tree of its own, for /usr; like make test, it
-# installs what the build needs, so that a bare machine can make it.
+# The package is built in a tree of its own, for /usr, with Debian's build
+# flags (hardened); like make test, it installs what the build needs, so
+# that a bare machine can make it.  MAINTAINER="Name <address>" signs it;
+# by default DEBFULLNAME and DEBEMAIL, else git's user, else the author of
+# the newest commit.
+MAINTAINER ?=
 deb: setup
-	@$(call configure,$(BUILD)-deb,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr)
+	@$(call configure,$(BUILD)-deb,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+		-DCMAKE_C_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS) $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)" \
+		-DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)" -DWENJU_MAINTAINER="$(MAINTAINER)")
 	@cmake --build $(BUILD)-deb -j $(JOBS)
-	@cd $(BUILD)-deb && cpack -G DEB -B $(CURDIR)/$(BUILD) >/dev/null
+	@cd $(BUILD)-deb && cpack -G DEB -B $(CURDIR)/$(BUILD) >$(CURDIR)/$(BUILD)-deb/cpack.log 2>&1 || \
+		{ cat $(CURDIR)/$(BUILD)-deb/cpack.log; echo "make deb MAINTAINER='Name <address>' names the package's maintainer"; exit 1; }
 	@rm -rf $(BUILD)/_CPack_Packages
-	@ls $(BUILD)/wenju_*.deb
+	@for f in $(BUILD)/wenju_*.deb; do echo "$$f, maintainer $$(dpkg-deb -f "$$f" Maintainer)"; done
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-fuzz $(BUILD)-deb
