@@ -1,7 +1,8 @@
 # make:      build the programs (the packages they need: make setup).
 # Only setup, test, run, bench and deb install packages.
 # make test: install what is missing, build, run every test.
-# make run:  the same set-up, then open the editor on the demo document.
+# make run:  install what building and running need (not the tests' tools),
+#            build, then open the editor on the demo document.
 # make install, make uninstall: into PREFIX (under DESTDIR, if given).
 # make deb:  a Debian package, wenju_VERSION_ARCH.deb in the build folder.
 BUILD ?= build
@@ -67,7 +68,8 @@ fuzzers:
 	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers >$(BUILD)-fuzz/build.log 2>&1 || \
 		{ cat $(BUILD)-fuzz/build.log; exit 1; }
 
-run: setup
+run:
+	@sh scripts/setup build
 	@$(MAKE) build
 	@sh scripts/run $(BUILD)
 
