@@ -93,11 +93,12 @@ uninstall:
 # by default DEBFULLNAME and DEBEMAIL, else git's user, else the author of
 # the newest commit.
 MAINTAINER ?=
+debflags = $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
 deb: setup
 	@$(call configure,$(BUILD)-deb,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-		-DCMAKE_C_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS) $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)" \
-		-DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)" \
-		-DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)" -DWENJU_MAINTAINER="$(MAINTAINER)")
+		-DCMAKE_C_FLAGS="$(call debflags,CFLAGS) $(call debflags,CPPFLAGS)" \
+		-DCMAKE_CXX_FLAGS="$(call debflags,CXXFLAGS) $(call debflags,CPPFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$(call debflags,LDFLAGS)" -DWENJU_MAINTAINER="$(MAINTAINER)")
 	@cmake --build $(BUILD)-deb -j $(JOBS)
 	@cd $(BUILD)-deb && cpack -G DEB -B $(CURDIR)/$(BUILD) >$(CURDIR)/$(BUILD)-deb/cpack.log 2>&1 || \
 		{ cat $(CURDIR)/$(BUILD)-deb/cpack.log; echo "make deb MAINTAINER='Name <address>' names the package's maintainer"; exit 1; }
