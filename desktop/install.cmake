@@ -1,8 +1,8 @@
 # Steps of make install and make uninstall that cmake has no rule for.
 
 # notedirs(PREFIX DIRS OUT): writes to OUT, one a line, the folders of DIRS
-# (relative to PREFIX), their parents and PREFIX itself that are not there yet
-# (under DESTDIR, when set), the ones the install is about to make.
+# (relative to PREFIX), their parents, PREFIX and its parents that are not
+# there yet (under DESTDIR, when set): the ones the install is about to make.
 function(notedirs prefix dirs out)
   set(made)
   foreach(d ${dirs})
@@ -13,9 +13,11 @@ function(notedirs prefix dirs out)
       get_filename_component(d "${d}" DIRECTORY)
     endwhile()
   endforeach()
-  if(NOT IS_DIRECTORY "$ENV{DESTDIR}${prefix}")
-    list(APPEND made "${prefix}")
-  endif()
+  set(d "${prefix}")
+  while(NOT d STREQUAL "/" AND NOT d STREQUAL "" AND NOT IS_DIRECTORY "$ENV{DESTDIR}${d}")
+    list(APPEND made "${d}")
+    get_filename_component(d "${d}" DIRECTORY)
+  endwhile()
   list(REMOVE_DUPLICATES made)
   list(JOIN made "\n" made)
   file(WRITE "${out}" "${made}\n")
