@@ -57,6 +57,14 @@ for p in wenju wenju-convert wenju-mkfont wenju-prnview wenju-gbtext wenju-open;
 	warn=$(gzip -dc "$page" | groff -ww -z -man 2>&1)
 	[ -z "$warn" ] || fail "$page: $warn"
 done
+# The Chinese page: groff reads it as UTF-8 (preconv), as man does.
+page=$d/share/man/zh_CN/man1/wenju.1.gz
+if [ -r "$page" ]; then
+	warn=$(gzip -dc "$page" | groff -k -Tutf8 -ww -z -man 2>&1)
+	[ -z "$warn" ] || fail "$page: $warn"
+else
+	fail "no manual page $page"
+fi
 [ -r "$d/share/doc/wenju/copyright" ] && gzip -t "$d/share/doc/wenju/changelog.gz" ||
 	fail "no copyright or changelog.gz in $d/share/doc/wenju"
 meta=$d/share/metainfo/wenju.metainfo.xml
