@@ -10,7 +10,19 @@ for p in cpack dpkg-deb dpkg-shlibdeps file; do
 	command -v $p >/dev/null 2>&1 || { echo "package: $p missing, skipped (sh scripts/setup installs it)"; exit 0; }
 done
 t=$(mktemp -d /tmp/wenjupkgXXXXXX)
-trap 'rm -rf "$t"' EXIT
+# cpack's install writes the manifest and the list of folders made into the
+# build tree, where make uninstall would read them: the user's own are kept
+# aside and put back.
+for f in "$build/install_manifest.txt" "$build/install_dirs.txt"; do
+	[ -e "$f" ] && cp "$f" "$t/${f##*/}.kept"
+done
+cleanup() {
+	for f in "$build/install_manifest.txt" "$build/install_dirs.txt"; do
+		if [ -e "$t/${f##*/}.kept" ]; then cp "$t/${f##*/}.kept" "$f"; else rm -f "$f"; fi
+	done
+	rm -rf "$t"
+}
+trap cleanup EXIT
 fails=0
 fail() {
 	echo "FAIL: $*" >&2
