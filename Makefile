@@ -1,7 +1,8 @@
 # make:      build the programs (the packages they need: make setup).
 # Only setup, test, run, bench and deb install packages.
 # make test: install what is missing, build, run every test.
-# make run:  the same set-up, then open the editor on the demo document.
+# make run:  install what building and running need (not the tests' tools),
+#            build, then open the editor on the demo document.
 # make install, make uninstall: into PREFIX (under DESTDIR, if given).
 # make deb:  a Debian package, wenju_VERSION_ARCH.deb in the build folder.
 BUILD ?= build
@@ -67,7 +68,8 @@ fuzzers:
 	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers >$(BUILD)-fuzz/build.log 2>&1 || \
 		{ cat $(BUILD)-fuzz/build.log; exit 1; }
 
-run: setup
+run:
+	@sh scripts/setup build
 	@$(MAKE) build
 	@sh scripts/run $(BUILD)
 
@@ -85,14 +87,23 @@ install:
 uninstall:
 	@cmake --build $(BUILD) --target uninstall
 
-# The package is built in a tree of its own, for /usr; like make test, it
-# installs what the build needs, so that a bare machine can make it.
+# The package is built in a tree of its own, for /usr, with Debian's build
+# flags (hardened); like make test, it installs what the build needs, so
+# that a bare machine can make it.  MAINTAINER="Name <address>" signs it;
+# by default DEBFULLNAME and DEBEMAIL, else git's user, else the author of
+# the newest commit.
+MAINTAINER ?=
+debflags = $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
 deb: setup
-	@$(call configure,$(BUILD)-deb,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr)
+	@$(call configure,$(BUILD)-deb,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+		-DCMAKE_C_FLAGS="$(call debflags,CFLAGS) $(call debflags,CPPFLAGS)" \
+		-DCMAKE_CXX_FLAGS="$(call debflags,CXXFLAGS) $(call debflags,CPPFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$(call debflags,LDFLAGS)" -DWENJU_MAINTAINER="$(MAINTAINER)")
 	@cmake --build $(BUILD)-deb -j $(JOBS)
-	@cd $(BUILD)-deb && cpack -G DEB -B $(CURDIR)/$(BUILD) >/dev/null
+	@cd $(BUILD)-deb && cpack -G DEB -B $(CURDIR)/$(BUILD) >$(CURDIR)/$(BUILD)-deb/cpack.log 2>&1 || \
+		{ cat $(CURDIR)/$(BUILD)-deb/cpack.log; echo "make deb MAINTAINER='Name <address>' names the package's maintainer"; exit 1; }
 	@rm -rf $(BUILD)/_CPack_Packages
-	@ls $(BUILD)/wenju_*.deb
+	@for f in $(BUILD)/wenju_*.deb; do echo "$$f, maintainer $$(dpkg-deb -f "$$f" Maintainer)"; done
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-fuzz $(BUILD)-deb

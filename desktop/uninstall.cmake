@@ -1,11 +1,19 @@
 # Removes every file named in MANIFEST, the list that `cmake --install`
-# wrote, under DESTDIR when it is set as it was for the install, and then
-# the folders of ours it leaves empty.
+# wrote, under DESTDIR when it is set as it was for the install; then the
+# folders named in DIRS, the ones that install made, once they are empty,
+# and the folders of ours it leaves empty.  Without DESTDIR, the desktop's
+# caches of the folders that held a menu entry or an icon are brought up to
+# date.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} is missing (run make install first)")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
 file(STRINGS "${MANIFEST}" files)
+set(datadirs)
 foreach(f ${files})
+  if(f MATCHES "^(.*)/(applications/[^/]*\\.desktop|icons/hicolor/.*)$")
+    list(APPEND datadirs "${CMAKE_MATCH_1}")
+  endif()
   set(f "$ENV{DESTDIR}${f}")
   if(EXISTS "${f}" OR IS_SYMLINK "${f}")
     message(STATUS "Removing ${f}")
@@ -20,3 +28,25 @@ foreach(f ${files})
     endif()
   endif()
 endforeach()
+if("$ENV{DESTDIR}" STREQUAL "")
+  list(REMOVE_DUPLICATES datadirs)
+  foreach(d ${datadirs})
+    updatecaches("${d}")
+  endforeach()
+endif()
+# The deepest folders first, so that a parent is empty when its turn comes.
+if(DIRS AND EXISTS "${DIRS}")
+  file(STRINGS "${DIRS}" dirs)
+  list(SORT dirs)
+  list(REVERSE dirs)
+  foreach(d ${dirs})
+    set(d "$ENV{DESTDIR}${d}")
+    if(IS_DIRECTORY "${d}" AND NOT IS_SYMLINK "${d}")
+      file(GLOB left LIST_DIRECTORIES true "${d}/*" "${d}/.*")
+      if(NOT left)
+        message(STATUS "Removing the folder ${d}")
+        file(REMOVE_RECURSE "${d}")
+      endif()
+    endif()
+  endforeach()
+endif()

@@ -1,22 +1,33 @@
 #!/bin/sh
 # install_test.sh BUILD: installs BUILD into a temporary DESTDIR and checks
-# what is there; installs it into a temporary prefix and runs the editor
-# from an empty folder with the installed WENJU.INI, with the user's own,
-# and from a moved tree; checks the launcher's new-document names; and
-# uninstalls again.
+# what is there, and uninstalls it; installs it into a temporary prefix and
+# runs the editor from an empty folder with the installed WENJU.INI, with
+# the user's own, and from a moved tree; opens a file through the desktop's
+# menu entry; uninstalls from a prefix of its own and from a shared one;
+# and checks the launcher's new-document names.
 set -u
 build=$(cd "$1" && pwd)
 t=$(mktemp -d /tmp/wenjuinstXXXXXX)
 fails=0
-# An install writes its manifest into the build tree, where make uninstall
-# reads it: the user's own is kept aside and put back.
+# An install writes its manifest and the list of the folders it made into
+# the build tree, where make uninstall reads them: the user's own are kept
+# aside and put back.
 manifest=$build/install_manifest.txt
-[ -e "$manifest" ] && cp "$manifest" "$t/manifest.kept"
+dirs=$build/install_dirs.txt
+for f in "$manifest" "$dirs"; do
+	[ -e "$f" ] && cp "$f" "$t/${f##*/}.kept"
+done
 cleanup() {
-	if [ -e "$t/manifest.kept" ]; then cp "$t/manifest.kept" "$manifest"; else rm -f "$manifest"; fi
+	for f in "$manifest" "$dirs"; do
+		if [ -e "$t/${f##*/}.kept" ]; then cp "$t/${f##*/}.kept" "$f"; else rm -f "$f"; fi
+	done
 	rm -rf "$t"
 }
 trap cleanup EXIT
+uninstall() {
+	cmake -DMANIFEST="$manifest" -DDIRS="$dirs" -P "$(dirname "$0")/../../desktop/uninstall.cmake" >"$t/log" 2>&1 ||
+		{ cat "$t/log"; fail "uninstall"; }
+}
 
 fail() {
 	echo "FAIL: $*" >&2
@@ -38,17 +49,37 @@ for px in 16 32 48 64 128; do
 	size=$(od -An -tu1 -j16 -N8 "$icon" 2>/dev/null | tr -s ' ' | sed 's/^ //')
 	[ "$size" = "0 0 0 $px 0 0 0 $px" ] || fail "icon $icon is not $px pixels square ($size)"
 done
+grep -qx 'Exec=/usr/bin/wenju-open %f' "$d/share/applications/wenju.desktop" ||
+	fail "the menu entry does not start /usr/bin/wenju-open: $(grep Exec "$d/share/applications/wenju.desktop")"
 for p in wenju wenju-convert wenju-mkfont wenju-prnview wenju-gbtext wenju-open; do
-	page=$d/share/man/man1/$p.1
+	page=$d/share/man/man1/$p.1.gz
 	[ -r "$page" ] || { fail "no manual page $page"; continue; }
-	warn=$(groff -ww -z -man "$page" 2>&1)
+	warn=$(gzip -dc "$page" | groff -ww -z -man 2>&1)
 	[ -z "$warn" ] || fail "$page: $warn"
 done
-DESTDIR=$t/dest cmake -DMANIFEST="$manifest" -P "$(dirname "$0")/../../desktop/uninstall.cmake" >/dev/null ||
-	fail "uninstall"
-left=$(find "$t/dest" -type f)
+# The Chinese page: groff reads it as UTF-8 (preconv), as man does.
+page=$d/share/man/zh_CN/man1/wenju.1.gz
+if [ -r "$page" ]; then
+	warn=$(gzip -dc "$page" | groff -k -Tutf8 -ww -z -man 2>&1)
+	[ -z "$warn" ] || fail "$page: $warn"
+else
+	fail "no manual page $page"
+fi
+[ -r "$d/share/doc/wenju/copyright" ] && gzip -t "$d/share/doc/wenju/changelog.gz" ||
+	fail "no copyright or changelog.gz in $d/share/doc/wenju"
+meta=$d/share/metainfo/wenju.metainfo.xml
+grep -q '<launchable type="desktop-id">wenju.desktop</launchable>' "$meta" ||
+	fail "the metainfo does not launch wenju.desktop"
+if command -v appstreamcli >/dev/null 2>&1; then
+	appstreamcli validate --no-net "$meta" >"$t/log" 2>&1 || { cat "$t/log"; fail "the metainfo does not validate"; }
+else
+	echo "install: appstreamcli missing, the metainfo not validated (sh scripts/setup test installs it)"
+fi
+# A package's install leaves the caches to its triggers.
+[ ! -e "$d/share/applications/mimeinfo.cache" ] || fail "an install under DESTDIR made mimeinfo.cache"
+DESTDIR=$t/dest uninstall
+left=$(find "$t/dest" -mindepth 1)
 [ -z "$left" ] || fail "uninstall left $left"
-[ ! -e "$d/share/wenju" ] || fail "uninstall left the folder $d/share/wenju"
 
 # --- into a prefix, run from an empty folder ---
 cmake --install "$build" --prefix "$t/pfx" >"$t/log" 2>&1 || { cat "$t/log"; fail "install into a prefix"; }
@@ -92,6 +123,58 @@ grep -q "looked for WENJU.INI in the current folder, in $t/home/.config/wenju/" 
 mv "$t/pfx" "$t/moved"
 bin=moved run moved
 cmp -s "$t/moved.png" "$t/installed.png" || fail "the moved tree did not run as before: $(cat "$t/moved.out")"
+
+# --- the desktop's "Open with", the prefix's bin off PATH ---
+# The install brought the prefix's caches up to date; GIO lists the entry
+# for plain text, and the entry opens a file with the editor.
+for p in update-desktop-database gtk-update-icon-cache gio; do
+	command -v $p >/dev/null 2>&1 || echo "install: $p missing, its checks skipped (sh scripts/setup test installs it)"
+done
+cmake --install "$build" --prefix "$t/open" >"$t/log" 2>&1 || { cat "$t/log"; fail "install into a prefix"; }
+command -v update-desktop-database >/dev/null 2>&1 && { grep -q '^text/plain=.*wenju.desktop' "$t/open/share/applications/mimeinfo.cache" ||
+	fail "the install did not update mimeinfo.cache"; }
+command -v gtk-update-icon-cache >/dev/null 2>&1 && { [ -s "$t/open/share/icons/hicolor/icon-theme.cache" ] ||
+	fail "the install did not update the icon cache"; }
+if command -v gio >/dev/null 2>&1; then
+	mkdir -p "$t/gio/home" "$t/gio/docs"
+	gioenv="HOME=$t/gio/home XDG_DATA_HOME=$t/gio/home/.local XDG_CONFIG_HOME=$t/gio/home/.config
+		XDG_DATA_DIRS=$t/open/share:/usr/share PATH=/usr/bin:/bin"
+	env -i $gioenv gio mime text/plain >"$t/gio/mime" 2>&1
+	grep -q 'wenju\.desktop' "$t/gio/mime" || fail "gio mime text/plain does not list wenju.desktop: $(cat "$t/gio/mime")"
+	printf 'text opened\nkey 19\nkey 27\n' >"$t/gio/save.script"
+	env -i $gioenv WENJU_SCRIPT="$t/gio/save.script" \
+		gio launch "$t/open/share/applications/wenju.desktop" "$t/gio/docs/NEW.TXT" >"$t/gio/out" 2>&1 ||
+		fail "gio launch: $(cat "$t/gio/out")"
+	# The launch does not wait for the editor.
+	n=0
+	while [ "$(cat "$t/gio/docs/NEW.TXT" 2>/dev/null)" != "opened" ] && [ $n -lt 100 ]; do
+		sleep 0.1
+		n=$((n + 1))
+	done
+	[ "$(cat "$t/gio/docs/NEW.TXT" 2>/dev/null)" = "opened" ] ||
+		fail "the menu entry did not open and save the file: $(cat "$t/gio/out")"
+fi
+
+# --- make uninstall: the folders the install made go, the others stay ---
+# A prefix that already holds another program's entry and icon keeps them,
+# with caches that no longer name ours; a prefix made by the install goes.
+mkdir -p "$t/shared/share/applications" "$t/shared/share/icons/hicolor/16x16/apps"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %%f\nMimeType=text/plain;\n' \
+	>"$t/shared/share/applications/other.desktop"
+cp "$t/open/share/icons/hicolor/16x16/apps/wenju.png" "$t/shared/share/icons/hicolor/16x16/apps/other.png"
+uninstall
+[ ! -e "$t/open" ] || fail "uninstall left $(find "$t/open")"
+cmake --install "$build" --prefix "$t/shared" >"$t/log" 2>&1 || { cat "$t/log"; fail "install into a shared prefix"; }
+uninstall
+left=$(cd "$t/shared" && find . -type d | sort | tr '\n' ' ')
+[ "$left" = ". ./share ./share/applications ./share/icons ./share/icons/hicolor ./share/icons/hicolor/16x16 \
+./share/icons/hicolor/16x16/apps " ] || fail "uninstall from a shared prefix left the folders $left"
+[ -e "$t/shared/share/applications/other.desktop" ] && [ -e "$t/shared/share/icons/hicolor/16x16/apps/other.png" ] ||
+	fail "uninstall from a shared prefix removed another program's files"
+left=$(find "$t/shared" -name '*wenju*')
+[ -z "$left" ] || fail "uninstall from a shared prefix left $left"
+grep -q wenju "$t/shared/share/applications/mimeinfo.cache" 2>/dev/null &&
+	fail "mimeinfo.cache still names wenju.desktop after uninstall"
 
 # --- the launcher's new documents ---
 mkdir -p "$t/lb" "$t/docs"
