@@ -508,7 +508,8 @@ ftcharmap(FT_Face f, bool *gbkeys, std::string *err)
 // two thin strokes that share a row of pixels, or one that straddles two
 // rows at half cover each, leave no pixel.  So the outline is drawn
 // unhinted at four times the size, and each pixel of the cell is inked
-// when its 4x4 block is half covered; then each stroke of the large
+// when its 4x4 block is five eighths covered (at a half, a thin stroke
+// that straddles two rows would ink both); then each stroke of the large
 // drawing that left no row of pixels with ink over its length is put back
 // in the row of its band that it covers most.  A stroke here is a band of
 // rows of the large drawing, each with a run of ink of 3 pixels' length or
@@ -520,6 +521,7 @@ enum {
 	minrun = 3 * over,	// a stroke's least length, in its pixels
 	maxthick = 3 * over,	// and its greatest thickness
 	maxfit = 32,		// sizes past this are drawn straight
+	mincover = 10,		// of a pixel's 16 in the large drawing, to ink it
 };
 
 // A drawing, ink or cover, seen by rows or by columns: pixel (x, y) is
@@ -642,7 +644,7 @@ fitoutline(const FT_GlyphSlot slot, glyphpix *g)
 				g->cover[(size_t)((y + dy) / over) * w + (x + dx) / over]++;
 			}
 	for (size_t i = 0; i < g->own.size(); i++)
-		g->own[i] = 2 * g->cover[i] >= over * over ? 255 : 0;
+		g->own[i] = g->cover[i] >= mincover ? 255 : 0;
 	restore({g->ink.data(), wx, hx, 1, wx}, {g->cover.data(), w, h, 1, w},
 	    {g->own.data(), w, h, 1, w});
 	restore({g->ink.data(), hx, wx, wx, 1}, {g->cover.data(), h, w, w, 1},
@@ -908,7 +910,7 @@ readsource(const char *path, const fontopts *o, const slotplan *p, uint8_t *font
 
 	if (note == nullptr)
 		note = &ignored;
-	*note = {0, 1, false, "", {}, 0};
+	*note = {0, 1, false, o->size ? o->size : 16, "", {}, 0};
 	memset(font, 0, fontlen);
 	memset(got, 0, sizeof got);
 	*found = 0;

@@ -57,7 +57,8 @@ enum { nmissing = 5 };
 // What a source gave besides its glyphs.
 struct fontnote {
 	int face, faces;	// the face taken, of how many (1 for a font alone)
-	bool bitmaps;		// the face has a strike at the size drawn
+	bool bitmaps;		// the face has a strike of size pixels
+	int size;
 	std::string name;	// its family and style
 	int missing[nmissing];	// the first planned slots left blank
 	int nmiss;		// how many of those

@@ -265,9 +265,12 @@ build(const char *in, const char *out, const fontopts *o)
 		complain("%s: %s", in, err.c_str());
 		return 1;
 	}
-	if (note.faces > 1 && o->anyface)
+	if (note.faces > 1 && o->anyface) {
+		std::string why = note.bitmaps ? ", for its " + std::to_string(note.size) +
+		    "-pixel bitmaps" : "";
 		complain("%s: took face %d of %d, %s%s; --face N takes another", in, note.face,
-		    note.faces, note.name.c_str(), note.bitmaps ? ", for its bitmaps at the size" : "");
+		    note.faces, note.name.c_str(), why.c_str());
+	}
 	if (found == 0) {
 		complain("%s: holds none of the characters of GB 2312", in);
 		return 1;
