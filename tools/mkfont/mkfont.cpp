@@ -305,7 +305,8 @@ usage(FILE *f)
 	    "  --blank-unassigned  leave the slots of codes unassigned in GB 2312 blank\n"
 	    "                      instead of giving them the glyphs of the codes eight\n"
 	    "                      rows earlier, which the editor draws there\n"
-	    "  --face N            the face of a font collection (from 0)\n"
+	    "  --face N            the face of a font collection (from 0); without it,\n"
+	    "                      the first with bitmaps of hanzi at the size, else 0\n"
 	    "  --size PX           the pixel size to draw at, or the strike to take\n"
 	    "  --sheet             draw the editor's font FONT as a PNG sheet of its\n"
 	    "                      rows, to see what it holds\n", f);
