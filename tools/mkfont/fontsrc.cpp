@@ -35,6 +35,7 @@
 #include FT_BDF_H
 #include FT_FONT_FORMATS_H
 #include FT_SIZES_H
+#include FT_OUTLINE_H
 
 enum {
 	maxstream = 64 << 20,	// uncompressed bytes read from any source
@@ -649,9 +650,13 @@ fitoutline(const FT_GlyphSlot slot, glyphpix *g)
 	    {g->own.data(), w, h, 1, w});
 	restore({g->ink.data(), hx, wx, wx, 1}, {g->cover.data(), h, w, w, 1},
 	    {g->own.data(), h, w, w, 1});
-	*g = {g->own.data(), w, w, h, l, t, (int)((slot->advance.x + 2 * over * 16) >> 8), true,
-	    std::move(g->own), std::move(g->ink), std::move(g->cover)};
 	g->bits = g->own.data();
+	g->pitch = g->w = w;
+	g->h = h;
+	g->left = l;
+	g->top = t;
+	g->adv = (int)((slot->advance.x + 128) >> 8);	// 26.6 pixels of the large size
+	g->gray = true;
 }
 
 // --- Drawing with FreeType ---
@@ -673,10 +678,24 @@ ftdraw(FT_Face f, const ftsizes *z, FT_UInt gi, glyphpix *g)
 	    s->format == FT_GLYPH_FORMAT_BITMAP)
 		z = nullptr;	// the strike's own
 	if (z && z->large) {
+		FT_BBox box{};
 		bool ok = FT_Activate_Size(z->large) == 0 &&
-		    FT_Load_Glyph(f, gi, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) == 0 &&
-		    s->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && s->bitmap.width <= over * (unsigned)maxdim &&
-		    s->bitmap.rows <= over * (unsigned)maxdim;
+		    FT_Load_Glyph(f, gi, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+		    s->format == FT_GLYPH_FORMAT_OUTLINE;
+		if (ok)
+			FT_Outline_Get_CBox(&s->outline, &box);
+		// A glyph too large for the cell many times over is damage: said
+		// so without drawing it.
+		long most = (long)over * maxdim << 6;
+		if (ok && (box.xMax - box.xMin > most || box.yMax - box.yMin > most)) {
+			FT_Activate_Size(z->cell);
+			*g = {};
+			g->w = (int)std::min((box.xMax - box.xMin) / (over << 6), 1L << 30);
+			g->h = (int)std::min((box.yMax - box.yMin) / (over << 6), 1L << 30);
+			return true;
+		}
+		ok = ok && FT_Render_Glyph(s, FT_RENDER_MODE_NORMAL) == 0 &&
+		    s->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
 		FT_Activate_Size(z->cell);
 		if (ok)
 			fitoutline(s, g);
