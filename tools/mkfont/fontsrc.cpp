@@ -793,8 +793,8 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, bool *go
     std::string *err)
 {
 	bool gbkeys;
-	static ftglyph held[nglyphs];
-	ftsizes z = {f->size, nullptr};
+	ftglyph held[nglyphs];
+	ftsizes z = {nullptr, nullptr};
 	int px = 16;
 
 	if (!ftcharmap(f, &gbkeys, err))
