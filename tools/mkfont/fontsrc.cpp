@@ -34,6 +34,8 @@
 #include FT_FREETYPE_H
 #include FT_BDF_H
 #include FT_FONT_FORMATS_H
+#include FT_SIZES_H
+#include FT_OUTLINE_H
 
 enum {
 	maxstream = 64 << 20,	// uncompressed bytes read from any source
@@ -293,11 +295,10 @@ looksfont(const uint8_t *b, size_t n)
 
 // --- Unifont .hex: "CODE:BITS", 16 rows of 8, 16, 24 or 32 pixels ---
 
-// One glyph line into every slot that wants its code; found counts the
-// slots drawn the first time.
+// One glyph line into every slot that wants its code, marked in got.
 static bool
 hexline(const char *l, size_t len, size_t ln, const slotplan *p, uint8_t *font, bool *got,
-    int *found, std::string *err)
+    std::string *err)
 {
 	const char *colon = (const char *)memchr(l, ':', len);
 	uint32_t code = 0;
@@ -327,19 +328,15 @@ hexline(const char *l, size_t len, size_t ln, const slotplan *p, uint8_t *font, 
 		memset(cell, 0, glyphsize);
 		// half-width centred, wide ones cut evenly
 		putbits(cell, (16 - gw) / 2, 0, bits, gw / 8, gw, 16, false);
-		if (!got[it->slot]) {
-			got[it->slot] = true;
-			(*found)++;
-		}
+		got[it->slot] = true;
 	}
 	return true;
 }
 
 // Line by line, holding one line at a time.
 static bool
-readhex(source *s, const slotplan *p, uint8_t *font, int *found, std::string *err)
+readhex(source *s, const slotplan *p, uint8_t *font, bool *got, std::string *err)
 {
-	bool got[nglyphs] = {};
 	char line[maxline + 2];
 	size_t ln = 0;
 	gzFile z;
@@ -365,7 +362,7 @@ readhex(source *s, const slotplan *p, uint8_t *font, int *found, std::string *er
 			len--;
 		if (len == 0)
 			continue;
-		ok = hexline(line, len, ln, p, font, got, found, err);
+		ok = hexline(line, len, ln, p, font, got, err);
 	}
 	if (ok && !gzeof(z))
 		ok = gzfailed(z, err);
@@ -390,7 +387,7 @@ rawsource(const uint8_t *head, size_t n, size_t size)
 // Each slot shows the planned character where the file holds its row;
 // slots without one keep what the file holds for their own code.
 static void
-readraw(const source *s, const fontopts *o, const slotplan *p, uint8_t *font, int *found)
+readraw(const source *s, const fontopts *o, const slotplan *p, uint8_t *font, bool *got)
 {
 	size_t rows = s->data.size() / rawrowbytes;
 
@@ -403,8 +400,7 @@ readraw(const source *s, const fontopts *o, const slotplan *p, uint8_t *font, in
 			continue;
 		memcpy(font + glyphsize * k, s->data.data() + (row * rowglyphs + col) * glyphsize,
 		    glyphsize);
-		if (p->gb[k])
-			(*found)++;
+		got[k] = p->gb[k] != 0;
 	}
 }
 
@@ -432,7 +428,7 @@ ftread(FT_Stream st, unsigned long off, unsigned char *buf, unsigned long n)
 
 // The strike or pixel size to draw at.
 static bool
-ftsize(FT_Face f, const fontopts *o, bool hanzi, std::string *err)
+ftsize(FT_Face f, const fontopts *o, bool hanzi, int *drawn, std::string *err)
 {
 	if (FT_IS_SCALABLE(f)) {
 		int px = o->size;
@@ -446,6 +442,7 @@ ftsize(FT_Face f, const fontopts *o, bool hanzi, std::string *err)
 			if (h <= 16 || t == 4)
 				px = t;
 		}
+		*drawn = px;
 		if (FT_Set_Pixel_Sizes(f, 0, px) != 0)
 			return fail(err, "cannot be drawn at %d pixels", px);
 		return true;
@@ -468,6 +465,7 @@ ftsize(FT_Face f, const fontopts *o, bool hanzi, std::string *err)
 		return fail(err, "has no strike of %d pixels (it has %s)", want,
 		    sizes.empty() ? "none" : sizes.c_str());
 	}
+	*drawn = f->available_sizes[best].height;
 	if (FT_Select_Size(f, best) != 0)
 		return fail(err, "cannot select its strike of %d pixels", f->available_sizes[best].height);
 	return true;
@@ -505,15 +503,220 @@ ftcharmap(FT_Face f, bool *gbkeys, std::string *err)
 	return true;
 }
 
-// Loads and renders one glyph, monochrome; false when it cannot be drawn.
-static bool
-ftload(FT_Face f, FT_UInt gi)
-{
-	FT_Bitmap &b = f->glyph->bitmap;
+// --- Outlines drawn from four times the size ---
+//
+// An outline drawn straight at 16 pixels, hinted or not, loses strokes:
+// two thin strokes that share a row of pixels, or one that straddles two
+// rows at half cover each, leave no pixel.  So the outline is drawn
+// unhinted at four times the size, and each pixel of the cell is inked
+// when its 4x4 block is five eighths covered (at a half, a thin stroke
+// that straddles two rows would ink both); then each stroke of the large
+// drawing that left no row of pixels with ink over its length is put back
+// in the row of its band that it covers most.  A stroke here is a band of
+// rows of the large drawing, each with a run of ink of 3 pixels' length or
+// more over a common span, no more than 3 pixels thick and at least twice
+// as long as thick; vertical strokes likewise, by columns.
 
+enum {
+	over = 4,		// the large drawing's scale
+	minrun = 3 * over,	// a stroke's least length, in its pixels
+	maxthick = 3 * over,	// and its greatest thickness
+	maxfit = 32,		// sizes past this are drawn straight
+	mincover = 10,		// of a pixel's 16 in the large drawing, to ink it
+};
+
+// A drawing, ink or cover, seen by rows or by columns: pixel (x, y) is
+// at[y * ys + x * xs], w wide and h high as seen.
+struct view {
+	uint8_t *at;
+	int w, h, xs, ys;
+	uint8_t &operator()(int x, int y) const { return at[(ptrdiff_t)y * ys + (ptrdiff_t)x * xs]; }
+};
+
+struct band {
+	int y0, y1, x0, x1;	// rows y0 to y1, columns [x0, x1)
+};
+
+// The strokes of the large drawing, as seen.
+static void
+strokes(const view &v, std::vector<band> *out)
+{
+	std::vector<band> open, next;
+
+	out->clear();
+	for (int y = 0; y <= v.h; y++) {
+		next.clear();
+		for (int x = 0; y < v.h && x < v.w;) {
+			if (!v(x, y)) {
+				x++;
+				continue;
+			}
+			int a = x;
+			while (x < v.w && v(x, y))
+				x++;
+			if (x - a < minrun)
+				continue;
+			// The run carries on the first open stroke it shares a span with.
+			band b = {y, y, a, x};
+			for (auto &o : open)
+				if (o.y0 >= 0 && std::min(o.x1, x) - std::max(o.x0, a) >= minrun) {
+					b = {o.y0, y, std::max(o.x0, a), std::min(o.x1, x)};
+					o.y0 = -1;
+					break;
+				}
+			next.push_back(b);
+		}
+		for (auto &o : open) {
+			int thick = o.y1 - o.y0 + 1;
+			if (o.y0 >= 0 && thick >= 2 && thick <= maxthick && o.x1 - o.x0 >= 2 * thick)
+				out->push_back(o);
+		}
+		open.swap(next);
+	}
+}
+
+// Puts back into the cells (as seen, over the same drawing) each stroke
+// of the drawing that no row of its band keeps: a row keeps it with ink in
+// all but one of the cells whose middle the stroke covers, two at least.
+static void
+restore(const view &ink, const view &cover, const view &cells)
+{
+	std::vector<band> found;
+
+	strokes(ink, &found);
+	for (auto &b : found) {
+		int best = -1, most = -1;
+		bool kept = false;
+		for (int r = b.y0 / over; r <= b.y1 / over && !kept; r++) {
+			int n = 0, inked = 0, sum = 0;
+			for (int c = 0; c < cells.w; c++) {
+				int mid = over * c + over / 2;
+				if (mid < b.x0 || mid >= b.x1)
+					continue;
+				n++;
+				inked += cells(c, r) != 0;
+				sum += cover(c, r);
+			}
+			kept = inked >= std::max(2, n - 1);
+			if (sum > most) {
+				most = sum;
+				best = r;
+			}
+		}
+		for (int c = 0; !kept && c < cells.w; c++) {
+			int mid = over * c + over / 2;
+			if (mid >= b.x0 && mid < b.x1)
+				cells(c, best) = 255;
+		}
+	}
+}
+
+// A glyph to place in the cell: FreeType's bitmap as it drew it, or the
+// cells fitted from the large drawing, a byte a pixel.
+struct glyphpix {
+	const uint8_t *bits;
+	int pitch, w, h, left, top, adv;
+	bool gray;
+	std::vector<uint8_t> own, ink, cover;
+};
+
+// Fits the large drawing in f's glyph slot to cells of the cell's size.
+static void
+fitoutline(const FT_GlyphSlot slot, glyphpix *g)
+{
+	const FT_Bitmap &b = slot->bitmap;
+	int left = slot->bitmap_left, top = slot->bitmap_top;
+	int l = left >= 0 ? left / over : -((-left + over - 1) / over);
+	int t = top >= 0 ? (top + over - 1) / over : -(-top / over);
+	int dx = left - over * l, dy = over * t - top;
+	int w = (dx + (int)b.width + over - 1) / over, h = (dy + (int)b.rows + over - 1) / over;
+	int wx = over * w, hx = over * h;
+
+	g->ink.assign((size_t)wx * hx, 0);
+	g->cover.assign((size_t)w * h, 0);
+	g->own.assign((size_t)w * h, 0);
+	const uint8_t *row = b.buffer;
+	if (b.pitch < 0 && b.rows > 0)
+		row += (ptrdiff_t)-b.pitch * (b.rows - 1);
+	for (unsigned y = 0; y < b.rows; y++, row += b.pitch)
+		for (unsigned x = 0; x < b.width; x++)
+			if (row[x] >= 128) {
+				g->ink[(size_t)(y + dy) * wx + x + dx] = 1;
+				g->cover[(size_t)((y + dy) / over) * w + (x + dx) / over]++;
+			}
+	for (size_t i = 0; i < g->own.size(); i++)
+		g->own[i] = g->cover[i] >= mincover ? 255 : 0;
+	restore({g->ink.data(), wx, hx, 1, wx}, {g->cover.data(), w, h, 1, w},
+	    {g->own.data(), w, h, 1, w});
+	restore({g->ink.data(), hx, wx, wx, 1}, {g->cover.data(), h, w, w, 1},
+	    {g->own.data(), h, w, w, 1});
+	g->bits = g->own.data();
+	g->pitch = g->w = w;
+	g->h = h;
+	g->left = l;
+	g->top = t;
+	g->adv = (int)((slot->advance.x + 128) >> 8);	// 26.6 pixels of the large size
+	g->gray = true;
+}
+
+// --- Drawing with FreeType ---
+
+// The face's sizes: the cell's, and four times it for outlines.
+struct ftsizes {
+	FT_Size cell, large;	// large is null where outlines are drawn straight
+};
+
+// Loads and draws one glyph: a bitmap of the face's strike as it stands,
+// an outline from four times the size where there is one; false when it
+// cannot be drawn.
+static bool
+ftdraw(FT_Face f, const ftsizes *z, FT_UInt gi, glyphpix *g)
+{
+	FT_GlyphSlot s = f->glyph;
+
+	if (z->large && FT_HAS_FIXED_SIZES(f) && FT_Load_Glyph(f, gi, FT_LOAD_DEFAULT) == 0 &&
+	    s->format == FT_GLYPH_FORMAT_BITMAP)
+		z = nullptr;	// the strike's own
+	if (z && z->large) {
+		FT_BBox box{};
+		bool ok = FT_Activate_Size(z->large) == 0 &&
+		    FT_Load_Glyph(f, gi, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+		    s->format == FT_GLYPH_FORMAT_OUTLINE;
+		if (ok)
+			FT_Outline_Get_CBox(&s->outline, &box);
+		// A glyph too large for the cell many times over is damage: said
+		// so without drawing it.
+		long most = (long)over * maxdim << 6;
+		if (ok && (box.xMax - box.xMin > most || box.yMax - box.yMin > most)) {
+			FT_Activate_Size(z->cell);
+			*g = {};
+			g->w = (int)std::min((box.xMax - box.xMin) / (over << 6), 1L << 30);
+			g->h = (int)std::min((box.yMax - box.yMin) / (over << 6), 1L << 30);
+			return true;
+		}
+		ok = ok && FT_Render_Glyph(s, FT_RENDER_MODE_NORMAL) == 0 &&
+		    s->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
+		FT_Activate_Size(z->cell);
+		if (ok)
+			fitoutline(s, g);
+		return ok;
+	}
 	if (FT_Load_Glyph(f, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
 		return false;
-	return b.pixel_mode == FT_PIXEL_MODE_MONO || b.pixel_mode == FT_PIXEL_MODE_GRAY;
+	const FT_Bitmap &b = s->bitmap;
+	if (b.pixel_mode != FT_PIXEL_MODE_MONO && b.pixel_mode != FT_PIXEL_MODE_GRAY)
+		return false;
+	g->bits = b.buffer;
+	g->pitch = b.pitch;
+	if (b.pitch < 0 && b.rows > 0)
+		g->bits += (ptrdiff_t)-b.pitch * (b.rows - 1);
+	g->w = (int)b.width;
+	g->h = (int)b.rows;
+	g->left = s->bitmap_left;
+	g->top = s->bitmap_top;
+	g->adv = (int)(s->advance.x >> 6);
+	g->gray = b.pixel_mode == FT_PIXEL_MODE_GRAY;
+	return true;
 }
 
 // The key of slot k in the face's character map.
@@ -546,14 +749,16 @@ ftlookup(FT_Face f, const slotplan *p, bool gbkeys, ftglyph *out)
 	return n;
 }
 
-// Widens [bottom, top) to the ink of glyph gi, when it loads.
+// Widens [bottom, top) to the ink of glyph gi, when it draws.
 static void
-ftextent(FT_Face f, FT_UInt gi, int *top, int *bottom)
+ftextent(FT_Face f, const ftsizes *z, FT_UInt gi, int *top, int *bottom)
 {
-	if (gi == 0 || !ftload(f, gi) || f->glyph->bitmap.rows == 0)
+	glyphpix g;
+
+	if (gi == 0 || !ftdraw(f, z, gi, &g) || g.h == 0)
 		return;
-	*top = std::max(*top, f->glyph->bitmap_top);
-	*bottom = std::min(*bottom, f->glyph->bitmap_top - (int)f->glyph->bitmap.rows);
+	*top = std::max(*top, g.top);
+	*bottom = std::min(*bottom, g.top - g.h);
 }
 
 // The baseline's row in the cell.  A font of hanzi puts them in the middle
@@ -563,17 +768,17 @@ ftextent(FT_Face f, FT_UInt gi, int *top, int *bottom)
 // Other fonts put their ascent and descent there, as a bitmap font's cell
 // is laid out.
 static int
-ftbaseline(FT_Face f, bool hanzi, const ftglyph *g, int n)
+ftbaseline(FT_Face f, const ftsizes *z, bool hanzi, const ftglyph *g, int n)
 {
 	int top = -1000, bottom = 1000;
 
 	if (hanzi && FT_IS_SCALABLE(f)) {
 		for (uint32_t c : {0x56FDu, 0x7530u, 0x4E2Du, 0x53E3u, 0x76EEu})
-			ftextent(f, FT_Get_Char_Index(f, c), &top, &bottom);
+			ftextent(f, z, FT_Get_Char_Index(f, c), &top, &bottom);
 	} else if (hanzi) {
 		for (int i = 0; i < n; i++)
 			if (g[i].slot >= rowglyphs * (0xb0 - 0xa9) && g[i].slot < rowglyphs * (0xf8 - 0xa9))
-				ftextent(f, g[i].gi, &top, &bottom);
+				ftextent(f, z, g[i].gi, &top, &bottom);
 	}
 	if (top > bottom && top - bottom <= 16)
 		return (16 - (top - bottom)) / 2 + top;
@@ -582,41 +787,43 @@ ftbaseline(FT_Face f, bool hanzi, const ftglyph *g, int n)
 	return (16 - (ascent + descent)) / 2 + ascent;
 }
 
-// Draws every planned slot that the face holds.
+// Draws every planned slot that the face holds, marking them in got.
 static bool
-ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, int *found,
+ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, bool *got,
     std::string *err)
 {
 	bool gbkeys;
 	ftglyph held[nglyphs];
+	ftsizes z = {nullptr, nullptr};
+	int px = 16;
 
 	if (!ftcharmap(f, &gbkeys, err))
 		return false;
 	bool hanzi = FT_Get_Char_Index(f, gbkeys ? 0x523B : 0x4E00) != 0;	// 一
-	if (!ftsize(f, o, hanzi, err))
+	if (!ftsize(f, o, hanzi, &px, err))
 		return false;
+	z.cell = f->size;
+	if (FT_IS_SCALABLE(f) && px <= maxfit && FT_New_Size(f, &z.large) == 0) {
+		if (FT_Activate_Size(z.large) != 0 || FT_Set_Pixel_Sizes(f, 0, over * px) != 0)
+			z.large = nullptr;	// FT_Done_Face frees it
+		FT_Activate_Size(z.cell);
+	}
 	int n = ftlookup(f, p, gbkeys, held);
-	int base = ftbaseline(f, hanzi, held, n);
+	int base = ftbaseline(f, &z, hanzi, held, n);
+	glyphpix g;
 	for (int i = 0; i < n; i++) {
 		int k = held[i].slot;
-		if (!ftload(f, held[i].gi))
+		if (!ftdraw(f, &z, held[i].gi, &g))
 			continue;
-		FT_GlyphSlot g = f->glyph;
-		FT_Bitmap &b = g->bitmap;
-		if (b.width > maxdim || b.rows > maxdim)
-			return fail(err, "glyph of %s%04X is %ux%u pixels, taken as damage",
-			    gbkeys ? "GB " : "U+", ftkey(p, gbkeys, k), b.width, b.rows);
-		int adv = (int)(g->advance.x >> 6);
-		if (adv <= 0)
-			adv = (int)b.width;
-		const uint8_t *bits = b.buffer;
-		(*found)++;
-		if (bits == nullptr)	// a blank glyph, as a damaged font may give
+		if (g.w > maxdim || g.h > maxdim)
+			return fail(err, "glyph of %s%04X is %dx%d pixels, taken as damage",
+			    gbkeys ? "GB " : "U+", ftkey(p, gbkeys, k), g.w, g.h);
+		int adv = g.adv > 0 ? g.adv : g.w;
+		got[k] = true;
+		if (g.bits == nullptr)	// a blank glyph, as a damaged font may give
 			continue;
-		if (b.pitch < 0 && b.rows > 0)
-			bits += (ptrdiff_t)-b.pitch * (b.rows - 1);
-		putbits(font + glyphsize * k, (16 - adv) / 2 + g->bitmap_left, base - g->bitmap_top,
-		    bits, b.pitch, (int)b.width, (int)b.rows, b.pixel_mode == FT_PIXEL_MODE_GRAY);
+		putbits(font + glyphsize * k, (16 - adv) / 2 + g.left, base - g.top, g.bits, g.pitch,
+		    g.w, g.h, g.gray);
 	}
 	return true;
 }
@@ -634,57 +841,97 @@ ftlibrary()
 	return lib;
 }
 
+// Whether face f has a strike of the size asked for (16 pixels unless
+// told) and hanzi in it.
 static bool
-readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, int *found,
-    std::string *err)
+ftstrike(FT_Face f, const fontopts *o)
+{
+	int want = o->size ? o->size : 16;
+
+	if (FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0 || FT_Get_Char_Index(f, 0x4E00) == 0)
+		return false;
+	for (int i = 0; i < f->num_fixed_sizes; i++)
+		if (f->available_sizes[i].height == want || (f->available_sizes[i].y_ppem + 32) >> 6 == want)
+			return true;
+	return false;
+}
+
+static bool
+readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, bool *got,
+    fontnote *note, std::string *err)
 {
 	FT_Library lib = ftlibrary();
-	FT_Face f = nullptr;
 	FT_StreamRec st{};
 	FT_Open_Args args{};
-	FT_Error e;
 
 	if (lib == nullptr)
 		return fail(err, "cannot start FreeType");
-	if (s->gz) {
-		e = FT_New_Memory_Face(lib, s->data.data(), (FT_Long)s->data.size(), o->face, &f);
-	} else {
+	if (!s->gz) {
 		st.descriptor.value = s->fd;
 		st.size = (unsigned long)s->size;
 		st.read = ftread;
 		args.flags = FT_OPEN_STREAM;
 		args.stream = &st;
-		e = FT_Open_Face(lib, &args, o->face, &f);
 	}
-	bool ok;
-	if (e == FT_Err_Invalid_Argument && o->face > 0) {
+	auto open = [&](long i, FT_Face *f) {
+		return s->gz ? FT_New_Memory_Face(lib, s->data.data(), (FT_Long)s->data.size(), i, f)
+		    : FT_Open_Face(lib, &args, i, f);
+	};
+	FT_Face f = nullptr;
+	long face = o->anyface ? 0 : o->face;
+	FT_Error e = open(face, &f);
+	if (e == FT_Err_Invalid_Argument && face > 0) {
 		FT_Face first;
 		long n = 1;
-		if ((s->gz ? FT_New_Memory_Face(lib, s->data.data(), (FT_Long)s->data.size(), 0, &first)
-		    : FT_Open_Face(lib, &args, 0, &first)) == 0) {
+		if (open(0, &first) == 0) {
 			n = first->num_faces;
 			FT_Done_Face(first);
 		}
-		ok = fail(err, "has no face %d (it has %ld, from 0)", o->face, n);
-	} else if (e != 0) {
-		ok = fail(err, "%s", notfont);
-	} else {
-		ok = ftslots(f, o, p, font, found, err);
-		FT_Done_Face(f);
+		return fail(err, "has no face %ld (it has %ld, from 0)", face, n);
 	}
+	if (e != 0)
+		return fail(err, "%s", notfont);
+	note->faces = (int)f->num_faces;
+	note->bitmaps = ftstrike(f, o);
+	// Without a face asked for, the first of a collection's faces that
+	// has bitmaps at the size is drawn rather than its first.
+	for (long i = 1; o->anyface && !note->bitmaps && i < f->num_faces && i < 64; i++) {
+		FT_Face g;
+		if (open(i, &g) != 0)
+			continue;
+		if (ftstrike(g, o)) {
+			FT_Done_Face(f);
+			f = g;
+			face = i;
+			note->bitmaps = true;
+		} else {
+			FT_Done_Face(g);
+		}
+	}
+	note->face = (int)face;
+	note->name = std::string(f->family_name ? f->family_name : "") +
+	    (f->style_name ? std::string(" ") + f->style_name : "");
+	bool ok = ftslots(f, o, p, font, got, err);
+	FT_Done_Face(f);
 	return ok;
 }
 
 bool
 readsource(const char *path, const fontopts *o, const slotplan *p, uint8_t *font, int *found,
-    int *wanted, std::string *err)
+    int *wanted, std::string *err, fontnote *note)
 {
+	static bool got[nglyphs];
+	fontnote ignored;
 	source s{};
 	uint8_t b[16];
 	size_t n;
 	bool ok;
 
+	if (note == nullptr)
+		note = &ignored;
+	*note = {0, 1, false, o->size ? o->size : 16, "", {}, 0};
 	memset(font, 0, fontlen);
+	memset(got, 0, sizeof got);
 	*found = 0;
 	*wanted = p->nwanted;
 	if (!opensource(path, &s, err)) {
@@ -694,7 +941,7 @@ readsource(const char *path, const fontopts *o, const slotplan *p, uint8_t *font
 	}
 	n = head(&s, b, sizeof b);
 	if (lookshex(b, n)) {
-		ok = readhex(&s, p, font, found, err);
+		ok = readhex(&s, p, font, got, err);
 	} else {
 		bool over = false;
 		ok = true;
@@ -709,10 +956,17 @@ readsource(const char *path, const fontopts *o, const slotplan *p, uint8_t *font
 		else if (ok && over)
 			ok = fail(err, "more than %d MiB uncompressed, not a font", maxstream >> 20);
 		else if (ok && rawsource(b, n, s.data.size()))
-			readraw(&s, o, p, font, found);
+			readraw(&s, o, p, font, got);
 		else if (ok)
-			ok = readft(&s, o, p, font, found, err);
+			ok = readft(&s, o, p, font, got, note, err);
 	}
 	close(s.fd);
+	for (int i = 0; i < p->nwanted; i++) {
+		int k = p->wanted[i];
+		if (got[k])
+			(*found)++;
+		else if (note->nmiss < nmissing)
+			note->missing[note->nmiss++] = k;
+	}
 	return ok;
 }

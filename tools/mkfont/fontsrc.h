@@ -20,6 +20,8 @@ struct fontopts {
 	bool blank;		// leave the slots of unassigned codes blank
 	bool boxslots;		// row 9's shared slots keep its box drawing
 	int face;		// face of a collection
+	bool anyface;		// no face asked for: a collection's face with
+				// bitmaps at the size, else its first
 	int size;		// pixel size, 0 for the best fit
 };
 
@@ -50,10 +52,23 @@ bool makeplan(const fontopts *o, slotplan *p, std::string *err);
 // opening of a font that FreeType reads.
 bool rawsource(const uint8_t *head, size_t n, size_t size);
 
+enum { nmissing = 5 };
+
+// What a source gave besides its glyphs.
+struct fontnote {
+	int face, faces;	// the face taken, of how many (1 for a font alone)
+	bool bitmaps;		// the face has a strike of size pixels
+	int size;
+	std::string name;	// its family and style
+	int missing[nmissing];	// the first planned slots left blank
+	int nmiss;		// how many of those
+};
+
 // Reads the source font at path and draws every planned slot that it holds
 // into font (fontlen bytes, zeroed first).  found and wanted count the
-// slots drawn and planned.  On false err says why, without the name.
+// slots drawn and planned; note, when given, says which face was taken and
+// which slots stayed blank.  On false err says why, without the name.
 bool readsource(const char *path, const fontopts *o, const slotplan *p,
-    uint8_t *font, int *found, int *wanted, std::string *err);
+    uint8_t *font, int *found, int *wanted, std::string *err, fontnote *note = nullptr);
 
 #endif

@@ -222,6 +222,32 @@ sheet(const char *in, const char *out)
 
 // --- Building a font ---
 
+// A character as the messages name it: itself in UTF-8 and its GB code.
+static std::string
+named(uint32_t u, uint16_t gb)
+{
+	char buf[16];
+	std::string s;
+
+	if (u < 0x80) {
+		s += (char)u;
+	} else if (u < 0x800) {
+		s += (char)(0xc0 | u >> 6);
+		s += (char)(0x80 | (u & 0x3f));
+	} else if (u < 0x10000) {
+		s += (char)(0xe0 | u >> 12);
+		s += (char)(0x80 | (u >> 6 & 0x3f));
+		s += (char)(0x80 | (u & 0x3f));
+	} else {
+		s += (char)(0xf0 | u >> 18);
+		s += (char)(0x80 | (u >> 12 & 0x3f));
+		s += (char)(0x80 | (u >> 6 & 0x3f));
+		s += (char)(0x80 | (u & 0x3f));
+	}
+	snprintf(buf, sizeof buf, " (GB %04X)", gb);
+	return s + buf;
+}
+
 static int
 build(const char *in, const char *out, const fontopts *o)
 {
@@ -229,14 +255,21 @@ build(const char *in, const char *out, const fontopts *o)
 	static uint8_t font[fontlen];
 	std::string err;
 	int found, wanted;
+	fontnote note;
 
 	if (!makeplan(o, &plan, &err)) {
 		complain("%s", err.c_str());
 		return 1;
 	}
-	if (!readsource(in, o, &plan, font, &found, &wanted, &err)) {
+	if (!readsource(in, o, &plan, font, &found, &wanted, &err, &note)) {
 		complain("%s: %s", in, err.c_str());
 		return 1;
+	}
+	if (note.faces > 1 && o->anyface) {
+		std::string why = note.bitmaps ? ", for its " + std::to_string(note.size) +
+		    "-pixel bitmaps" : "";
+		complain("%s: took face %d of %d, %s%s; --face N takes another", in, note.face,
+		    note.faces, note.name.c_str(), why.c_str());
 	}
 	if (found == 0) {
 		complain("%s: holds none of the characters of GB 2312", in);
@@ -244,8 +277,15 @@ build(const char *in, const char *out, const fontopts *o)
 	}
 	if (!writeout(out, font, sizeof font))
 		return 1;
-	if (found < wanted)
-		complain("%s: %d of %d characters missing, left blank", in, wanted - found, wanted);
+	if (found < wanted) {
+		std::string some;
+		for (int i = 0; i < note.nmiss; i++)
+			some += (i ? ", " : "") + named(plan.uni[note.missing[i]], plan.gb[note.missing[i]]);
+		if (wanted - found > note.nmiss)
+			some += ", ...";
+		complain("%s: %d of %d characters missing, left blank: %s", in, wanted - found,
+		    wanted, some.c_str());
+	}
 	return 0;
 }
 
@@ -265,7 +305,8 @@ usage(FILE *f)
 	    "  --blank-unassigned  leave the slots of codes unassigned in GB 2312 blank\n"
 	    "                      instead of giving them the glyphs of the codes eight\n"
 	    "                      rows earlier, which the editor draws there\n"
-	    "  --face N            the face of a font collection (from 0)\n"
+	    "  --face N            the face of a font collection (from 0); without it,\n"
+	    "                      the first with bitmaps of hanzi at the size, else 0\n"
 	    "  --size PX           the pixel size to draw at, or the strike to take\n"
 	    "  --sheet             draw the editor's font FONT as a PNG sheet of its\n"
 	    "                      rows, to see what it holds\n", f);
@@ -290,6 +331,8 @@ main(int argc, char **argv)
 {
 	fontopts o{};
 	bool drawsheet = false;
+
+	o.anyface = true;
 	int i;
 
 	for (i = 1; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
@@ -314,6 +357,7 @@ main(int argc, char **argv)
 				return 2;
 			}
 			*(face ? &o.face : &o.size) = v;
+			o.anyface = o.anyface && !face;
 			i++;
 		} else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
 			usage(stdout);

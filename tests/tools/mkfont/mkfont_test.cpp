@@ -474,7 +474,7 @@ TEST_F(MkFont, RawFont)
 		}
 
 	// 87 rows, as most such files hold: rows 88 on stay blank.  A file
-	// of 9 rows lacks the hanzi and says so.
+	// of 9 rows lacks the hanzi and says so, naming the first five.
 	raw = rawfont(87);
 	std::ofstream(dir / "RAW87", std::ios::binary).write((const char *)raw.data(), (std::streamsize)raw.size());
 	ASSERT_EQ(run({dir / "RAW87", dir / "FONT"}), 0) << errors();
@@ -484,7 +484,9 @@ TEST_F(MkFont, RawFont)
 	raw = rawfont(9);
 	std::ofstream(dir / "RAW9", std::ios::binary).write((const char *)raw.data(), (std::streamsize)raw.size());
 	ASSERT_EQ(run({dir / "RAW9", dir / "FONT"}), 0) << errors();
-	EXPECT_NE(errors().find("characters missing"), std::string::npos) << errors();
+	EXPECT_NE(errors().find(": 6763 of 7306 characters missing, left blank: \u554a (GB B0A1), "
+	    "\u963f (GB B0A2), \u57c3 (GB B0A3), \u6328 (GB B0A4), \u54ce (GB B0A5), ...\n"),
+	    std::string::npos) << errors();
 	font = filebytes(dir / "FONT");
 	EXPECT_EQ(glyphat(font, 0xa9, 0xb6), rawglyph(1, 22));
 	EXPECT_EQ(glyphat(font, 0xb0, 0xa1), bytes(32, 0));
@@ -521,18 +523,30 @@ TEST_F(MkFont, SharedSlots)
 	}
 }
 
-// The desktop's CJK fonts: every hanzi of GB 2312 is drawn, and each cell
-// holds exactly what FreeType draws at 16 pixels, placed somewhere in it.
+// The desktop's CJK fonts: every hanzi of GB 2312 is drawn.  A face with
+// bitmaps at 16 pixels gives them as they stand: each cell holds exactly
+// what FreeType draws, placed somewhere in it.  Without --face, a
+// collection gives its face with those bitmaps and says so (Zen Hei's
+// Sharp face, the README's own example).  How outlines are drawn is the
+// stroke test's.
 TEST_F(MkFont, DesktopFonts)
 {
 	struct {
 		const char *path;
-		int face;
+		int face;	// asked for, or -1
+		int drawn;	// the face taken
+		bool bitmaps;
+		const char *says;	// on standard error
 	} fonts[] = {
-		{"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0},
-		{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2},	// Simplified Chinese
-		{"/usr/share/fonts/truetype/arphic/ukai.ttc", 0},
-		{wqy16, 0},
+		{"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", -1, 2, true,
+		    "took face 2 of 3, WenQuanYi Zen Hei Sharp Regular, for its 16-pixel bitmaps"},
+		{"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0, 0, false, ""},
+		{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2, 2, false, ""},	// Simplified Chinese
+		{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", -1, 0, false,
+		    "took face 0 of 10, Noto Sans CJK JP Regular; --face N takes another"},
+		{"/usr/share/fonts/truetype/arphic/ukai.ttc", 0, 0, false,
+		    "1 of 7306 characters missing, left blank: \xEF\xBF\xA3 (GB A3FE)\n"},	// ￣
+		{wqy16, -1, 0, true, "1 of 7306 characters missing, left blank: \xE2\x80\x95 (GB A1AA)\n"},	// ―
 	};
 	FT_Library lib;
 	ASSERT_EQ(FT_Init_FreeType(&lib), 0);
@@ -541,7 +555,14 @@ TEST_F(MkFont, DesktopFonts)
 		if (!fs::exists(f.path))
 			continue;
 		tried++;
-		ASSERT_EQ(run({"--face", std::to_string(f.face), f.path, dir / "FONT"}), 0) << errors();
+		std::vector<std::string> args = {f.path, dir / "FONT"};
+		if (f.face >= 0)
+			args.insert(args.begin(), {"--face", std::to_string(f.face)});
+		ASSERT_EQ(run(args), 0) << errors();
+		if (*f.says)
+			EXPECT_NE(errors().find(f.says), std::string::npos) << f.path << ": " << errors();
+		else
+			EXPECT_EQ(errors(), "") << f.path;
 		bytes font = filebytes(dir / "FONT");
 		ASSERT_EQ(font.size(), 258688u);
 		int blanks = 0;
@@ -549,9 +570,11 @@ TEST_F(MkFont, DesktopFonts)
 			for (int t = 0xa1; t <= (lead == 0xd7 ? 0xf9 : 0xfe); t++)
 				blanks += glyphat(font, lead, t) == bytes(32, 0);
 		EXPECT_EQ(blanks, 0) << f.path;
+		if (!f.bitmaps)
+			continue;
 
 		FT_Face face;
-		ASSERT_EQ(FT_New_Face(lib, f.path, f.face, &face), 0) << f.path;
+		ASSERT_EQ(FT_New_Face(lib, f.path, f.drawn, &face), 0) << f.path;
 		if (FT_IS_SCALABLE(face))
 			FT_Set_Pixel_Sizes(face, 0, 16);
 		else
@@ -560,7 +583,8 @@ TEST_F(MkFont, DesktopFonts)
 			uint32_t uni;
 			int lead, trail;
 		} chars[] = {{0x554A, 0xb0, 0xa1}, {0x4E00, 0xd2, 0xbb}, {0x56FD, 0xb9, 0xfa},
-		    {0x9F44, 0xf7, 0xfe}, {0xFF21, 0xab, 0xc1}};
+		    {0x9F44, 0xf7, 0xfe}, {0xFF21, 0xab, 0xc1},
+		    {0x767E, 0xb0, 0xd9}, {0x6842, 0xb9, 0xf0}, {0x6D01, 0xbd, 0xe0}};	// 百桂洁
 		for (auto &c : chars) {
 			FT_UInt gi = FT_Get_Char_Index(face, c.uni);
 			ASSERT_NE(gi, 0u);
