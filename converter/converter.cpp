@@ -698,13 +698,61 @@ static struct {
 	pthread_t writer, worker[MAXWORKERS];
 } pl;
 
+// Waits under pl.mu until ready() holds.  A hand-off is mostly a few
+// microseconds away, less than sleeping on cv and being woken through the
+// kernel costs both sides (that was a quarter of the time with a sink that
+// takes the output at once): so first wait a little with the lock let go.
+// The lock is held on entry and on return.
+enum { SPINS = 400 };
+static inline void
+relax(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#else
+	__asm__ __volatile__("" ::: "memory");
+#endif
+}
+
+static void
+waitfor(pthread_cond_t *cv, int (*ready)(void))
+{
+	for (int k = 0; k < SPINS && !ready(); k++) {
+		pthread_mutex_unlock(&pl.mu);
+		for (int j = 0; j < 32; j++)
+			relax();
+		pthread_mutex_lock(&pl.mu);
+	}
+	while (!ready())
+		pthread_cond_wait(cv, &pl.mu);
+}
+
+// What each thread waits for.
+static int
+canconvert(void)
+{
+	return pl.stop || pl.eof || pl.taken != pl.read;
+}
+
+static int
+canwrite(void)
+{
+	return pl.stop || (pl.written < pl.read && slots[pl.written % SLOTS].done) ||
+		(pl.eof && pl.written == pl.read);
+}
+
+static int
+canread(void)
+{
+	return pl.stop || pl.read - pl.written < SLOTS;
+}
+
 static void *
 worker(void *)
 {
 	pthread_mutex_lock(&pl.mu);
 	for (;;) {
-		while (!pl.stop && !pl.eof && pl.taken == pl.read)
-			pthread_cond_wait(&pl.canconvert, &pl.mu);
+		waitfor(&pl.canconvert, canconvert);
 		if (pl.stop || pl.taken == pl.read)
 			break;
 		unsigned long long b = pl.taken++;
@@ -768,7 +816,7 @@ writer(void *)
 		else if (pl.eof && pl.written == pl.read)
 			break;
 		else
-			pthread_cond_wait(&pl.canwrite, &pl.mu);
+			waitfor(&pl.canwrite, canwrite);
 	}
 	pthread_mutex_unlock(&pl.mu);
 	return nullptr;
@@ -842,8 +890,7 @@ runpipeline(const char **what, struct pass *ps)
 	startpipeline();
 	pthread_mutex_lock(&pl.mu);
 	for (;;) {
-		while (!pl.stop && pl.read - pl.written >= SLOTS)
-			pthread_cond_wait(&pl.canread, &pl.mu);
+		waitfor(&pl.canread, canread);
 		if (pl.stop)
 			break;
 		struct slot *s = &slots[pl.read % SLOTS];
