@@ -1,6 +1,6 @@
 // edbench.cpp - what the user waits for inside the editor, timed in one
 // process: a full redraw, one typing pass, a paste from the desktop's
-// clipboard, Home over one long line, undo and redo of the largest step, and
+// clipboard, Home over one long line of ASCII and of Chinese, undo and redo of the largest step, and
 // a print job to each printer.
 //
 // Run from a directory that holds WENJU.INI and the font it names, so that
@@ -126,24 +126,37 @@ static void BM_paste(benchmark::State &st)
 	}
 }
 
-// Home from the end of a full text without a line feed: every row crossed
-// going back walks the line again from its start.  One-byte characters
-// make the most steps.
-static void BM_home(benchmark::State &st)
+// Home from the end of a full text without a line feed, as the command
+// does it: moveprev to the start, 570 rows of one-byte characters crossed
+// or 564 of two-byte ones, each crossing finding the column of the row
+// above.
+static void homefrom(benchmark::State &st)
 {
-	textinit();
-	for (long i = 0; i < TEXTCAP; i++)
-		textstart[i] = (unsigned char)('a' + i % 26);
-	textend = textstart + TEXTCAP;
 	textpos end = top();
 	while (end.ptr < textend)
-		movenext(&end);	// 570 rows down
+		movenext(&end);
 	for (auto _ : st) {
 		cursor = end;
 		while (cursor.ptr > textstart)
 			moveprev(&cursor);
 		benchmark::DoNotOptimize(cursor);
 	}
+}
+
+static void BM_home(benchmark::State &st)
+{
+	textinit();
+	for (long i = 0; i < TEXTCAP; i++)
+		textstart[i] = (unsigned char)('a' + i % 26);
+	textend = textstart + TEXTCAP;
+	homefrom(st);
+}
+
+// The same over a line of Chinese, the one a Chinese text meets.
+static void BM_home_hanzi(benchmark::State &st)
+{
+	filltext(TEXTCAP, 0);
+	homefrom(st);
 }
 
 // Undo and redo of the largest step, 22,500 Chinese characters typed in a
@@ -246,6 +259,7 @@ BENCHMARK(BM_redraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_typing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_paste)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_home)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_home_hanzi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_undo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_print_hp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_epson)->Unit(benchmark::kMillisecond);

@@ -698,13 +698,72 @@ static struct {
 	pthread_t writer, worker[MAXWORKERS];
 } pl;
 
+// Waits under pl.mu until ready() holds.  A hand-off is mostly a few
+// microseconds away, less than sleeping on cv and being woken through the
+// kernel costs both sides (a quarter of the time, with a sink that takes
+// the output at once): so first the thread lets the lock go and yields
+// the processor a few times, for as long as nothing was handed on.  A
+// yield, unlike a spin, gives way to the thread waited for when the
+// processors are all busy.  The lock is held on entry and on return.
+// Every hand-off is told with wake or wakeall, which count it in progress
+// for the threads that watch it without the lock.
+enum { ROUNDS = 16, YIELDS = 8 };
+static unsigned long progress;
+
+static void
+wake(pthread_cond_t *cv)
+{
+	__atomic_add_fetch(&progress, 1, __ATOMIC_RELEASE);
+	pthread_cond_signal(cv);
+}
+
+static void
+wakeall(pthread_cond_t *cv)
+{
+	__atomic_add_fetch(&progress, 1, __ATOMIC_RELEASE);
+	pthread_cond_broadcast(cv);
+}
+
+static void
+waitfor(pthread_cond_t *cv, int (*ready)(void))
+{
+	for (int k = 0; k < ROUNDS && !ready(); k++) {
+		unsigned long seen = __atomic_load_n(&progress, __ATOMIC_ACQUIRE);
+		pthread_mutex_unlock(&pl.mu);
+		for (int j = 0; j < YIELDS && __atomic_load_n(&progress, __ATOMIC_ACQUIRE) == seen; j++)
+			sched_yield();
+		pthread_mutex_lock(&pl.mu);
+	}
+	while (!ready())
+		pthread_cond_wait(cv, &pl.mu);
+}
+
+// What each thread waits for.
+static int
+canconvert(void)
+{
+	return pl.stop || pl.eof || pl.taken != pl.read;
+}
+
+static int
+canwrite(void)
+{
+	return pl.stop || (pl.written < pl.read && slots[pl.written % SLOTS].done) ||
+		(pl.eof && pl.written == pl.read);
+}
+
+static int
+canread(void)
+{
+	return pl.stop || pl.read - pl.written < SLOTS;
+}
+
 static void *
 worker(void *)
 {
 	pthread_mutex_lock(&pl.mu);
 	for (;;) {
-		while (!pl.stop && !pl.eof && pl.taken == pl.read)
-			pthread_cond_wait(&pl.canconvert, &pl.mu);
+		waitfor(&pl.canconvert, canconvert);
 		if (pl.stop || pl.taken == pl.read)
 			break;
 		unsigned long long b = pl.taken++;
@@ -714,7 +773,7 @@ worker(void *)
 		pthread_mutex_lock(&pl.mu);
 		s->done = 1;
 		if (b == pl.written)
-			pthread_cond_signal(&pl.canwrite);
+			wake(&pl.canwrite);
 	}
 	pthread_mutex_unlock(&pl.mu);
 	return nullptr;
@@ -752,10 +811,10 @@ writeblocks(void)
 	if (pl.last.ended)
 		pl.stop = 1;
 	if (pl.stop) {
-		pthread_cond_broadcast(&pl.canconvert);
-		pthread_cond_broadcast(&pl.canwrite);
+		wakeall(&pl.canconvert);
+		wakeall(&pl.canwrite);
 	}
-	pthread_cond_signal(&pl.canread);
+	wake(&pl.canread);
 }
 
 static void *
@@ -768,7 +827,7 @@ writer(void *)
 		else if (pl.eof && pl.written == pl.read)
 			break;
 		else
-			pthread_cond_wait(&pl.canwrite, &pl.mu);
+			waitfor(&pl.canwrite, canwrite);
 	}
 	pthread_mutex_unlock(&pl.mu);
 	return nullptr;
@@ -824,7 +883,7 @@ startpipeline(void)
 		// No worker: the writer ends at once, and the reader does it all.
 		pthread_mutex_lock(&pl.mu);
 		pl.eof = 1;
-		pthread_cond_signal(&pl.canwrite);
+		wake(&pl.canwrite);
 		pthread_mutex_unlock(&pl.mu);
 		pthread_join(pl.writer, nullptr);
 		pl.eof = 0;
@@ -842,8 +901,7 @@ runpipeline(const char **what, struct pass *ps)
 	startpipeline();
 	pthread_mutex_lock(&pl.mu);
 	for (;;) {
-		while (!pl.stop && pl.read - pl.written >= SLOTS)
-			pthread_cond_wait(&pl.canread, &pl.mu);
+		waitfor(&pl.canread, canread);
 		if (pl.stop)
 			break;
 		struct slot *s = &slots[pl.read % SLOTS];
@@ -864,7 +922,7 @@ runpipeline(const char **what, struct pass *ps)
 			break;
 		pl.read++;
 		if (pl.workers) {
-			pthread_cond_signal(&pl.canconvert);
+			wake(&pl.canconvert);
 		} else {
 			pl.taken++;
 			s->outlen = convert(&s->ps, s->buf + INAT, s->n, s->buf);
@@ -875,8 +933,8 @@ runpipeline(const char **what, struct pass *ps)
 	pl.eof = 1;
 	if (rerr)
 		pl.stop = 1;
-	pthread_cond_broadcast(&pl.canconvert);
-	pthread_cond_broadcast(&pl.canwrite);
+	wakeall(&pl.canconvert);
+	wakeall(&pl.canwrite);
 	pthread_mutex_unlock(&pl.mu);
 
 	if (pl.workers) {

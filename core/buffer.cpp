@@ -25,6 +25,7 @@ void textinit(void)
 	redraw.col = 0;
 	redraw.row = 0;
 	redraw.ptr = textstart;
+	textchanged();
 }
 
 // The column after a character wraps to the next row at 80.
@@ -92,11 +93,53 @@ static unsigned char *linefeedbefore(unsigned char *t)
 	return t;
 }
 
+// The last line feed in [lo, hi), or null; eight bytes at a time.
+static unsigned char *linefeedin(unsigned char *lo, unsigned char *hi)
+{
+	unsigned char *t = hi;
+	while (t - lo >= 8 && !haslf(load8(t - 8)))
+		t -= 8;
+	while (t > lo)
+		if (*--t == '\n')
+			return t;
+	return 0;
+}
+
+// The rows of the line that moveprev walked last: where each row of it
+// starts (column 1), as the walk from the start of the line found them.
+// Going back over a long line crosses one row after another; each
+// crossing then walks one row, from the start of its row, instead of the
+// whole line again.  The rows are good while the text is as it was: any
+// change (textchanged) drops them.
+enum { MAXROWS = TEXTCAP / 79 + 2 };	// a row of a line takes 79 bytes or more
+static struct {
+	unsigned gen;		// the text's generation they were found in; 0 none
+	unsigned char *end;	// textend then
+	unsigned char *line;	// the first byte of the line
+	unsigned char *upto;	// walked this far: no line feed in [line, upto)
+	int n;			// row starts found, rowat[0] == line
+	unsigned char *rowat[MAXROWS];
+} rows;
+static unsigned textgen = 1;
+
+void textchanged(void)
+{
+	if (++textgen == 0)
+		textgen = 1;
+}
+
+static inline void noterow(unsigned char *at, unsigned char *target)
+{
+	if (at <= target && rows.n < MAXROWS && at > rows.rowat[rows.n - 1])
+		rows.rowat[rows.n++] = at;
+}
+
 // movenext applied to q until it reaches target, where no line feed lies
 // between them.  A run of one-byte characters is stepped over at once: each
 // takes one cell, so the column goes round the 79 cells of a row.  Only
-// the row's column is kept up; the caller sets the row.
-static void walkline(textpos *q, unsigned char *target)
+// the row's column is kept up; the caller sets the row.  With note, each
+// row start on the way is added to rows.
+static void walkline(textpos *q, unsigned char *target, int note)
 {
 	while (q->ptr < target) {
 		unsigned char *r = q->ptr;
@@ -104,11 +147,63 @@ static void walkline(textpos *q, unsigned char *target)
 			r += 8;
 		while (r < target && !(*r & 0x80))
 			r++;
+		if (note)	// where the column comes round to 1 in the run
+			for (long j = 80 - q->col; j <= r - q->ptr; j += 79)
+				noterow(q->ptr + j, target);
 		q->col = (short)((q->col - 1 + (r - q->ptr)) % 79 + 1);
 		q->ptr = r;
-		if (r < target)
+		if (r < target) {
 			step(q);
+			if (note && q->col == 1)
+				noterow(q->ptr, target);
+		}
 	}
+}
+
+// The column of the character at target, which ends a row: the walk from
+// the start of its line, or from the start of its row where rows knows it.
+// Returns the position the walk reached at target (past it only in a text
+// that is not well formed); *from0 is where the walk began.
+static textpos colat(unsigned char *target, textpos *from0)
+{
+	int known = rows.gen == textgen && rows.end == textend &&
+		target >= rows.line && target <= textend;
+	if (known && target >= rows.upto) {
+		// Further on than the walk went: the same line when no line
+		// feed lies between.
+		unsigned char *lf = linefeedin(rows.upto, target);
+		if (lf) {
+			known = 0;
+		} else {
+			textpos q = {1, 0, rows.rowat[rows.n - 1]};
+			walkline(&q, target, 1);
+			rows.upto = target;
+		}
+	}
+	if (!known) {
+		unsigned char *s = linefeedbefore(target);
+		rows.gen = textgen;
+		rows.end = textend;
+		rows.line = s + 1;
+		rows.n = 1;
+		rows.rowat[0] = s + 1;
+		textpos q = {1, 0, s + 1};
+		walkline(&q, target, 1);
+		rows.upto = target;
+	}
+	// The last row start at or before target.
+	int lo = 0, hi = rows.n - 1;
+	while (lo < hi) {
+		int mid = (lo + hi + 1) / 2;
+		if (rows.rowat[mid] <= target)
+			lo = mid;
+		else
+			hi = mid - 1;
+	}
+	textpos q = {1, 0, rows.rowat[lo]};
+	*from0 = q;
+	walkline(&q, target, 0);
+	return q;
 }
 
 void moveprev(textpos *p)
@@ -132,21 +227,19 @@ void moveprev(textpos *p)
 	}
 
 	// The character ends the row above: find its column by walking from
-	// the start of its line.  The sentinel stops the scan.  The walk goes
-	// on a local copy, which stays in registers, and over runs of one-byte
-	// characters at once (this walk is what Home and Up over a long line
-	// cost).
-	unsigned char *target = p->ptr;
-	unsigned char *s = linefeedbefore(target);
-	textpos q = {1, 0, s + 1};
-	walkline(&q, target);
+	// the start of its line (or of its row, where an earlier walk found
+	// it).  The sentinel stops the scan.  The walk goes on a local copy,
+	// which stays in registers, and over runs of one-byte characters at
+	// once.
+	textpos start;
+	textpos q = colat(p->ptr, &start);
 	if (q.ptr >= from) {
 		// Only in a text that is not well formed (a lead byte before a
 		// byte without the high bit): the walk pairs the bytes otherwise
 		// and steps over the starting position, which would leave the
 		// position where it was and Home or Up going round for ever.
 		// The character before it is where the walk last stood.
-		q = {1, 0, s + 1};
+		q = start;
 		for (;;) {
 			textpos k = q;
 			step(&q);
@@ -222,6 +315,7 @@ int insertbytes(textpos *p, const unsigned char *data, unsigned short n)
 	memmove(at + n, at, textend - at);
 	memcpy(at, data, n);
 	textend += n;
+	textchanged();
 	while (p->ptr < at + n)
 		movenext(p);
 	return 0;
@@ -237,5 +331,6 @@ void deletechar(textpos *p)
 	histdelete(p, w);
 	memmove(p->ptr, p->ptr + w, textend - p->ptr - w);
 	textend -= w;
+	textchanged();
 	redraw = *p;
 }

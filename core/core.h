@@ -37,6 +37,7 @@ void linedown(textpos *p);
 void gotocell(short c, short r);
 int insertbytes(textpos *p, const unsigned char *data, unsigned short n);	// 0, or -1: no room, nothing inserted
 void deletechar(textpos *p);
+void textchanged(void);		// the text was changed in place (undo, redo): moveprev forgets its rows
 
 // --- core/undo.cpp: the history of changes, for undo and redo ---------
 // Kinds of event for histevent: a run of the same kind without anything

@@ -263,6 +263,7 @@ static int apply(unsigned long s, int forward)
 		memmove(at, at + n, len - off - n);
 		textend -= n;
 	}
+	textchanged();
 	return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "core/core.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string.h>
 #include <string>
 
@@ -317,6 +318,64 @@ TEST(Buffer, MoveprevAgreesWithTheByteWalk)
 			ASSERT_EQ(p.ptr, q.ptr) << "round " << round;
 			ASSERT_EQ(p.col, q.col) << "round " << round << " at " << (p.ptr - textstart);
 			ASSERT_EQ(p.row, q.row);
+		}
+	}
+}
+
+}	// namespace
+
+namespace {
+
+// moveprev keeps what it learnt of a long line between calls; a change to
+// the text anywhere, by an edit or by undo and redo, must not leave it with
+// the line as it was.  Back over long lines of two-byte characters with a
+// few one-byte ones (which shift every row after them), changing the text
+// before the position on the way.
+TEST(Buffer, MoveprevAgreesWithTheByteWalkAcrossEdits)
+{
+	srand(11);
+	for (int round = 0; round < 12; round++) {
+		std::string t;
+		while (t.size() < 4000)
+			t += rand() % 10 ? HZ : std::string(1, (char)('a' + rand() % 26));
+		if (round % 3 == 0)
+			t[1500] = '\n';
+		settext(t);
+		histinit();
+		textpos p = at(t.size());
+		for (int k = 0; p.ptr > textstart; k++) {
+			textpos q = p;
+			moveprev(&p);
+			slowprev(&q);
+			ASSERT_EQ(p.ptr, q.ptr) << "round " << round << " step " << k;
+			ASSERT_EQ(p.col, q.col) << "round " << round << " at " << (p.ptr - textstart);
+			ASSERT_EQ(p.row, q.row);
+			if (k % 97 != 50)
+				continue;
+			// One byte in or out early in the line moves every row
+			// after.  Two undos in a row can give back the length the
+			// text had when moveprev last walked, with other bytes.
+			long off = p.ptr - textstart;
+			textpos e = at((long)(rand() % (off / 2 + 1)));
+			const unsigned char x = 'x';
+			switch (k / 97 % 3) {
+			case 0:
+				histevent(H_TYPE);
+				insertbytes(&e, &x, 1);
+				histdone();
+				break;
+			case 1:
+				if (*e.ptr & 0x80)
+					e = at(e.ptr - textstart + 2);
+				histevent(H_DEL);
+				deletechar(&e);
+				histdone();
+				break;
+			default:
+				undo();
+				undo();
+			}
+			p = at(std::min(off, (long)(textend - textstart)));
 		}
 	}
 }

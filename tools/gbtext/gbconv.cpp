@@ -3,98 +3,100 @@
 #include "tools/gbtext/gbconv.h"
 #include "platform/codes.h"
 
-#include <errno.h>
-#include <iconv.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-static iconv_t toeuc = (iconv_t)-1;	// for characters the table misses
+// gbutf8 and unigb, made at build time by gbtables from the editor's
+// tables: nothing is made when the program starts.
+#include "gbtables.inc"
 
-// The standard code of a character, as unitogb gives it; iconv knows a few
-// more characters by a second name (a dash, a dot).
-static unsigned gbcode(unsigned u)
+// The standard code of a character, or 0.
+static inline unsigned gbcode(unsigned u)
 {
-	unsigned gb = unitogb(u);
-	if (gb)
-		return gb;
-	unsigned char in[4] = {(unsigned char)(u >> 24), (unsigned char)(u >> 16),
-			       (unsigned char)(u >> 8), (unsigned char)u};
-	unsigned char out[8];
-	char *ip = (char *)in, *op = (char *)out;
-	size_t il = 4, ol = sizeof out;
-	iconv(toeuc, nullptr, nullptr, nullptr, nullptr);
-	if (iconv(toeuc, &ip, &il, &op, &ol) == (size_t)-1 || il != 0 || ol != sizeof out - 2)
-		return 0;
-	return out[0] >= 0xa1 && out[1] >= 0xa1 ? (unsigned)(out[0] << 8 | out[1]) : 0;
+	return u < 0x10000 ? unigb[u] : 0;
 }
 
 int gbinit(gbconv *c, int dir, int replace, gbcomplain bad, void *user)
 {
-	if (toeuc == (iconv_t)-1) {
-		// Without GB 2312 in iconv the tables are empty.
-		if (!gbtouni(0xb0, 0xa1)) {
-			errno = EINVAL;
-			return -1;
-		}
-		toeuc = iconv_open("EUC-CN", "UTF-32BE");
-		if (toeuc == (iconv_t)-1)
-			return -1;
-	}
 	memset(c, 0, sizeof *c);
 	c->dir = dir;
 	c->replace = replace;
 	c->bad = bad;
 	c->user = user;
+	c->tell = LLONG_MAX;
 	c->line = c->col = 1;
 	c->lead = -1;
 	c->zoff = -1;
 	return 0;
 }
 
+// A refusal is counted; only the first c->tell are put into words.
 static void refuse(gbconv *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 static void refuse(gbconv *c, const char *fmt, ...)
 {
+	if (c->refused++ >= c->tell || !c->bad)
+		return;
 	char msg[200];
 	va_list ap;
 	va_start(ap, fmt);
 	vsnprintf(msg, sizeof msg, fmt, ap);
 	va_end(ap);
-	c->refused++;
-	if (c->bad)
-		c->bad(c, msg);
+	c->bad(c, msg);
+}
+
+// The UTF-8 of the pair at o, or a refusal.
+static inline unsigned char *putpair(gbconv *c, unsigned char lead, unsigned char trail,
+				     long long at, unsigned char *o)
+{
+	unsigned l = lead - 0xa1u, t = trail - 0xa1u;
+	const unsigned char *e = l < 94 && t < 94 ? gbutf8[94 * l + t] : nullptr;
+	if (e && e[0]) {
+		memcpy(o, e + 1, 3);	// the room has a byte to spare for it
+		c->textbytes += 2;
+		return o + e[0];
+	}
+	refuse(c, "offset %lld: bytes %02X %02X mean no character", at, lead, trail);
+	return o;
 }
 
 static size_t toutf8(gbconv *c, const unsigned char *in, size_t n, unsigned char *out)
 {
-	size_t k = 0;
-	for (size_t i = 0; i < n && !c->ended; i++, c->off++) {
+	if (c->ended)
+		return 0;
+	unsigned char *o = out;
+	long long base = c->off;	// the offset of in[0]
+	size_t i = 0;
+	while (i < n) {
 		unsigned char b = in[i];
-		if (b == '\r')
+		if (b == '\r') {	// dropped wherever it stands, inside a pair too
+			i++;
 			continue;
+		}
 		if (b == 0x1a) {
 			c->ended = 1;
 			break;
 		}
 		if (c->lead >= 0) {
-			unsigned u = gbtouni((unsigned char)c->lead, b);
-			if (u) {
-				k += utf8put(u, (char *)out + k);
-				c->textbytes += 2;
-			} else {
-				refuse(c, "offset %lld: bytes %02X %02X mean no character",
-				    c->leadoff, c->lead, b);
-			}
+			o = putpair(c, (unsigned char)c->lead, b, c->leadoff, o);
 			c->lead = -1;
-		} else if (b >= 0x80) {
-			c->lead = b;
-			c->leadoff = c->off;
-		} else {
-			out[k++] = b;
+			i++;
+		} else if (b < 0x80) {
+			*o++ = b;
 			c->textbytes++;
+			i++;
+		} else if (i + 1 < n && in[i + 1] != '\r' && in[i + 1] != 0x1a) {
+			o = putpair(c, b, in[i + 1], base + (long long)i, o);
+			i += 2;
+		} else {
+			c->lead = b;
+			c->leadoff = base + (long long)i;
+			i++;
 		}
 	}
-	return k;
+	c->off = base + (long long)i;
+	return (size_t)(o - out);
 }
 
 // One whole character of the UTF-8 text, at line, col.
@@ -150,6 +152,12 @@ static size_t fromchar(gbconv *c, unsigned u, long long at, unsigned char *out)
 
 static void badutf8(gbconv *c)
 {
+	if (c->refused >= c->tell || !c->bad) {
+		c->refused++;
+		c->nseq = 0;
+		c->col++;
+		return;
+	}
 	char hex[16];
 	int len = 0;
 	for (int j = 0; j < c->nseq; j++)
@@ -161,42 +169,89 @@ static void badutf8(gbconv *c)
 	c->col++;
 }
 
+// The general way, a byte at a time: sequences cut by the end of a piece,
+// what is not UTF-8, and what the fast way leaves (the rare lead bytes with
+// a narrower second byte, four-byte sequences, Ctrl-Z and what follows it).
+static size_t frombyte(gbconv *c, unsigned char b, unsigned char *out)
+{
+	if (c->nseq > 0) {
+		if ((b & 0xc0) == 0x80) {
+			c->seq[c->nseq++] = b;
+			if (c->nseq < c->need)
+				return 0;
+			// Overlong forms, surrogates and what lies past U+10FFFF
+			// are refused whole.
+			unsigned u;
+			if (utf8get(c->seq, c->need, &u) != c->need) {
+				badutf8(c);
+				return 0;
+			}
+			c->nseq = 0;
+			return fromchar(c, u, c->seqoff, out);
+		}
+		badutf8(c);	// then b starts afresh
+	}
+	if (b < 0x80)
+		return fromchar(c, b, c->off, out);
+	c->seq[0] = b;
+	c->nseq = 1;
+	c->seqoff = c->off;
+	c->need = b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3
+		: b >= 0xf0 && b <= 0xf4 ? 4 : 0;
+	if (!c->need)
+		badutf8(c);
+	return 0;
+}
+
 static size_t fromutf8(gbconv *c, const unsigned char *in, size_t n, unsigned char *out)
 {
-	size_t k = 0;
-	for (size_t i = 0; i < n; i++, c->off++) {
+	unsigned char *o = out;
+	long long base = c->off;	// the offset of in[0]
+	size_t i = 0;
+	while (i < n) {
 		unsigned char b = in[i];
-		if (c->nseq > 0) {
-			if ((b & 0xc0) == 0x80) {
-				c->seq[c->nseq++] = b;
-				if (c->nseq < c->need)
-					continue;
-				// Overlong forms, surrogates and what lies past
-				// U+10FFFF are refused whole.
-				unsigned u;
-				if (utf8get(c->seq, c->need, &u) != c->need) {
-					badutf8(c);
+		// Whole characters while nothing is pending: ASCII, and two- and
+		// three-byte sequences whose every byte is in its widest range.
+		if (c->nseq == 0 && c->zoff < 0) {
+			unsigned u = 0;
+			size_t len = 0;
+			if (b < 0x80) {
+				if (b >= 0x20 || (b != '\n' && b != '\r' && b != 0x1a)) {
+					*o++ = b;
+					c->textbytes++;
+					c->col++;
+					i++;
 					continue;
 				}
-				c->nseq = 0;
-				k += fromchar(c, u, c->seqoff, out + k);
+			} else if (b >= 0xe1 && b <= 0xef && b != 0xed && i + 2 < n &&
+				   (in[i + 1] & 0xc0) == 0x80 && (in[i + 2] & 0xc0) == 0x80) {
+				u = (b & 0x0fu) << 12 | (in[i + 1] & 0x3fu) << 6 | (in[i + 2] & 0x3fu);
+				len = 3;
+			} else if (b >= 0xc2 && b <= 0xdf && i + 1 < n && (in[i + 1] & 0xc0) == 0x80) {
+				u = (b & 0x1fu) << 6 | (in[i + 1] & 0x3fu);
+				len = 2;
+			}
+			if (len) {
+				unsigned gb = unigb[u];
+				if (gb && u != 0xfeff) {
+					o[0] = (unsigned char)(gb >> 8);
+					o[1] = (unsigned char)gb;
+					o += 2;
+					c->textbytes += 2;
+					c->col++;
+				} else {
+					o += fromchar(c, u, base + (long long)i, o);
+				}
+				i += len;
 				continue;
 			}
-			badutf8(c);	// then b starts afresh
 		}
-		if (b < 0x80) {
-			k += fromchar(c, b, c->off, out + k);
-			continue;
-		}
-		c->seq[0] = b;
-		c->nseq = 1;
-		c->seqoff = c->off;
-		c->need = b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3
-			: b >= 0xf0 && b <= 0xf4 ? 4 : 0;
-		if (!c->need)
-			badutf8(c);
+		c->off = base + (long long)i;
+		o += frombyte(c, b, o);
+		i++;
 	}
-	return k;
+	c->off = base + (long long)i;
+	return (size_t)(o - out);
 }
 
 size_t gbfeed(gbconv *c, const unsigned char *in, size_t n, unsigned char *out)

@@ -12,7 +12,8 @@
 // feed, each character by its standard GB 2312 code.  A character that
 // GB 2312 lacks is refused, or written as the geta mark (A1 FE) when asked.
 //
-// The codes are the editor's own (platform/codes.h).  The state is a fixed
+// The codes are the editor's own (platform/codes.h), made into direct
+// tables when the program is built (gbtables.cpp).  The state is a fixed
 // record; nothing is allocated, so the memory used does not depend on the
 // length of the text.
 #pragma once
@@ -33,6 +34,7 @@ struct gbconv {
 	int replace;		// from UTF-8: geta mark for what GB 2312 lacks
 	gbcomplain bad;		// called with each refusal, may be null
 	void *user;		// for the complainer
+	long long tell;		// refusals put into words for it; the rest are counted
 
 	// Counts, for the caller's summary.
 	long long refused;	// refusals so far; nothing is good output then
@@ -52,8 +54,7 @@ struct gbconv {
 	long long zline, zcol;
 };
 
-// Sets up the tables (once) and the state.  0, or -1 when iconv cannot
-// convert GB 2312 here.
+// Sets up the state, every refusal told; 0.  The tables are built in.
 int gbinit(gbconv *c, int dir, int replace, gbcomplain bad, void *user);
 
 // Converts n bytes of input; returns the bytes put at out, which must have

@@ -5,9 +5,12 @@
 //
 // "-" is the standard input or output.  The text is converted as it is
 // read, in pieces of a fixed size, into a temporary file that becomes OUT
-// only when the whole input was good; the standard output and other files
-// that cannot be replaced (a device, a pipe) get the temporary file's
-// bytes once it is whole.  So nothing partial is ever left behind.
+// only when the whole input was good, so that no partial file is ever left
+// behind.  The standard output and other files that cannot be replaced (a
+// device, a pipe) are written straight through, once the output is longer
+// than HOLD: up to that, which holds any document the editor opens, it is
+// kept back until the whole input was good, so that a refused document
+// puts nothing out; past it, a refusal cuts the output short and says so.
 #include "tools/gbtext/gbconv.h"
 #include "platform/replace.h"
 
@@ -21,10 +24,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { PIECE = 65536, NAMED = 20 };
+enum { PIECE = 65536, NAMED = 20, HOLD = 256 * 1024 };
 
 static const char *inname;	// as the messages name it
-static long long named;
 static int tmpdir = -1;		// the folder of the output while it is written
 static char tmp[256];		// its name there, or ""
 
@@ -39,8 +41,7 @@ static void interrupted(int sig)
 
 static void complain(gbconv *, const char *msg)
 {
-	if (named++ < NAMED)
-		fprintf(stderr, "gbtext: %s: %s\n", inname, msg);
+	fprintf(stderr, "gbtext: %s: %s\n", inname, msg);
 }
 
 static void usage(FILE *f)
@@ -54,37 +55,49 @@ static void usage(FILE *f)
 	    f);
 }
 
-// A file in TMPDIR (or /tmp) that vanishes when it is closed.
-static int spoolfile(void)
+// A stream to write straight through: the standard output or OUT opened
+// in place, and what is held back for it until the output is longer than
+// HOLD or whole.
+static int sink = -1;
+static unsigned char hold[HOLD];
+static size_t held;
+
+static int opensink(int tostdout, const fileid *id)
 {
-	const char *dir = getenv("TMPDIR");
-	char path[PATH_MAX];
-	if (!dir || !*dir)
-		dir = "/tmp";
-	snprintf(path, sizeof path, "%s/gbtext.XXXXXX", dir);
-	int fd = mkstemp(path);
-	if (fd >= 0)
-		unlink(path);
-	return fd;
+	if (tostdout) {
+		sink = 1;
+		return 0;
+	}
+	// A named pipe that nobody reads is refused (ENXIO) rather than
+	// waited on for ever; what opens is written as usual.
+	int fd = openat(id->dir, id->last, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+	int fl = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+	if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+		int e = errno;
+		if (fd >= 0)
+			close(fd);
+		errno = e;
+		return -1;
+	}
+	sink = fd;
+	return 0;
 }
 
-// Copies the whole spool file to fd.
-static int copyout(int spool, int fd)
+// n bytes for the stream: held while they fit, else the stream opened and
+// what was held written first.
+static int tostream(const unsigned char *p, size_t n, int tostdout, const fileid *id)
 {
-	static unsigned char buf[PIECE];
-	if (lseek(spool, 0, SEEK_SET) < 0)
-		return -1;
-	for (;;) {
-		ssize_t got = read(spool, buf, sizeof buf);
-		if (got < 0 && errno == EINTR)
-			continue;
-		if (got < 0)
-			return -1;
-		if (got == 0)
-			return 0;
-		if (writeall(fd, buf, (size_t)got) < 0)
-			return -1;
+	if (sink < 0 && held + n <= sizeof hold) {
+		memcpy(hold + held, p, n);
+		held += n;
+		return 0;
 	}
+	if (sink < 0 && opensink(tostdout, id) < 0)
+		return -1;
+	if (held && writeall(sink, hold, held) < 0)
+		return -1;
+	held = 0;
+	return writeall(sink, p, n);
 }
 
 int main(int argc, char **argv)
@@ -118,10 +131,8 @@ int main(int argc, char **argv)
 	inname = fromstdin ? "standard input" : in;
 
 	static gbconv c;
-	if (gbinit(&c, dir, replace, complain, nullptr) < 0) {
-		fprintf(stderr, "gbtext: iconv cannot convert GB 2312 here: %s\n", strerror(errno));
-		return 1;
-	}
+	gbinit(&c, dir, replace, complain, nullptr);
+	c.tell = NAMED;
 	int ifd = fromstdin ? 0 : open(in, O_RDONLY | O_CLOEXEC);
 	if (ifd < 0) {
 		fprintf(stderr, "gbtext: cannot open %s: %s\n", in, strerror(errno));
@@ -129,14 +140,14 @@ int main(int argc, char **argv)
 	}
 
 	// Where the text goes while it is converted: beside the file that OUT
-	// leads to, to be renamed over it, or a spool for what cannot be
+	// leads to, to be renamed over it, or straight to what cannot be
 	// renamed over.  OUT is followed as findfile follows it: through a
 	// link to its target, one that leads nowhere to where its target would
 	// be, but not through a link in a shared folder that someone else put
 	// there.
 	fileid id;
 	id.dir = -1;
-	int streamed = tostdout, ofd;
+	int streamed = tostdout, ofd = -1;
 	if (!tostdout) {
 		if (findfile(out, &id) < 0) {
 			fprintf(stderr, "gbtext: cannot write %s: %s\n", out, strerror(errno));
@@ -144,13 +155,7 @@ int main(int argc, char **argv)
 		}
 		streamed = id.exists && !S_ISREG(id.mode);
 	}
-	if (streamed) {
-		ofd = spoolfile();
-		if (ofd < 0) {
-			fprintf(stderr, "gbtext: cannot make a temporary file: %s\n", strerror(errno));
-			return 1;
-		}
-	} else {
+	if (!streamed) {
 		char name[sizeof tmp];
 		static const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 		for (int sig : sigs)
@@ -182,7 +187,8 @@ int main(int argc, char **argv)
 		size_t k = gbfeed(&c, ibuf, (size_t)got, obuf);
 		// Once something is refused the output is not kept: it is not
 		// written on, but the rest is read for what else is wrong.
-		if (!c.refused && writeall(ofd, obuf, k) < 0) {
+		if (!c.refused && k &&
+			(streamed ? tostream(obuf, k, tostdout, &id) : writeall(ofd, obuf, k)) < 0) {
 			failed = "cannot write";
 			err = errno;
 			break;
@@ -194,17 +200,11 @@ int main(int argc, char **argv)
 
 	if (!failed && !c.refused) {
 		if (streamed) {
-			// A named pipe that nobody reads is refused (ENXIO) rather
-			// than waited on for ever; what opens is written as usual.
-			int fd = tostdout ? 1 : openat(id.dir, id.last, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
-			int fl = fd > 1 ? fcntl(fd, F_GETFL) : 0;
-			if (fd < 0 || fl < 0 || (fd > 1 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) ||
-				copyout(ofd, fd) < 0) {
+			if ((sink < 0 && opensink(tostdout, &id) < 0) ||
+				(held && writeall(sink, hold, held) < 0)) {
 				failed = "cannot write";
 				err = errno;
 			}
-			if (fd > 1)
-				close(fd);
 		} else {
 			mode_t mode;
 			if (id.exists) {
@@ -220,7 +220,12 @@ int main(int argc, char **argv)
 			}
 		}
 	}
-	if (close(ofd) < 0 && !failed && !c.refused) {
+	int cut = streamed && sink >= 0 && held == 0;	// some of it went out
+	if (sink > 1 && close(sink) < 0 && !failed && !c.refused) {
+		failed = "cannot write";
+		err = errno;
+	}
+	if (ofd >= 0 && close(ofd) < 0 && !failed && !c.refused) {
 		failed = "cannot write";
 		err = errno;
 	}
@@ -239,13 +244,19 @@ int main(int argc, char **argv)
 		if (failed)
 			fprintf(stderr, "gbtext: %s %s: %s\n", failed,
 			    strcmp(failed, "cannot read") == 0 ? inname : out, strerror(err));
-		if (named > NAMED)
-			fprintf(stderr, "gbtext: %s: and %lld more\n", inname, named - NAMED);
-		if (c.refused)
+		if (c.refused > NAMED)
+			fprintf(stderr, "gbtext: %s: and %lld more\n", inname, c.refused - NAMED);
+		const char *what = dir == GB_TOUTF8 ? c.refused > 1 ? "codes" : "code"
+			: c.refused > 1 ? "characters" : "character";
+		if (c.refused && cut)
+			fprintf(stderr, "gbtext: %s: %lld %s refused, %s cut short before the first\n",
+			    inname, c.refused, what, tostdout ? "standard output" : out);
+		else if (c.refused && tostdout)
+			fprintf(stderr, "gbtext: %s: %lld %s refused, nothing written\n", inname,
+			    c.refused, what);
+		else if (c.refused)
 			fprintf(stderr, "gbtext: %s: %lld %s refused, %s not written\n", inname,
-			    c.refused, dir == GB_TOUTF8 ? c.refused > 1 ? "codes" : "code"
-			    : c.refused > 1 ? "characters" : "character",
-			    tostdout ? "nothing" : out);
+			    c.refused, what, out);
 		return 1;
 	}
 	if (c.replaced)

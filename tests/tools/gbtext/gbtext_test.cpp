@@ -246,6 +246,38 @@ TEST(Gbtext, NamesTwentyRefusalsThenCounts)
 	EXPECT_NE(r.err.find("25 codes refused"), std::string::npos) << r.err;
 }
 
+// To the standard output a document comes out whole or not at all; a
+// longer text goes straight through, and a refusal past what is held back
+// cuts it short with a message that says so.
+TEST(Gbtext, StandardOutputHoldsADocumentBackAndStreamsTheRest)
+{
+	tmpdir d;
+	std::string line;
+	for (int k = 0; k < 30; k++)
+		line += "\xb0\xa1" "ab";
+	line += "\r\n";
+	std::string good;
+	while (good.size() < 600 * 1024)
+		good += line;
+	putfile(d.at("GOOD.TXT"), good);
+	result whole = run(d, {"--to-utf8", "GOOD.TXT", "-"});
+	ASSERT_EQ(whole.status, 0) << whole.err;
+
+	putfile(d.at("BAD.TXT"), good + "\xa2\xa1");
+	result r = run(d, {"--to-utf8", "BAD.TXT", "-"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_GT(r.out.size(), 256u * 1024);
+	EXPECT_LT(r.out.size(), whole.out.size());
+	EXPECT_EQ(whole.out.compare(0, r.out.size(), r.out), 0);
+	EXPECT_NE(r.err.find("1 code refused, standard output cut short"), std::string::npos) << r.err;
+
+	putfile(d.at("DOC.TXT"), good.substr(0, 40000) + "\xa2\xa1");
+	r = run(d, {"--to-utf8", "DOC.TXT", "-"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_NE(r.err.find("1 code refused, nothing written"), std::string::npos) << r.err;
+}
+
 TEST(Gbtext, UsageAndFiles)
 {
 	tmpdir d;
