@@ -365,9 +365,8 @@ short editloop(void)
 {
 	showpicker(0);
 	redraw = cursor;
-	// A document in UTF-8 shows as GB codes; gbtext makes a GB one of it.
-	if (utf8notgb(textstart, textend - textstart))
-		sign("UTF-8 text? see gbtext");
+	if (docnote())
+		sign(docnote());
 	for (;;) {
 		if (cursor.row >= rowcount || cursor.row < 0) {
 			cursor.row = 0;

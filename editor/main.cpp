@@ -26,7 +26,11 @@ int editormain(int argc, char **argv)
 	onend(docrescue);
 
 	int driver = DETECT, mode = 0;
-	vtitle(docname);
+	// The title says how a UTF-8 document will be saved.
+	static char title[600];
+	if (docencoding())
+		snprintf(title, sizeof title, "%.500s [%s]", docname, docencoding());
+	vtitle(docencoding() ? title : docname);
 	registerbgidriver(EGAVGA_driver);
 	registerbgidriver(CGA_driver);
 	initgraph(&driver, &mode, "");
