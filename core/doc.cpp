@@ -151,12 +151,18 @@ static int loadutf8(const char *name, long n)
 		// The character itself unless it is invisible or turns the
 		// message around: controls, format characters, marks of its own.
 		unsigned u = miss.u;
-		int hidden = u < 0xA0 || (u >= 0x2000 && u <= 0x206F) || (u >= 0xFE00 && u <= 0xFE0F) ||
+		int hidden = u < 0xA0 || (u >= 0x200B && u <= 0x200F) || (u >= 0x2028 && u <= 0x202E) ||
+			(u >= 0x2060 && u <= 0x206F) || (u >= 0xFE00 && u <= 0xFE0F) ||
 			u == 0xFEFF || (u >= 0xFFF0 && u <= 0xFFFF) || u >= 0xE0000;
 		if (!hidden)
 			shown[utf8put(u, shown)] = ' ';
+		// Other tables give the codes of two characters to look-alikes,
+		// which would come back as those characters.
+		int n = 0;
+		if (u == 0x00B7 || u == 0x2014)
+			n = snprintf(more, sizeof more, " (it has %s in its place)", u == 0xB7 ? "\xE3\x83\xBB U+30FB" : "\xE2\x80\x95 U+2015");
 		if (miss.more)
-			snprintf(more, sizeof more, " (and %ld more like it)", miss.more);
+			snprintf(more + n, sizeof more - n, " (and %ld more like it)", miss.more);
 		setwhy(msg, sizeof msg, "%s: line %ld, column %ld holds %s(U+%04X), which GB 2312 lacks%s; nothing was changed",
 			name, miss.line, miss.col, shown, u, more);
 		return refuse(msg);

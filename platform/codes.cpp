@@ -215,7 +215,7 @@ long utf8togb(const unsigned char *s, long n, unsigned char *out, long cap, utf8
 		if (u == '\n')
 			form->mixed |= form->crlf && !(i >= 2 && s[i - 2] == '\r');
 		unsigned gb = u < 0x80 ? u : unitogb(u);
-		if (!gb) {
+		if (u >= 0x80 && !gb) {
 			if (miss->u)
 				miss->more++;
 			else
