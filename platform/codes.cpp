@@ -208,9 +208,18 @@ long utf8togb(const unsigned char *s, long n, unsigned char *out, long cap, utf8
 		if (u >= 0x80 && (k = utf8get(s + i, n - i, &u)) <= 0)
 			return U8BAD;
 		i += k;
-		if (u == '\r' && i < n && s[i] == '\n') {
-			form->mixed |= !form->crlf;
-			continue;	// the line end's, or a mixed one: written as the first
+		if (u == '\r') {
+			// The CR of a CR LF line end; in a text whose line ends are
+			// LF, every CR before a line feed, which is a line end of the
+			// other kind, written as the first.
+			long j = i;
+			while (!form->crlf && j < n && s[j] == '\r')
+				j++;
+			if (j < n && s[j] == '\n') {
+				form->mixed |= !form->crlf;
+				i = j;
+				continue;
+			}
 		}
 		if (u == '\n')
 			form->mixed |= form->crlf && !(i >= 2 && s[i - 2] == '\r');

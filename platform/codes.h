@@ -58,8 +58,9 @@ enum { U8BAD = -1, U8MISS = -2, U8LONG = -3 };
 
 // Turns the n bytes of a UTF-8 document into GB text at out, at most cap
 // bytes: a byte-order mark at the start goes into form, so do the line
-// ends, which become line feeds (the first decides whether a CR before a
-// line feed belongs to it; any other CR is a character of its own).
+// ends, which become line feeds.  The first decides: after a CR LF, the CR
+// before a line feed belongs to it; after an LF, the CRs before one make a
+// line end of the other kind (form->mixed).  Any other CR is a character.
 // Returns the bytes put; U8BAD when s is not UTF-8; U8MISS with *miss when
 // a character has no GB code; U8LONG when the text takes more than cap.
 long utf8togb(const unsigned char *s, long n, unsigned char *out, long cap, utf8form *form,

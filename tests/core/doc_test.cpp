@@ -290,7 +290,7 @@ TEST_F(Doc, Utf8DocumentsComeBackAsTheyWere)
 		{std::string("a\rb\r\r\nc\x1A\0d\xC3\xA9\r\n", 14), std::string("a\rb\r\nc\x1A\0d\xA8\xA6\n", 12), true, ""},	// CRs not before a line end, Ctrl-Z and NUL are characters
 		{"・１Ωжア―\n", "\xA1\xA4\xA3\xB1\xA6\xB8\xA7\xD8\xA5\xA2\xA1\xAA\n", true, ""},	// row 1 and the symbols, kana, full-width, Greek, Cyrillic
 		{"中\r\n文\nz\r\n", "\xD6\xD0\n\xCE\xC4\nz\n", true, "中\r\n文\r\nz\r\n"},	// mixed: the first line end decides
-		{"中\n文\r\n", "\xD6\xD0\n\xCE\xC4\n", true, "中\n文\n"},
+		{"中\n文\r\r\nz\r", "\xD6\xD0\n\xCE\xC4\nz\r", true, "中\n文\nz\r"},	// after an LF, CRs before a line feed are a line end
 		{"ab\n", "ab\n", false, "ab\r\n"},
 		{"\xD6\xD0\xCE\xC4\n", "\xD6\xD0\xCE\xC4\n", false, "\xD6\xD0\xCE\xC4\r\n"},
 		{"中文\xFF\n", "\xE4\xB8\xAD\xE6\x96\x87\xFF\n", false, "\xE4\xB8\xAD\xE6\x96\x87\xFF\r\n"},
