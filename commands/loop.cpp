@@ -246,7 +246,12 @@ static short apply(short ev)
 	if (ev < 0) {
 		b[0] = (unsigned char)(ev & 0xff);
 		b[1] = (unsigned char)((ev >> 8) & 0xff);
-		insert(b, 2);
+		// A UTF-8 document is saved as characters: a code of none would
+		// make the save fail.
+		if (docencoding() && !gbtouni(b[0], b[1]))
+			sign("not a character: UTF-8 cannot hold it");
+		else
+			insert(b, 2);
 		return -1;
 	}
 	if (ev >= 32 && ev <= 127) {

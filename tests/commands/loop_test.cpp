@@ -625,6 +625,25 @@ TEST(Opening, MixedLineEndsAreSaid)
 	EXPECT_EQ(r.doc, "中\r\n文\r\n");
 }
 
+// A glyph whose code stands for no character (row 10 shows row 2, whose
+// first codes are free) is not put into a UTF-8 document, which could not
+// be saved with it; a GB document takes it.
+TEST(Opening, Utf8TextTakesCharactersOnly)
+{
+	for (bool utf8 : {true, false}) {
+		Editor ed;
+		ed.doc(utf8 ? "中\n" : "\xD6\xD0\r\n");
+		steps s;
+		s << menu(M_CNEXT) << menu(M_CNEXT) << slot(94 - 64);
+		s.snap();
+		s << menu(M_SAVE);
+		edrun r = ed.run(s.s);
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(statusis(r.shots[0], "not a character: UTF-8 cannot hold it"), utf8);
+		EXPECT_EQ(r.doc, utf8 ? "中\n" : gbof(94) + "\xD6\xD0\r\n");
+	}
+}
+
 // A UTF-8 text with a character GB 2312 lacks is refused before the screen
 // changes, with the place and the character, and the file stays as it was.
 TEST(Opening, Utf8TextThatGbLacksIsRefused)
