@@ -1,4 +1,5 @@
-// doc.cpp - the document file: loaded once in text mode, written back on Save.
+// doc.cpp - the document file: loaded once, GB text in text mode or UTF-8,
+// and written back the same way on Save.
 #include "core/core.h"
 #include "platform/codes.h"
 #include "platform/console.h"
@@ -158,17 +159,17 @@ static int loadutf8(const char *name, long n)
 			shown[utf8put(u, shown)] = ' ';
 		// Other tables give the codes of two characters to look-alikes,
 		// which would come back as those characters.
-		int n = 0;
+		int at = 0;
 		if (u == 0x00B7 || u == 0x2014)
-			n = snprintf(more, sizeof more, " (it has %s in its place)", u == 0xB7 ? "\xE3\x83\xBB U+30FB" : "\xE2\x80\x95 U+2015");
+			at = snprintf(more, sizeof more, " (it has %s in its place)", u == 0xB7 ? "\xE3\x83\xBB U+30FB" : "\xE2\x80\x95 U+2015");
 		if (miss.more)
-			snprintf(more + n, sizeof more - n, " (and %ld more like it)", miss.more);
+			snprintf(more + at, sizeof more - at, " (and %ld more like it)", miss.more);
 		setwhy(msg, sizeof msg, "%s: line %ld, column %ld holds %s(U+%04X), which GB 2312 lacks%s; nothing was changed",
 			name, miss.line, miss.col, shown, u, more);
 		return refuse(msg);
 	}
 	if (k < 0) {
-		setwhy(msg, sizeof msg, "%s: cannot be read: it changed while it was read", name);
+		setwhy(msg, sizeof msg, "%s: cannot be read as UTF-8", name);
 		return refuse(msg);
 	}
 	textend = textstart + k;
@@ -211,15 +212,15 @@ int loaddoc(const char *name)
 	if (enc != E_GB) {
 		long n = 0, bad = 0;
 		int kind = rawkind(&f, &n, &bad), e = errno;
-		if (kind < 0 || kind == 1 || (kind == 2 && enc == E_UTF8) || (kind == 0 && enc == E_UTF8))
+		int asutf8 = kind == 1 || (kind == 2 && enc == E_UTF8);
+		if (kind < 0 || asutf8 || enc == E_UTF8) {
 			dclose(&f);
-		if (kind < 0) {
-			setwhy(msg, sizeof msg, "%s: cannot be read: %s", name, strerror(e));
-			return refuse(msg);
-		}
-		if (kind == 1 || (kind == 2 && enc == E_UTF8))
-			return loadutf8(name, n);
-		if (kind == 0 && enc == E_UTF8) {
+			if (kind < 0) {
+				setwhy(msg, sizeof msg, "%s: cannot be read: %s", name, strerror(e));
+				return refuse(msg);
+			}
+			if (asutf8)
+				return loadutf8(name, n);
 			setwhy(msg, sizeof msg, "%s: not UTF-8 from byte %ld on, and WENJU_ENCODING is utf-8; nothing was changed",
 				name, bad);
 			return refuse(msg);
