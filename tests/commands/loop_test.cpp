@@ -594,11 +594,11 @@ TEST(Opening, Utf8TextAsItsCharacters)
 		ed.doc(doc);
 		steps s;
 		s.snap();
-		s << text("x") << menu(M_SAVE);
+		s << "ime 月\n" << menu(M_SAVE);
 		edrun r = ed.run(s.s);
 		ASSERT_EQ(r.status, 0) << r.err;
 		EXPECT_TRUE(sameshot(r.shots[0], shown.shots[0]));
-		EXPECT_EQ(r.doc, (f.bom ? "\xEF\xBB\xBF" : "") + (f.crlf ? crlf("x" + u8poem) : "x" + u8poem));
+		EXPECT_EQ(r.doc, (f.bom ? "\xEF\xBB\xBF" : "") + (f.crlf ? crlf("月" + u8poem) : "月" + u8poem));
 
 		ed.doc(doc);
 		r = ed.run(menu(M_SAVE));
