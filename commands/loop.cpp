@@ -246,7 +246,12 @@ static short apply(short ev)
 	if (ev < 0) {
 		b[0] = (unsigned char)(ev & 0xff);
 		b[1] = (unsigned char)((ev >> 8) & 0xff);
-		insert(b, 2);
+		// A UTF-8 document is saved as characters: a code of none would
+		// make the save fail.
+		if (docencoding() && !gbtouni(b[0], b[1]))
+			sign("not a character: UTF-8 cannot hold it");
+		else
+			insert(b, 2);
 		return -1;
 	}
 	if (ev >= 32 && ev <= 127) {
@@ -365,9 +370,8 @@ short editloop(void)
 {
 	showpicker(0);
 	redraw = cursor;
-	// A document in UTF-8 shows as GB codes; gbtext makes a GB one of it.
-	if (utf8notgb(textstart, textend - textstart))
-		sign("UTF-8 text? see gbtext");
+	if (docnote())
+		sign(docnote());
 	for (;;) {
 		if (cursor.row >= rowcount || cursor.row < 0) {
 			cursor.row = 0;

@@ -82,3 +82,5 @@ extern const char emptynote[];	// said when an empty text is not saved: the file
 void docmark(void);		// the text now is the one on disk (after a load or a save)
 int docchanged(void);		// the text differs from the one last loaded or saved
 void docrescue(const char *cause);	// ended from outside: a changed text to a rescue file
+const char *docencoding(void);	// "UTF-8" for a document written back in UTF-8, 0 for GB text
+const char *docnote(void);	// what the status line says as the document opens, or 0

@@ -1,5 +1,7 @@
-// doc.cpp - the document file: loaded once in text mode, written back on Save.
+// doc.cpp - the document file: loaded once, GB text in text mode or UTF-8,
+// and written back the same way on Save.
 #include "core/core.h"
+#include "platform/codes.h"
 #include "platform/console.h"
 #include "platform/video.h"
 #include "platform/why.h"
@@ -8,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 const char *docname;
 short rowcount;
@@ -48,6 +51,133 @@ static int refuse(const char *msg)
 	return -1;
 }
 
+// How the document is on disk.  GB text is read and written in text mode.
+// A document that is UTF-8 as a whole, with a character beyond ASCII in
+// it, is held as GB text while it is edited and written back in UTF-8 as
+// it came: its byte-order mark, its line ends (docform).
+enum {
+	RAWCAP = 2 * TEXTCAP + 3	// the most bytes of a UTF-8 document that fits the buffer
+};
+static int docu8;
+static utf8form docform;
+static unsigned char rawbuf[RAWCAP + 1];	// a UTF-8 document's bytes, as read or to be written
+
+const char *docencoding(void)
+{
+	return docu8 ? "UTF-8" : 0;
+}
+
+const char *docnote(void)
+{
+	if (!docu8 || !docform.mixed)
+		return 0;
+	return docform.crlf ? "mixed line ends: Save writes CR LF" : "mixed line ends: Save writes LF";
+}
+
+// WENJU_ENCODING: whether documents are taken by their bytes (E_ANY), as
+// GB text always, or as UTF-8 always; -1 for anything else.
+enum { E_ANY, E_GB, E_UTF8 };
+
+static int encoding(void)
+{
+	const char *e = getenv("WENJU_ENCODING");
+	if (!e || !*e)
+		return E_ANY;
+	if (!strcasecmp(e, "gb"))
+		return E_GB;
+	if (!strcasecmp(e, "utf-8") || !strcasecmp(e, "utf8"))
+		return E_UTF8;
+	return -1;
+}
+
+// Fills buf with the file's bytes from off on, untranslated: the count,
+// fewer than n only at the end of the file, or -1 with errno.
+static long rawat(dosfile *f, long off, unsigned char *buf, long n)
+{
+	long got = 0;
+	while (got < n) {
+		long k = dpread(f, off + got, buf + got, n - got);
+		if (k < 0)
+			return -1;
+		if (k == 0)
+			break;
+		got += k;
+	}
+	return got;
+}
+
+// What the whole file is: 1 UTF-8 with a character beyond ASCII, 2 UTF-8
+// of ASCII alone, 0 not UTF-8 (*bad the offset of the first byte that is
+// no part of a character), -1 unreadable (errno).  Its first bytes are
+// left in rawbuf, *n of them: RAWCAP + 1 when the file holds more.
+static int rawkind(dosfile *f, long *n, long *bad)
+{
+	long k = rawat(f, 0, rawbuf, RAWCAP + 1), off = 0;
+	int wide = 0;
+	if (k < 0)
+		return -1;
+	*n = k;
+	for (;;) {
+		int last = k <= RAWCAP;
+		long w = utf8whole(rawbuf, k, last, &wide);
+		if (w < 0) {
+			*bad = off + (-1 - w);
+			return 0;
+		}
+		if (last)
+			return wide ? 1 : 2;
+		off += w;
+		if ((k = rawat(f, off, rawbuf, RAWCAP + 1)) < 0)
+			return -1;
+	}
+}
+
+static int toolong(const char *name)
+{
+	char msg[600];
+	setwhy(msg, sizeof msg, "%s: longer than %d bytes of text; not opened", name, TEXTCAP);
+	return refuse(msg);
+}
+
+// The n bytes of UTF-8 in rawbuf become the text, or are refused with the
+// first character that GB 2312 lacks.
+static int loadutf8(const char *name, long n)
+{
+	char msg[700], shown[8] = "", more[80] = "";
+	utf8miss miss;
+	long k = n > RAWCAP ? (long)U8LONG : utf8togb(rawbuf, n, textstart, TEXTCAP, &docform, &miss);
+	if (k == U8LONG)
+		return toolong(name);
+	if (k == U8MISS) {
+		// The character itself unless it is invisible or turns the
+		// message around: controls, format characters, marks of its own.
+		unsigned u = miss.u;
+		int hidden = u < 0xA0 || (u >= 0x200B && u <= 0x200F) || (u >= 0x2028 && u <= 0x202E) ||
+			(u >= 0x2060 && u <= 0x206F) || (u >= 0xFE00 && u <= 0xFE0F) ||
+			u == 0xFEFF || (u >= 0xFFF0 && u <= 0xFFFF) || u >= 0xE0000;
+		if (!hidden)
+			shown[utf8put(u, shown)] = ' ';
+		// Other tables give the codes of two characters to look-alikes,
+		// which would come back as those characters.
+		int at = 0;
+		if (u == 0x00B7 || u == 0x2014)
+			at = snprintf(more, sizeof more, " (it has %s in its place)", u == 0xB7 ? "\xE3\x83\xBB U+30FB" : "\xE2\x80\x95 U+2015");
+		if (miss.more)
+			snprintf(more + at, sizeof more - at, " (and %ld more like it)", miss.more);
+		setwhy(msg, sizeof msg, "%s: line %ld, column %ld holds %s(U+%04X), which GB 2312 lacks%s; nothing was changed",
+			name, miss.line, miss.col, shown, u, more);
+		return refuse(msg);
+	}
+	if (k < 0) {
+		setwhy(msg, sizeof msg, "%s: cannot be read as UTF-8", name);
+		return refuse(msg);
+	}
+	textend = textstart + k;
+	docu8 = 1;
+	docmark();
+	return 0;
+}
+
 // Only a missing document starts empty: that is how a new file is started.
 // One that is there but cannot be read, or cannot be read whole, is
 // refused, since saving the part that was read would destroy the rest.
@@ -55,9 +185,17 @@ int loaddoc(const char *name)
 {
 	static dosfile f;
 	char msg[600];
+	int enc = encoding();
+	docu8 = 0;
+	memset(&docform, 0, sizeof docform);
+	if (enc < 0) {
+		setwhy(msg, sizeof msg, "WENJU_ENCODING is neither gb nor utf-8: %s", getenv("WENJU_ENCODING"));
+		return refuse(msg);
+	}
 	dropfile(&docid);
 	if (dopenid(&f, name, &docid) < 0) {
 		if (errno == ENOENT) {
+			docu8 = enc == E_UTF8;
 			docmark();
 			return 0;
 		}
@@ -69,6 +207,25 @@ int loaddoc(const char *name)
 		setwhy(msg, sizeof msg, "%s: cannot be read: it is a named pipe, not a file", name);
 		return refuse(msg);
 	}
+	// UTF-8 is told from the whole file's bytes, before text mode drops
+	// its carriage returns; what is not UTF-8 is read as ever.
+	if (enc != E_GB) {
+		long n = 0, bad = 0;
+		int kind = rawkind(&f, &n, &bad), e = errno;
+		int asutf8 = kind == 1 || (kind == 2 && enc == E_UTF8);
+		if (kind < 0 || asutf8 || enc == E_UTF8) {
+			dclose(&f);
+			if (kind < 0) {
+				setwhy(msg, sizeof msg, "%s: cannot be read: %s", name, strerror(e));
+				return refuse(msg);
+			}
+			if (asutf8)
+				return loadutf8(name, n);
+			setwhy(msg, sizeof msg, "%s: not UTF-8 from byte %ld on, and WENJU_ENCODING is utf-8; nothing was changed",
+				name, bad);
+			return refuse(msg);
+		}
+	}
 	long n = dread(&f, textstart, TEXTCAP);
 	int more = dgetc(&f) != DEOF;
 	int afterz = !more && !f.err ? dafterz(&f) : 0;
@@ -79,10 +236,8 @@ int loaddoc(const char *name)
 		setwhy(msg, sizeof msg, "%s: cannot be read: %s", name, strerror(err));
 		return refuse(msg);
 	}
-	if (more) {
-		setwhy(msg, sizeof msg, "%s: longer than %d bytes of text; not opened", name, TEXTCAP);
-		return refuse(msg);
-	}
+	if (more)
+		return toolong(name);
 	// The text ends at a Ctrl-Z; what stands after it would be lost on Save.
 	if (afterz) {
 		setwhy(msg, sizeof msg, "%s: text after the end-of-file mark (Ctrl-Z) at byte %lld; not opened, since saving would drop it",
@@ -91,6 +246,35 @@ int loaddoc(const char *name)
 	}
 	textend = textstart + n;
 	docmark();
+	return 0;
+}
+
+// The bytes that go to disk for the text: GB text in text mode, a UTF-8
+// document in UTF-8 as it came.  0, or -1 with why when the text holds a
+// code that stands for no character, which UTF-8 cannot hold.
+static int docbytes(const unsigned char **p, long *n, int *mode, char *why, int whylen)
+{
+	long len = textend - textstart, bad = 0;
+	*p = textstart;
+	*n = len;
+	*mode = DWRITE;
+	if (!docu8)
+		return 0;
+	long k = gbtoutf8(textstart, len, &docform, rawbuf, &bad);
+	if (k < 0) {
+		long line = 1, col = 1;
+		for (const unsigned char *q = textstart; q < textstart + bad; q += *q & 0x80 ? 2 : 1, col++)
+			if (*q == '\n') {
+				line++;
+				col = 0;
+			}
+		setwhy(why, whylen, "line %ld, column %ld holds the code %02X %02X, which stands for no character, and UTF-8 cannot hold it",
+			line, col, textstart[bad], bad + 1 < len ? textstart[bad + 1] : 0);
+		return -1;
+	}
+	*p = rawbuf;
+	*n = k;
+	*mode = DBIN;
 	return 0;
 }
 
@@ -113,15 +297,26 @@ static void sparedirs(const char *dirs[4])
 // Where the edits go when a save has failed: NAME.rescue, or NAME.rescueK
 // when that is taken, in the first of the spare folders that takes it; a
 // long NAME is cut so that the whole fits in a file name.  0 with the
-// file's path in where, or -1.
-static int rescue(const char *name, char *where, int wherelen)
+// file's path in where, or -1; *asgb set when a UTF-8 document's text had
+// to go as GB text.
+static int rescue(const char *name, char *where, int wherelen, int *asgb)
 {
 	const char *base = strrchr(name, '/');
 	base = base ? base + 1 : name;
 	int keep = fitname(base, 255 - (int)strlen(".rescue99"));
 	const char *dirs[4];
 	sparedirs(dirs);
-	long n = textend - textstart;
+	// In the document's own encoding; as GB text when UTF-8 cannot hold it.
+	const unsigned char *bytes;
+	long n;
+	int mode;
+	char why[300];
+	if (docbytes(&bytes, &n, &mode, why, sizeof why) < 0) {
+		bytes = textstart;
+		n = textend - textstart;
+		mode = DWRITE;
+	}
+	*asgb = docu8 && mode == DWRITE;
 	for (int i = 0; dirs[i]; i++) {
 		if (!*dirs[i])
 			continue;
@@ -131,7 +326,7 @@ static int rescue(const char *name, char *where, int wherelen)
 				    : snprintf(path, sizeof path, "%s/%.*s.rescue", dirs[i], keep, base);
 			if (len >= (int)sizeof path)
 				break;
-			int r = dcreate(path, textstart, n);
+			int r = dcreateas(path, bytes, n, mode);
 			if (r == DEXISTS)
 				continue;
 			if (r < 0)
@@ -147,8 +342,10 @@ static int rescue(const char *name, char *where, int wherelen)
 static void rescued(const char *name, const char *head, char *msg, int msglen)
 {
 	char where[4096];
-	if (rescue(name, where, sizeof where) == 0)
-		setwhy(msg, msglen, "%s; the edited text was written to %s", head, where);
+	int asgb = 0;
+	if (rescue(name, where, sizeof where, &asgb) == 0)
+		setwhy(msg, msglen, "%s; the edited text was written to %s%s", head, where,
+			asgb ? " as GB text" : "");
 	else
 		setwhy(msg, msglen, "%s; the edited text could not be kept anywhere", head);
 }
@@ -166,10 +363,15 @@ const char emptynote[] = "the text is empty; the file was left as it was";
 // rescue file, so that nothing typed is lost.
 int savedoc(const char *name)
 {
-	char why[4700];
+	char why[4700], what[300];
 	const char *dirs[4];
 	sparedirs(dirs);
-	if (dsave(name, &docid, textstart, textend - textstart, dirs, why, sizeof why) == 0) {
+	const unsigned char *bytes;
+	long n;
+	int mode;
+	if (docbytes(&bytes, &n, &mode, what, sizeof what) < 0)
+		setwhy(why, sizeof why, "cannot save %s in UTF-8: %s", name, what);
+	else if (dsaveas(name, &docid, bytes, n, mode, dirs, why, sizeof why) == 0) {
 		docmark();
 		return 0;
 	}

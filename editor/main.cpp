@@ -3,6 +3,7 @@
 #include "commands/commands.h"
 #include "platform/console.h"
 #include "platform/ending.h"
+#include "platform/replace.h"
 #include "platform/video.h"
 #include "screen/graph.h"
 
@@ -26,7 +27,12 @@ int editormain(int argc, char **argv)
 	onend(docrescue);
 
 	int driver = DETECT, mode = 0;
-	vtitle(docname);
+	// The title says how a UTF-8 document will be saved; a long name is
+	// cut to leave room for that.
+	static char title[300];
+	if (docencoding())
+		snprintf(title, sizeof title, "%.*s [%s]", fitname(docname, 240), docname, docencoding());
+	vtitle(docencoding() ? title : docname);
 	registerbgidriver(EGAVGA_driver);
 	registerbgidriver(CGA_driver);
 	initgraph(&driver, &mode, "");

@@ -163,25 +163,6 @@ static long pastascii(const unsigned char *s, long i, long n)
 	return i;
 }
 
-int utf8notgb(const unsigned char *s, long n)
-{
-	int wide = 0;
-	for (long i = 0; (i = pastascii(s, i, n)) < n;) {
-		unsigned u;
-		int k = utf8get(s + i, n - i, &u);
-		if (k <= 0)
-			return 0;
-		wide |= k > 1;
-		i += k;
-	}
-	if (!wide)
-		return 0;
-	for (long i = 0; (i = pastascii(s, i, n)) < n; i += 2)
-		if (i + 1 >= n || !gbtouni(s[i], s[i + 1]))
-			return 1;
-	return 0;
-}
-
 int utf8gb(const char *s, int n, int *len)
 {
 	unsigned u = 0;
@@ -189,4 +170,104 @@ int utf8gb(const char *s, int n, int *len)
 	*len = k < 0 ? -k : k > 0 ? k : 1;
 	unsigned gb = k > 1 ? unitogb(u) : 0;
 	return gb ? (int)(gb >> 8 | (gb & 0xFF) << 8) : 0;
+}
+
+long utf8whole(const unsigned char *s, long n, int last, int *wide)
+{
+	long i = 0;
+	while ((i = pastascii(s, i, n)) < n) {
+		unsigned u;
+		int k = utf8get(s + i, n - i, &u);
+		if (k <= 0) {
+			// Cut short by the end of the bytes, not by a wrong one.
+			if (!last && i - k == n && s[i] >= 0xC2 && s[i] <= 0xF4)
+				return i;
+			return -1 - i;
+		}
+		*wide = 1;
+		i += k;
+	}
+	return n;
+}
+
+long utf8togb(const unsigned char *s, long n, unsigned char *out, long cap, utf8form *form,
+	utf8miss *miss)
+{
+	const unsigned char *lf = (const unsigned char *)memchr(s, '\n', n);
+	form->bom = n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF;
+	form->crlf = lf && lf > s && lf[-1] == '\r';
+	form->mixed = 0;
+	miss->line = miss->col = 0;
+	miss->u = 0;
+	miss->more = 0;
+	long o = 0, line = 1, col = 1;
+	int full = 0;
+	for (long i = form->bom ? 3 : 0; i < n;) {
+		unsigned u = s[i];
+		int k = 1;
+		if (u >= 0x80 && (k = utf8get(s + i, n - i, &u)) <= 0)
+			return U8BAD;
+		i += k;
+		if (u == '\r') {
+			// The CR of a CR LF line end; in a text whose line ends are
+			// LF, every CR before a line feed, which is a line end of the
+			// other kind, written as the first.
+			long j = i;
+			while (!form->crlf && j < n && s[j] == '\r')
+				j++;
+			if (j < n && s[j] == '\n') {
+				form->mixed |= !form->crlf;
+				i = j;
+				continue;
+			}
+		}
+		if (u == '\n')
+			form->mixed |= form->crlf && !(i >= 2 && s[i - 2] == '\r');
+		unsigned gb = u < 0x80 ? u : unitogb(u);
+		if (u >= 0x80 && !gb) {
+			if (miss->u)
+				miss->more++;
+			else
+				*miss = {line, col, u, 0};
+		} else if (o + 1 + (gb > 0xFF) > cap)
+			full = 1;
+		else if (gb > 0xFF) {
+			out[o++] = (unsigned char)(gb >> 8);
+			out[o++] = (unsigned char)gb;
+		} else
+			out[o++] = (unsigned char)gb;
+		col++;
+		if (u == '\n') {
+			line++;
+			col = 1;
+		}
+	}
+	return miss->u ? (long)U8MISS : full ? (long)U8LONG : o;
+}
+
+long gbtoutf8(const unsigned char *gb, long n, const utf8form *form, unsigned char *out, long *bad)
+{
+	long o = 0;
+	if (form->bom) {
+		memcpy(out, "\xEF\xBB\xBF", 3);
+		o = 3;
+	}
+	for (long i = 0; i < n;) {
+		unsigned char c = gb[i];
+		if (c < 0x80) {
+			if (c == '\n' && form->crlf)
+				out[o++] = '\r';
+			out[o++] = c;
+			i++;
+			continue;
+		}
+		unsigned u = i + 1 < n ? gbtouni(c, gb[i + 1]) : 0;
+		if (!u) {
+			*bad = i;
+			return -1;
+		}
+		o += utf8put(u, (char *)out + o);
+		i += 2;
+	}
+	return o;
 }

@@ -33,7 +33,40 @@ int utf8gb(const char *s, int n, int *len);
 // u in UTF-8 at out (room for 4 bytes); the bytes put.
 int utf8put(unsigned u, char *out);
 
-// Whether the n bytes are UTF-8 that holds a character beyond ASCII, and
-// are not GB text (some byte of 0x80 or more does not begin a code that
-// stands for a character).
-int utf8notgb(const unsigned char *s, long n);
+// A document in UTF-8, held as GB text: what its bytes had besides the
+// characters, so that it is written back as it came.
+struct utf8form {
+	int bom;	// it began with a byte-order mark
+	int crlf;	// its first line end was CR LF: every line end is written so
+	int mixed;	// some line end was not the same as the first
+};
+
+// The first character of a UTF-8 text that GB 2312 lacks.
+struct utf8miss {
+	long line, col;	// 1-based; a column counts characters
+	unsigned u;
+	long more;	// how many more of them come after it
+};
+
+// How many of the n bytes at s are whole UTF-8 characters; when the bytes
+// stop short (last 0) inside a character that may go on, those before it.
+// -1 - the offset of the first byte that is no part of a character when
+// they are not UTF-8.  *wide is set when a character beyond ASCII came.
+long utf8whole(const unsigned char *s, long n, int last, int *wide);
+
+enum { U8BAD = -1, U8MISS = -2, U8LONG = -3 };
+
+// Turns the n bytes of a UTF-8 document into GB text at out, at most cap
+// bytes: a byte-order mark at the start goes into form, so do the line
+// ends, which become line feeds.  The first decides: after a CR LF, the CR
+// before a line feed belongs to it; after an LF, the CRs before one make a
+// line end of the other kind (form->mixed).  Any other CR is a character.
+// Returns the bytes put; U8BAD when s is not UTF-8; U8MISS with *miss when
+// a character has no GB code; U8LONG when the text takes more than cap.
+long utf8togb(const unsigned char *s, long n, unsigned char *out, long cap, utf8form *form,
+	utf8miss *miss);
+
+// The GB text back in UTF-8 as form says, at out, which has room for
+// 2 n + 3 bytes: the bytes put, or -1 with *bad the offset of a code that
+// stands for no character.
+long gbtoutf8(const unsigned char *gb, long n, const utf8form *form, unsigned char *out, long *bad);

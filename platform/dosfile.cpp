@@ -274,13 +274,16 @@ int dafterz(dosfile *f)
 struct textbytes {
 	const unsigned char *buf;
 	long n;
+	int mode;	// DWRITE, or DBIN: the bytes as they are
 };
 
-// Writes all the bytes in text mode to an open descriptor; put for
-// replacefile.
+// Writes all the bytes in text mode (or as they are) to an open
+// descriptor; put for replacefile.
 static int puttext(int fd, void *arg)
 {
 	const textbytes *t = (const textbytes *)arg;
+	if (t->mode == DBIN)
+		return writeall(fd, t->buf, t->n);
 	dosfile f;
 	dstart(&f, fd, DWRITE);
 	if (dwrite(&f, t->buf, t->n) < 0 || flushout(&f) < 0) {
@@ -293,7 +296,13 @@ static int puttext(int fd, void *arg)
 int dsave(const char *name, fileid *id, const unsigned char *buf, long n, const char *const *spare,
 	char *why, int whylen)
 {
-	textbytes t = {buf, n};
+	return dsaveas(name, id, buf, n, DWRITE, spare, why, whylen);
+}
+
+int dsaveas(const char *name, fileid *id, const unsigned char *buf, long n, int mode,
+	const char *const *spare, char *why, int whylen)
+{
+	textbytes t = {buf, n, mode};
 	fileid found;
 	fileid *at = id ? id : &found;
 	char kept[4096] = "";
@@ -323,10 +332,15 @@ int dsave(const char *name, fileid *id, const unsigned char *buf, long n, const 
 
 int dcreate(const char *name, const unsigned char *buf, long n)
 {
+	return dcreateas(name, buf, n, DWRITE);
+}
+
+int dcreateas(const char *name, const unsigned char *buf, long n, int mode)
+{
 	int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 	if (fd < 0)
 		return errno == EEXIST ? DEXISTS : -1;
-	textbytes t = {buf, n};
+	textbytes t = {buf, n, mode};
 	int bad = puttext(fd, &t) < 0 || fsync(fd) < 0;
 	if (close(fd) < 0)
 		bad = 1;

@@ -64,3 +64,9 @@ int dsave(const char *name, fileid *id, const unsigned char *buf, long n, const 
 // may read, and makes them durable.  0; DEXISTS when the name is taken; -1
 // on any other failure, with nothing left behind.
 int dcreate(const char *name, const unsigned char *buf, long n);
+
+// dsave and dcreate with the bytes written in text mode (DWRITE) or as
+// they are (DBIN).
+int dsaveas(const char *name, fileid *id, const unsigned char *buf, long n, int mode,
+	const char *const *spare, char *why, int whylen);
+int dcreateas(const char *name, const unsigned char *buf, long n, int mode);

@@ -551,38 +551,118 @@ TEST(Jump, ShortText)
 	EXPECT_EQ(cells(r), (std::vector<cell>{{1, 0}, {5, 0}, {1, 0}}));
 }
 
-// A document that is UTF-8 and not GB text opens as it is, with a sign
-// that names the way out until the first event.
-TEST(Opening, Utf8TextIsSigned)
+// A poem in GB 2312 and the same poem in UTF-8, with line feeds.
+const std::string gbpoem =
+	"\xBE\xB2\xD2\xB9\xCB\xBC Li Bai\n"
+	"\xB4\xB2\xC7\xB0\xC3\xF7\xD4\xC2\xB9\xE2\xA3\xAC\xD2\xC9\xCA\xC7\xB5\xD8\xC9\xCF\xCB\xAA\xA1\xA3\n"
+	"\xBE\xD9\xCD\xB7\xCD\xFB\xC3\xF7\xD4\xC2\xA3\xAC\xB5\xCD\xCD\xB7\xCB\xBC\xB9\xCA\xCF\xE7\xA1\xA3\n";
+const std::string u8poem = "静夜思 Li Bai\n床前明月光，疑是地上霜。\n举头望明月，低头思故乡。\n";
+
+std::string crlf(std::string s)
+{
+	for (size_t i = 0; (i = s.find('\n', i)) != std::string::npos; i += 2)
+		s.insert(i, "\r");
+	return s;
+}
+
+bool sameshot(const pngshot &a, const pngshot &b)
+{
+	return a.w == b.w && a.h == b.h && a.px == b.px;
+}
+
+// A UTF-8 document opens as its characters: its screen is the one of the
+// same text in GB, pixel for pixel, and it is saved in UTF-8 with its own
+// line ends, the same bytes when nothing was changed.
+TEST(Opening, Utf8TextAsItsCharacters)
+{
+	Editor gb;
+	gb.doc(crlf(gbpoem));
+	steps g;
+	g.snap();
+	g << key(27);
+	edrun shown = gb.run(g.s);
+	ASSERT_EQ(shown.status, 0) << shown.err;
+
+	static const struct {
+		const char *name;
+		bool crlf, bom;
+	} forms[] = {{"LF", false, false}, {"CR LF", true, false}, {"CR LF and a byte-order mark", true, true}};
+	for (const auto &f : forms) {
+		SCOPED_TRACE(f.name);
+		std::string doc = (f.bom ? "\xEF\xBB\xBF" : "") + (f.crlf ? crlf(u8poem) : u8poem);
+		Editor ed;
+		ed.doc(doc);
+		steps s;
+		s.snap();
+		s << "ime 月\n" << menu(M_SAVE);
+		edrun r = ed.run(s.s);
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_TRUE(sameshot(r.shots[0], shown.shots[0]));
+		EXPECT_EQ(r.doc, (f.bom ? "\xEF\xBB\xBF" : "") + (f.crlf ? crlf("月" + u8poem) : "月" + u8poem));
+
+		ed.doc(doc);
+		r = ed.run(menu(M_SAVE));
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(r.doc, doc) << "saved unchanged";
+	}
+}
+
+// A mixed file's line ends are all written as its first: the status line
+// says so as it opens.
+TEST(Opening, MixedLineEndsAreSaid)
+{
+	Editor ed;
+	ed.doc("中\r\n文\n");
+	steps s;
+	s.snap();
+	s << menu(M_RIGHT);
+	s.snap();
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(statusis(r.shots[0], "mixed line ends: Save writes CR LF"));
+	EXPECT_TRUE(statusis(r.shots[1], "DOC.TXT"));
+	EXPECT_EQ(r.doc, "中\r\n文\r\n");
+}
+
+// A glyph whose code stands for no character (row 10 shows row 2, whose
+// first codes are free) is not put into a UTF-8 document, which could not
+// be saved with it; a GB document takes it.
+TEST(Opening, Utf8TextTakesCharactersOnly)
+{
+	for (bool utf8 : {true, false}) {
+		Editor ed;
+		ed.doc(utf8 ? "中\n" : "\xD6\xD0\r\n");
+		steps s;
+		s << menu(M_CNEXT) << menu(M_CNEXT) << slot(94 - 64);
+		s.snap();
+		s << menu(M_SAVE);
+		edrun r = ed.run(s.s);
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(statusis(r.shots[0], "not a character: UTF-8 cannot hold it"), utf8);
+		EXPECT_EQ(r.doc, utf8 ? "中\n" : gbof(94) + "\xD6\xD0\r\n");
+	}
+}
+
+// A UTF-8 text with a character GB 2312 lacks is refused before the screen
+// changes, with the place and the character, and the file stays as it was.
+TEST(Opening, Utf8TextThatGbLacksIsRefused)
 {
 	static const struct {
-		const char *name, *doc;
-		bool sign;
+		const char *doc, *said;
 	} cases[] = {
-		{"UTF-8", "\xE4\xB8\xAD\xE6\x96\x87\r\nab\r\n", true},
-		{"UTF-8 with a lead byte left over as GB", "\xE4\xB8\xAD", true},
-		{"GB", "\xD6\xD0\xCE\xC4\r\n", false},
-		{"ASCII", "ab\r\n", false},
-		{"UTF-8 that is GB text too", "caf\xC3\xA9", false},
-		{"neither", "\xE4\xB8\xAD\xFF", false},
-		// Past runs of ASCII longer than a step of the scan.
-		{"UTF-8 after a line of ASCII", "a line of plain ASCII\r\n\xE4\xB8\xAD\r\n", true},
-		{"a stray byte after a line of ASCII", "a line of plain ASCII, then\xFF\xE4\xB8\xAD", false},
-		{"GB text too after a line of ASCII", "a line of plain ASCII, caf\xC3\xA9", false},
+		{"Gr\xC3\xA4tz\n", "DOC.TXT: line 1, column 3 holds \xC3\xA4 (U+00E4), which GB 2312 lacks; nothing was changed"},
+		{"\xE4\xB8\xAD\n\xF0\x9F\x98\x80 \xF0\x9F\x98\x80 \xE2\x82\xAC\n",
+			"DOC.TXT: line 2, column 1 holds \xF0\x9F\x98\x80 (U+1F600), which GB 2312 lacks (and 2 more like it); nothing was changed"},
+		{"10 \xE2\x82\xAC", "DOC.TXT: line 1, column 4 holds \xE2\x82\xAC (U+20AC), which GB 2312 lacks; nothing was changed"},
 	};
 	for (const auto &c : cases) {
 		Editor ed;
 		ed.doc(c.doc);
-		steps s;
-		s.snap();
-		s << menu(M_RIGHT);
-		s.snap();
-		s << menu(M_SAVE);
-		edrun r = ed.run(s.s);
-		ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
-		EXPECT_EQ(statusis(r.shots[0], "UTF-8 text? see gbtext"), c.sign) << c.name;
-		EXPECT_TRUE(statusis(r.shots[c.sign ? 1 : 0], "DOC.TXT")) << c.name;
-		EXPECT_EQ(r.doc, c.doc) << c.name;
+		EXPECT_EQ(ed.finish(ed.start(shot("s.png") + menu(M_SAVE))), 1) << c.doc;
+		EXPECT_EQ(ed.errors(), std::string(c.said) + "\n");
+		EXPECT_EQ(slurp(ed.docpath), c.doc);
+		EXPECT_NE(access((ed.dir + "/s.png").c_str(), F_OK), 0) << "the screen was shown";
 	}
 }
 

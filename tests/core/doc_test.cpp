@@ -1,5 +1,6 @@
 // The document file: load rules, size limit, save rule, the usage text.
 #include "core/core.h"
+#include "platform/codes.h"
 #include "tests/files.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -271,6 +273,207 @@ TEST_F(Doc, LongestNamesAreSavedAndRescued)
 		EXPECT_LE(rname.size(), 255u);
 		EXPECT_EQ(rname.compare(rname.size() - 7, 7, ".rescue"), 0) << rname;
 		EXPECT_NE((unsigned char)rname[rname.size() - 8] & 0xC0, 0xC0) << "a character was cut in two";
+		unlink(rescued.c_str());
+	}
+	setenv("HOME", oldhome.c_str(), 1);
+}
+
+// A UTF-8 document is held as GB text and saved unchanged to the same
+// bytes; what is not UTF-8 as a whole, or is ASCII alone, is read in text
+// mode as ever.
+TEST_F(Doc, Utf8DocumentsComeBackAsTheyWere)
+{
+	struct { std::string disk, text; bool utf8; std::string saved; } cases[] = {
+		{"中文\nab\n", "\xD6\xD0\xCE\xC4\nab\n", true, ""},
+		{"中文\r\nab", "\xD6\xD0\xCE\xC4\nab", true, ""},
+		{"\xEF\xBB\xBFhi\r\n", "hi\n", true, ""},		// a byte-order mark alone makes it UTF-8
+		{std::string("a\rb\r\r\nc\x1A\0d\xC3\xA9\r\n", 14), std::string("a\rb\r\nc\x1A\0d\xA8\xA6\n", 12), true, ""},	// CRs not before a line end, Ctrl-Z and NUL are characters
+		{"・１Ωжア―\n", "\xA1\xA4\xA3\xB1\xA6\xB8\xA7\xD8\xA5\xA2\xA1\xAA\n", true, ""},	// row 1 and the symbols, kana, full-width, Greek, Cyrillic
+		{"中\r\n文\nz\r\n", "\xD6\xD0\n\xCE\xC4\nz\n", true, "中\r\n文\r\nz\r\n"},	// mixed: the first line end decides
+		{"中\n文\r\r\nz\r", "\xD6\xD0\n\xCE\xC4\nz\r", true, "中\n文\nz\r"},	// after an LF, CRs before a line feed are a line end
+		{"ab\n", "ab\n", false, "ab\r\n"},
+		{"\xD6\xD0\xCE\xC4\n", "\xD6\xD0\xCE\xC4\n", false, "\xD6\xD0\xCE\xC4\r\n"},
+		{"中文\xFF\n", "\xE4\xB8\xAD\xE6\x96\x87\xFF\n", false, "\xE4\xB8\xAD\xE6\x96\x87\xFF\r\n"},
+		{"中\xE6\x96", "\xE4\xB8\xAD\xE6\x96", false, ""},	// cut in a character
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.disk);
+		put(c.disk);
+		textinit();
+		ASSERT_EQ(loaddoc(name.c_str()), 0);
+		EXPECT_EQ(text(), c.text);
+		EXPECT_EQ(docencoding() != nullptr, c.utf8);
+		EXPECT_FALSE(docchanged());
+		ASSERT_EQ(savedoc(name.c_str()), 0);
+		EXPECT_EQ(slurp(name), c.saved.empty() ? c.disk : c.saved);
+	}
+}
+
+// The tables behind it: every character GB 2312 has comes back from its
+// code, and the codes that stand for characters of other rows are saved
+// as those characters.
+TEST_F(Doc, EveryGbCharacterComesBackFromUtf8)
+{
+	int n = 0;
+	for (int lead = 0xA1; lead <= 0xFE; lead++)
+		for (int trail = 0xA1; trail <= 0xFE; trail++) {
+			unsigned u = gbtouni((unsigned char)lead, (unsigned char)trail);
+			unsigned gb = unitogb(u);
+			if (!u)
+				continue;
+			n += gb == (unsigned)(lead << 8 | trail);
+			ASSERT_NE(gb, 0u) << std::hex << lead << trail;
+			ASSERT_EQ(gbtouni((unsigned char)(gb >> 8), (unsigned char)gb), u) << std::hex << lead << trail;
+		}
+	EXPECT_EQ(n, 7445);
+	// The look-alikes that other tables give the codes of ・ and ―: none
+	// here, so that what comes in as one is never saved as the other.
+	EXPECT_EQ(unitogb(0x00B7), 0u);
+	EXPECT_EQ(unitogb(0x2014), 0u);
+}
+
+// Refused documents leave the file as it was and the screen unchanged.
+TEST_F(Doc, Utf8DocumentsRefused)
+{
+	std::string hanzi;
+	for (int i = 0; i < TEXTCAP / 2; i++)
+		hanzi += "中";
+	struct { std::string disk, env, said; } cases[] = {
+		{"a\n・·\n", "", "line 2, column 2 holds · (U+00B7), which GB 2312 lacks (it has ・ U+30FB in its place); nothing was changed"},
+		{"他说——好", "", "line 1, column 3 holds — (U+2014), which GB 2312 lacks (it has ― U+2015 in its place) (and 1 more like it); nothing was changed"},
+		{"x\xE2\x80\xAEy", "", "line 1, column 2 holds (U+202E), which GB 2312 lacks; nothing was changed"},
+		{hanzi + "ab", "", "longer than 45055 bytes of text; not opened"},		// one byte past the buffer in GB
+		{hanzi + hanzi + hanzi, "", "longer than 45055 bytes of text; not opened"},	// longer than any that fits
+		{"ab\xFF", "utf-8", "not UTF-8 from byte 2 on, and WENJU_ENCODING is utf-8; nothing was changed"},
+		{"ab", "latin1", ""},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.disk.substr(0, 20));
+		put(c.disk);
+		textinit();
+		setenv("WENJU_ENCODING", c.env.c_str(), 1);
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(loaddoc(name.c_str()), -1);
+		std::string err = testing::internal::GetCapturedStderr();
+		unsetenv("WENJU_ENCODING");
+		if (c.said.empty())
+			EXPECT_EQ(err, "WENJU_ENCODING is neither gb nor utf-8: " + c.env + "\n");
+		else
+			EXPECT_EQ(err, name + ": " + c.said + "\n");
+		EXPECT_EQ(slurp(name), c.disk);
+	}
+	// the longest that fits
+	put(hanzi.substr(3) + "ab\n");
+	textinit();
+	ASSERT_EQ(loaddoc(name.c_str()), 0);
+	EXPECT_EQ(textend - textstart, TEXTCAP);
+}
+
+// WENJU_ENCODING=gb reads every document in text mode; utf-8 takes ASCII
+// and a new document as UTF-8 too.
+TEST_F(Doc, EncodingChosenBySetting)
+{
+	struct { const char *env; std::string disk; bool utf8; std::string saved; } cases[] = {
+		{"gb", "中\n", false, "\xE4\xB8\xAD\r\n"},
+		{"utf-8", "ab\n", true, "ab\n"},
+		{"UTF8", "ab\r\ncd", true, "ab\r\ncd"},
+		{"utf-8", "", true, "x\n"},	// a new document: LF
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.env + (" " + c.disk));
+		unlink(name.c_str());
+		if (!c.disk.empty())
+			put(c.disk);
+		textinit();
+		setenv("WENJU_ENCODING", c.env, 1);
+		ASSERT_EQ(loaddoc(name.c_str()), 0);
+		unsetenv("WENJU_ENCODING");
+		EXPECT_EQ(docencoding() != nullptr, c.utf8);
+		if (c.disk.empty()) {
+			textpos p = {1, 0, textstart};
+			ASSERT_EQ(insertbytes(&p, (const unsigned char *)"x\n", 2), 0);
+		}
+		ASSERT_EQ(savedoc(name.c_str()), 0);
+		EXPECT_EQ(slurp(name), c.saved);
+	}
+}
+
+// GB texts are not UTF-8: thousands of random ones, of a line or more,
+// open byte for byte as GB text.
+TEST_F(Doc, RandomGbTextIsNeverTakenForUtf8)
+{
+	srand(26);
+	for (int t = 0; t < 5000; t++) {
+		std::string gb;
+		int n = 16 + rand() % 400;
+		for (int i = 0; i < n; i++) {
+			int r = rand() % 100;
+			if (r < 15)
+				gb += (char)(32 + rand() % 95);
+			else if (r < 20)
+				gb += "\r\n";
+			else {
+				unsigned char lead, trail;
+				do {
+					lead = (unsigned char)(0xA1 + rand() % 87);
+					trail = (unsigned char)(0xA1 + rand() % 94);
+				} while (!gbtouni(lead, trail) || lead < 0xB0);
+				gb += (char)lead;
+				gb += (char)trail;
+			}
+		}
+		put(gb);
+		textinit();
+		ASSERT_EQ(loaddoc(name.c_str()), 0);
+		ASSERT_EQ(docencoding(), nullptr) << t;
+		std::string plain = gb;
+		plain.erase(std::remove(plain.begin(), plain.end(), '\r'), plain.end());
+		ASSERT_EQ(text(), plain);
+	}
+}
+
+// A UTF-8 document's rescue file is UTF-8; a text UTF-8 cannot hold (a
+// picked code that stands for no character) is not saved, and is rescued
+// as GB text.
+TEST_F(Doc, Utf8DocumentRescued)
+{
+	std::string home = dir + "/home";
+	mkdir(home.c_str(), 0700);
+	std::string oldhome = getenv("HOME") ? getenv("HOME") : "";
+	setenv("HOME", home.c_str(), 1);
+	struct { std::string disk, typed, why, rescued; bool there; } cases[] = {
+		{"中文\n", "ab", "cannot save ", "ab中文\n", false},
+		{"中\r\n文\r\n", "\xF8\xA1", "line 1, column 1 holds the code F8 A1, which stands for no character", "\xF8\xA1\xD6\xD0\r\n\xCE\xC4\r\n", true},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.typed);
+		std::string doc = c.there ? name : dir + "/gone/DOC.TXT";
+		if (c.there)
+			put(c.disk);
+		textinit();
+		ASSERT_EQ(loaddoc(doc.c_str()), 0);
+		if (!c.there) {	// as if loaded from there
+			mkdir((dir + "/gone").c_str(), 0700);
+			putfile(doc, c.disk);
+			textinit();
+			ASSERT_EQ(loaddoc(doc.c_str()), 0);
+			unlink(doc.c_str());
+			rmdir((dir + "/gone").c_str());
+		}
+		textpos p = {1, 0, textstart};
+		ASSERT_EQ(insertbytes(&p, (const unsigned char *)c.typed.data(), c.typed.size()), 0);
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(savedoc(doc.c_str()), -1);
+		std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find(c.why), std::string::npos) << err;
+		size_t at = err.find("written to ");
+		ASSERT_NE(at, std::string::npos) << err;
+		std::string rescued = err.substr(at + 11, err.find_first_of(" \n", at + 11) - at - 11);
+		EXPECT_EQ(slurp(rescued), c.rescued);
+		EXPECT_EQ(err.find(" as GB text") != std::string::npos, c.there) << err;
+		if (c.there) {
+			EXPECT_EQ(slurp(name), c.disk);
+		}
 		unlink(rescued.c_str());
 	}
 	setenv("HOME", oldhome.c_str(), 1);

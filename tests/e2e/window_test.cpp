@@ -225,10 +225,10 @@ protected:
 	}
 
 	// The editor's window, found by its title, and given the keyboard.
-	void findwindow()
+	void findwindow(const std::string &title = "^DOC[.]TXT - editor$")
 	{
 		std::string out;
-		ASSERT_TRUE(xrun("xdotool search --sync --onlyvisible --name '^DOC[.]TXT - editor$'", &out))
+		ASSERT_TRUE(xrun("xdotool search --sync --onlyvisible --name '" + title + "'", &out))
 			<< "no window of the editor: " << xlog() << editorlog();
 		win = out.substr(0, out.find('\n'));
 		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + win)) << xlog();
@@ -725,6 +725,24 @@ TEST_F(Window, ClosingAChangedTextAsks)
 		EXPECT_EQ(slurp(ed.docpath), a.doc);
 		stopx();
 	}
+}
+
+// A UTF-8 document says so in the title, changed or not, and is saved in
+// UTF-8.
+TEST_F(Window, Utf8DocumentIsNamedSoInTheTitle)
+{
+	ed.doc("\xE4\xB8\xAD\xE6\x96\x87\n");
+	ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+	ASSERT_NO_FATAL_FAILURE(starteditor());
+	ASSERT_NO_FATAL_FAILURE(findwindow("^DOC[.]TXT \\[UTF-8\\] - editor$"));
+	ASSERT_TRUE(xrun("xdotool type x")) << xlog();
+	ASSERT_TRUE(titled("*DOC.TXT [UTF-8] - editor", 60));
+	ASSERT_TRUE(xrun("xdotool key ctrl+s")) << xlog();
+	ASSERT_TRUE(titled("DOC.TXT [UTF-8] - editor", 60));
+	EXPECT_EQ(slurp(ed.docpath), "x\xE4\xB8\xAD\xE6\x96\x87\n");
+	ASSERT_TRUE(xrun(XWIN " close " + win)) << xlog();
+	ASSERT_TRUE(waitexit(60));
+	EXPECT_EQ(estatus, 0) << editorlog();
 }
 
 }  // namespace

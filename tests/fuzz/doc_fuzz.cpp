@@ -1,0 +1,159 @@
+// doc_fuzz.cpp - documents in GB and in UTF-8 loaded and saved back without
+// an edit: a UTF-8 document comes back as the same bytes (or, when its line
+// ends were mixed, as bytes that then come back as they are), a GB one as
+// text mode writes it, and one that is refused stays as it was.
+//
+// Input: byte 0 flags, then the document.  Bits 0-1: 0 the document's bytes
+// as given; otherwise they are taken as GB text and written in UTF-8 (1
+// with LF line ends, 2 CR LF, 3 CR LF and a byte-order mark), each code
+// that stands for no character as its two bytes, which leaves no UTF-8,
+// and a code of the last row as the euro sign, which GB 2312 lacks.  Bits
+// 2-3: WENJU_ENCODING unset, gb, utf-8.
+#include "core/core.h"
+#include "platform/codes.h"
+#include "platform/console.h"
+#include "tests/fuzz/common.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+// The messages of refused documents would fill the log.
+extern "C" decltype(cputs) __wrap_cputs;
+extern "C" void __wrap_cputs(const char *) {}
+
+enum { DOCCAP = 3 * TEXTCAP + 16 };
+static unsigned char doc[DOCCAP], back[DOCCAP], want[DOCCAP];
+
+// Whether the n bytes are UTF-8, told by the table of the standard rather
+// than by the code under test: lead bytes, the ranges of the second byte,
+// continuation bytes.  *wide when a character beyond ASCII came.
+static int isutf8(const unsigned char *s, long n, int *wide)
+{
+	*wide = 0;
+	for (long i = 0; i < n;) {
+		unsigned c = s[i];
+		int len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+		if (!len || i + len > n)
+			return 0;
+		unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+		unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+		for (int k = 1; k < len; k++, lo = 0x80, hi = 0xBF)
+			if (s[i + k] < lo || s[i + k] > hi)
+				return 0;
+		*wide |= len > 1;
+		i += len;
+	}
+	return 1;
+}
+
+// GB text as a UTF-8 document in the form that the flags ask for.
+static long makeutf8(const unsigned char *s, long n, int form)
+{
+	long o = 0;
+	if (form == 3) {
+		memcpy(doc, "\xEF\xBB\xBF", 3);
+		o = 3;
+	}
+	for (long i = 0; i < n; i++) {
+		if (s[i] < 0x80) {
+			if (s[i] == '\n' && form >= 2)
+				doc[o++] = '\r';
+			doc[o++] = s[i];
+			continue;
+		}
+		unsigned char lead = s[i], trail = i + 1 < n ? s[i + 1] : 0;
+		unsigned u = lead == 0xFE ? 0x20AC : gbtouni(lead, trail);
+		if (u)
+			o += utf8put(u, (char *)doc + o);
+		else {
+			doc[o++] = lead;
+			if (i + 1 < n)
+				doc[o++] = trail;
+		}
+		i++;
+	}
+	return o;
+}
+
+// What text mode gives for the file, and writes back for it.
+static long textmode(const unsigned char *s, long n, unsigned char *out, int crlf)
+{
+	long o = 0;
+	for (long i = 0; i < n && s[i] != 0x1A; i++) {
+		if (s[i] == '\r')
+			continue;
+		if (s[i] == '\n' && crlf)
+			out[o++] = '\r';
+		out[o++] = s[i];
+	}
+	return o;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+	setenv("WENJU_VIDEO", "none", 1);
+	fuzzdir();
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
+{
+	static const char *const encodings[] = {0, "gb", "utf-8", 0};
+	if (size < 1 || size > TEXTCAP)
+		return 0;
+	int flags = data[0], form = flags & 3;
+	const char *enc = encodings[flags >> 2 & 3];
+	long n = (long)size - 1;
+	if (form)
+		n = makeutf8(data + 1, n, form);
+	else
+		memcpy(doc, data + 1, n);
+	putfile("DOC.TXT", doc, n);
+	if (enc)
+		setenv("WENJU_ENCODING", enc, 1);
+	else
+		unsetenv("WENJU_ENCODING");
+
+	int wide = 0, utf8 = isutf8(doc, n, &wide);
+	int asutf8 = enc ? enc[0] == 'u' && utf8 : utf8 && wide;
+	textinit();
+	if (loaddoc("DOC.TXT") < 0) {
+		if (getfile("DOC.TXT", back, DOCCAP) != n || memcmp(back, doc, n) != 0)
+			fuzzfail("a refused document was changed");
+		return 0;
+	}
+	if (enc && enc[0] == 'u' && !utf8)
+		fuzzfail("not UTF-8, yet loaded with WENJU_ENCODING=utf-8");
+	if ((docencoding() != 0) != asutf8)
+		fuzzfail("taken for %s", asutf8 ? "GB text" : "UTF-8");
+	long len = (long)(textend - textstart);
+	if (!asutf8) {
+		long k = textmode(doc, n, want, 0);
+		if (k != len || memcmp(want, textstart, k) != 0)
+			fuzzfail("GB text not loaded as text mode reads it");
+	}
+	if (len == 0)
+		return 0;	// an empty text is never saved
+	if (savedoc("DOC.TXT") < 0)
+		fuzzfail("the save failed: %s", savewhy());
+	long got = getfile("DOC.TXT", back, DOCCAP);
+	if (!asutf8) {
+		long k = textmode(doc, n, want, 1);
+		if (got != k || memcmp(back, want, k) != 0)
+			fuzzfail("GB text not saved as text mode writes it");
+		return 0;
+	}
+	if (!docnote()) {
+		if (got != n || memcmp(back, doc, n) != 0)
+			fuzzfail("a UTF-8 document saved unchanged to other bytes (%ld, not %ld)", got, n);
+		return 0;
+	}
+	// Mixed line ends: saved as the first, after which the bytes stay.
+	memcpy(want, textstart, len);
+	textinit();
+	if (loaddoc("DOC.TXT") < 0 || docnote() || textend - textstart != len || memcmp(textstart, want, len) != 0)
+		fuzzfail("mixed line ends saved to a text that does not load back the same");
+	if (savedoc("DOC.TXT") < 0 || getfile("DOC.TXT", doc, DOCCAP) != got || memcmp(doc, back, got) != 0)
+		fuzzfail("mixed line ends saved once do not stay");
+	return 0;
+}
