@@ -157,15 +157,20 @@ static int loadutf8(const char *name, long n)
 			u == 0xFEFF || (u >= 0xFFF0 && u <= 0xFFFF) || u >= 0xE0000;
 		if (!hidden)
 			shown[utf8put(u, shown)] = ' ';
-		// Other tables give the codes of two characters to look-alikes,
-		// which would come back as those characters.
-		int at = 0;
-		if (u == 0x00B7 || u == 0x2014)
-			at = snprintf(more, sizeof more, " (it has %s in its place)", u == 0xB7 ? "\xE3\x83\xBB U+30FB" : "\xE2\x80\x95 U+2015");
 		if (miss.more)
-			snprintf(more + at, sizeof more - at, " (and %ld more like it)", miss.more);
+			snprintf(more, sizeof more, " (and %ld more like it)", miss.more);
 		setwhy(msg, sizeof msg, "%s: line %ld, column %ld holds %s(U+%04X), which GB 2312 lacks%s; nothing was changed",
 			name, miss.line, miss.col, shown, u, more);
+		return refuse(msg);
+	}
+	if (k == U8CLASH) {
+		// Both of a pair that GB 2312 writes alike: the save could give
+		// back only one of them.
+		char twin[8];
+		twin[utf8put(twinof(miss.u), twin)] = 0;
+		shown[utf8put(miss.u, shown)] = 0;
+		setwhy(msg, sizeof msg, "%s: line %ld, column %ld holds %s (U+%04X) after %s (U+%04X), which GB 2312 writes alike; nothing was changed",
+			name, miss.line, miss.col, shown, miss.u, twin, twinof(miss.u));
 		return refuse(msg);
 	}
 	if (k < 0) {

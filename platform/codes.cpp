@@ -7,7 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { NGB = 94 * 94, NSTD = 7445 };	// codes of rows 1 to 94; those assigned
+enum { NGB = 94 * 94, NSTD = 7445, NTWIN = 2 };	// codes of rows 1 to 94; those assigned; look-alikes
+
+// Each pair of characters that GB 2312 writes with one code: the one
+// iconv's table gives the code, the one GB 18030 gives it.
+static const unsigned twins[NTWIN][2] = {{0x30FB, 0x00B7}, {0x2015, 0x2014}};
 
 // fwd[94 * (lead - 0xA1) + trail - 0xA1]: the character a code stands for;
 // rev: every assigned code by its character, sorted by character.
@@ -16,7 +20,7 @@ struct revent {
 	unsigned short gb;
 };
 static unsigned fwd[NGB];
-static revent rev[NSTD];
+static revent rev[NSTD + NTWIN];
 static int nrev, ready;
 
 static int byuni(const void *a, const void *b)
@@ -48,6 +52,13 @@ static void maketables(void)
 				rev[nrev++] = {u, (unsigned short)(lead << 8 | trail)};
 		}
 	iconv_close(cd);
+	// The look-alikes come in as the same codes.
+	for (int i = 0; i < NTWIN; i++)
+		for (int k = 0; k < nrev; k++)
+			if (rev[k].u == twins[i][0]) {
+				rev[nrev++] = {twins[i][1], rev[k].gb};
+				break;
+			}
 	// Free codes of rows 9 to 15 stand for what their slots show.
 	for (int lead = 0xA9; lead <= 0xAF; lead++)
 		for (int trail = 0xA1; trail <= 0xFE; trail++) {
@@ -81,6 +92,14 @@ unsigned unitogb(unsigned u)
 		else
 			hi = mid - 1;
 	}
+	return 0;
+}
+
+unsigned twinof(unsigned u)
+{
+	for (int i = 0; i < NTWIN; i++)
+		if (u == twins[i][0] || u == twins[i][1])
+			return twins[i][0] ^ twins[i][1] ^ u;
 	return 0;
 }
 
@@ -197,6 +216,7 @@ long utf8togb(const unsigned char *s, long n, unsigned char *out, long cap, utf8
 	form->bom = n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF;
 	form->crlf = lf && lf > s && lf[-1] == '\r';
 	form->mixed = 0;
+	form->dot = form->dash = 0;
 	miss->line = miss->col = 0;
 	miss->u = 0;
 	miss->more = 0;
@@ -224,6 +244,13 @@ long utf8togb(const unsigned char *s, long n, unsigned char *out, long cap, utf8
 		if (u == '\n')
 			form->mixed |= form->crlf && !(i >= 2 && s[i - 2] == '\r');
 		unsigned gb = u < 0x80 ? u : unitogb(u);
+		unsigned *twin = !twinof(u) ? 0 : u == twins[0][0] || u == twins[0][1] ? &form->dot : &form->dash;
+		if (twin && *twin && *twin != u) {
+			*miss = {line, col, u, 0};
+			return U8CLASH;
+		}
+		if (twin)
+			*twin = u;
 		if (u >= 0x80 && !gb) {
 			if (miss->u)
 				miss->more++;
@@ -266,6 +293,10 @@ long gbtoutf8(const unsigned char *gb, long n, const utf8form *form, unsigned ch
 			*bad = i;
 			return -1;
 		}
+		if (u == twins[0][0])
+			u = form->dot ? form->dot : twins[0][1];
+		else if (u == twins[1][0])
+			u = form->dash ? form->dash : twins[1][1];
 		o += utf8put(u, (char *)out + o);
 		i += 2;
 	}

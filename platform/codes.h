@@ -39,6 +39,7 @@ struct utf8form {
 	int bom;	// it began with a byte-order mark
 	int crlf;	// its first line end was CR LF: every line end is written so
 	int mixed;	// some line end was not the same as the first
+	unsigned dot, dash;	// the middle dot and the long dash it wrote, 0 when none
 };
 
 // The first character of a UTF-8 text that GB 2312 lacks.
@@ -54,7 +55,15 @@ struct utf8miss {
 // they are not UTF-8.  *wide is set when a character beyond ASCII came.
 long utf8whole(const unsigned char *s, long n, int last, int *wide);
 
-enum { U8BAD = -1, U8MISS = -2, U8LONG = -3 };
+enum { U8BAD = -1, U8MISS = -2, U8LONG = -3, U8CLASH = -4 };
+
+// GB 2312 has one code for the middle dot and one for the long dash, which
+// iconv's table gives to ・ (U+30FB) and ― (U+2015) and GB 18030 to
+// · (U+00B7) and — (U+2014), the ones nearly every text today holds.  Both
+// of each pair come in as that code; a UTF-8 document goes out with the
+// one it holds, or GB 18030's.  twinof gives the other of a pair, 0 for
+// any other character.
+unsigned twinof(unsigned u);
 
 // Turns the n bytes of a UTF-8 document into GB text at out, at most cap
 // bytes: a byte-order mark at the start goes into form, so do the line
@@ -62,7 +71,10 @@ enum { U8BAD = -1, U8MISS = -2, U8LONG = -3 };
 // before a line feed belongs to it; after an LF, the CRs before one make a
 // line end of the other kind (form->mixed).  Any other CR is a character.
 // Returns the bytes put; U8BAD when s is not UTF-8; U8MISS with *miss when
-// a character has no GB code; U8LONG when the text takes more than cap.
+// a character has no GB code; U8CLASH with *miss at the first character
+// whose twin the text held before it (the pair share a code, and the save
+// could give back only one of them); U8LONG when the text takes more than
+// cap.
 long utf8togb(const unsigned char *s, long n, unsigned char *out, long cap, utf8form *form,
 	utf8miss *miss);
 

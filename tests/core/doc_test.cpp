@@ -289,6 +289,7 @@ TEST_F(Doc, Utf8DocumentsComeBackAsTheyWere)
 		{"\xEF\xBB\xBFhi\r\n", "hi\n", true, ""},		// a byte-order mark alone makes it UTF-8
 		{std::string("a\rb\r\r\nc\x1A\0d\xC3\xA9\r\n", 14), std::string("a\rb\r\nc\x1A\0d\xA8\xA6\n", 12), true, ""},	// CRs not before a line end, Ctrl-Z and NUL are characters
 		{"・１Ωжア―\n", "\xA1\xA4\xA3\xB1\xA6\xB8\xA7\xD8\xA5\xA2\xA1\xAA\n", true, ""},	// row 1 and the symbols, kana, full-width, Greek, Cyrillic
+		{"他说——好·名\n", "\xCB\xFB\xCB\xB5\xA1\xAA\xA1\xAA\xBA\xC3\xA1\xA4\xC3\xFB\n", true, ""},	// the other dash and dot: the same codes, saved as they came
 		{"中\r\n文\nz\r\n", "\xD6\xD0\n\xCE\xC4\nz\n", true, "中\r\n文\r\nz\r\n"},	// mixed: the first line end decides
 		{"中\n文\r\r\nz\r", "\xD6\xD0\n\xCE\xC4\nz\r", true, "中\n文\nz\r"},	// after an LF, CRs before a line feed are a line end
 		{"ab\n", "ab\n", false, "ab\r\n"},
@@ -326,10 +327,15 @@ TEST_F(Doc, EveryGbCharacterComesBackFromUtf8)
 			ASSERT_EQ(gbtouni((unsigned char)(gb >> 8), (unsigned char)gb), u) << std::hex << lead << trail;
 		}
 	EXPECT_EQ(n, 7445);
-	// The look-alikes that other tables give the codes of ・ and ―: none
-	// here, so that what comes in as one is never saved as the other.
-	EXPECT_EQ(unitogb(0x00B7), 0u);
-	EXPECT_EQ(unitogb(0x2014), 0u);
+	// The dot and the dash that GB 18030 gives those codes come in as
+	// them too, and a text that holds neither goes out with them.
+	EXPECT_EQ(unitogb(0x00B7), 0xA1A4u);
+	EXPECT_EQ(unitogb(0x2014), 0xA1AAu);
+	utf8form form = {};
+	unsigned char out[16];
+	long bad = -1;
+	ASSERT_EQ(gbtoutf8((const unsigned char *)"\xA1\xA4\xA1\xAA", 4, &form, out, &bad), 5);
+	EXPECT_EQ(std::string((char *)out, 5), "·—");
 }
 
 // Refused documents leave the file as it was and the screen unchanged.
@@ -339,8 +345,8 @@ TEST_F(Doc, Utf8DocumentsRefused)
 	for (int i = 0; i < TEXTCAP / 2; i++)
 		hanzi += "中";
 	struct { std::string disk, env, said; } cases[] = {
-		{"a\n・·\n", "", "line 2, column 2 holds · (U+00B7), which GB 2312 lacks (it has ・ U+30FB in its place); nothing was changed"},
-		{"他说——好", "", "line 1, column 3 holds — (U+2014), which GB 2312 lacks (it has ― U+2015 in its place) (and 1 more like it); nothing was changed"},
+		{"他说€好€", "", "line 1, column 3 holds € (U+20AC), which GB 2312 lacks (and 1 more like it); nothing was changed"},
+		{"a\n・·\n", "", "line 2, column 2 holds · (U+00B7) after ・ (U+30FB), which GB 2312 writes alike; nothing was changed"},	// one could not be saved back
 		{"x\xE2\x80\xAEy", "", "line 1, column 2 holds (U+202E), which GB 2312 lacks; nothing was changed"},
 		{hanzi + "ab", "", "longer than 45055 bytes of text; not opened"},		// one byte past the buffer in GB
 		{hanzi + hanzi + hanzi, "", "longer than 45055 bytes of text; not opened"},	// longer than any that fits
