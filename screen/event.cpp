@@ -18,6 +18,8 @@ static_assert(SLOTW * (int)PICKERSLOTS == SCREENW, "the picker's slots fill the 
 
 short mousex = -1, mousey;	// -1: no driver has answered a reset yet
 short pickerfirst;
+int lostcount;
+unsigned lostfirst;
 
 // The driver is asked for a reset until one answers; a present driver
 // stays present for the run.  1 only for a poll that found the left or
@@ -65,6 +67,8 @@ short getevent(void)
 			int pick = kbpick();
 			if (pick)
 				return (short)pick;
+			if ((lostcount = kblost(&lostfirst)) > 0)
+				return EV_LOST;
 			int c = getch();
 			if (c != 0)
 				return (short)c;
@@ -73,6 +77,8 @@ short getevent(void)
 				return ev;
 			continue;
 		}
+		if (kbeditnew())
+			return EV_EDIT;
 		// The window's close request, after the keys typed before
 		// it; it stays until the command loop takes it, so that a
 		// prompt it ends does not swallow it.
