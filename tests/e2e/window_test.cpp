@@ -34,8 +34,10 @@ struct expected {
 };
 
 // Window pixels that differ from the shot at zoom z, the picture centred
-// in the window and black around it; the first of them described.
-long differences(const capture &c, const expected &e, int z, std::string *first)
+// in the window and black around it; the first of them described.  Rows of
+// the editor's picture from below on are not looked at (another window,
+// such as an input method's candidates, may lie over them).
+long differences(const capture &c, const expected &e, int z, std::string *first, int below = 1 << 20)
 {
 	int ox = (c.w - e.px.w * z) / 2, oy = (c.h - e.px.h * z) / 2;
 	if (ox < 0 || oy < 0) {
@@ -47,6 +49,8 @@ long differences(const capture &c, const expected &e, int z, std::string *first)
 	for (int y = 0; y < c.h; y++)
 		for (int x = 0; x < c.w; x++) {
 			int ex = x - ox, ey = y - oy;
+			if (ey >= below * z)
+				continue;
 			bool in = ex >= 0 && ex < e.px.w * z && ey >= 0 && ey < e.px.h * z;
 			int ix = in ? e.px.at(ex / z, ey / z) : -1;
 			const png_color &want = in && ix >= 0 && ix < (int)e.px.plte.size() ? e.px.plte[ix] : black;
@@ -62,6 +66,30 @@ long differences(const capture &c, const expected &e, int z, std::string *first)
 			}
 		}
 	return n;
+}
+
+// What the window shows at zoom z as the editor's colour numbers, by the
+// shot's palette (-1 for a colour not in it), for the checks of run.h.
+pngshot colours(const capture &c, const expected &e, int z)
+{
+	pngshot s;
+	s.w = e.px.w;
+	s.h = e.px.h;
+	s.plte = e.px.plte;
+	s.px.assign((size_t)s.w * s.h, 0xFF);
+	int ox = (c.w - s.w * z) / 2, oy = (c.h - s.h * z) / 2;
+	if (ox < 0 || oy < 0)
+		return s;
+	for (int y = 0; y < s.h; y++)
+		for (int x = 0; x < s.w; x++) {
+			const unsigned char *got = c.at(ox + z * x, oy + z * y);
+			for (size_t i = 0; i < s.plte.size(); i++)
+				if (got[0] == s.plte[i].red && got[1] == s.plte[i].green && got[2] == s.plte[i].blue) {
+					s.px[(size_t)y * s.w + x] = (unsigned char)i;
+					break;
+				}
+		}
+	return s;
 }
 
 // Whether glyph g of the fixture font is shown with its top-left at editor
@@ -107,6 +135,8 @@ protected:
 	std::string disp;	// ":N"
 	std::string win;	// the editor's window, as xdotool names it
 	capture last;		// what the window showed at the last look
+	int below = 1 << 20;	// editor rows from here down are not compared
+	std::vector<pid_t> helpers;	// programs started for the test (a window manager)
 
 	void SetUp() override
 	{
@@ -121,7 +151,49 @@ protected:
 	void TearDown() override
 	{
 		stopeditor();
+		stophelpers();
 		stopx();
+	}
+
+	// A program the test needs beside the display, in env's settings on
+	// top of the test's own; gone with the test.
+	pid_t starthelper(const std::vector<std::string> &argv, const std::vector<std::string> &env = {})
+	{
+		pid_t pid = fork();
+		if (pid == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			int in = open("/dev/null", O_RDONLY);
+			int out = open((ed.dir + "/helpers.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+			dup2(in, 0);
+			dup2(out, 1);
+			dup2(out, 2);
+			setenv("DISPLAY", disp.c_str(), 1);
+			setenv("HOME", ed.dir.c_str(), 1);
+			for (const std::string &e : env)
+				putenv(strdup(e.c_str()));
+			std::vector<char *> args;
+			for (const std::string &a : argv)
+				args.push_back(strdup(a.c_str()));
+			args.push_back(nullptr);
+			execvp(args[0], args.data());
+			_exit(127);
+		}
+		if (pid > 0)
+			helpers.push_back(pid);
+		return pid;
+	}
+
+	void stophelpers()
+	{
+		for (pid_t p : helpers) {
+			kill(p, SIGTERM);
+			int st;
+			for (int i = 0; i < 300 && waitpid(p, &st, WNOHANG) == 0; i++)
+				usleep(10000);
+			if (kill(p, SIGKILL) == 0)
+				waitpid(p, &st, 0);
+		}
+		helpers.clear();
 	}
 
 	// The display, with one screen of the size given (WxHxDEPTH).
@@ -262,14 +334,14 @@ protected:
 	bool shows(const expected &e, int z, int seconds, std::string *why)
 	{
 		for (double end = now() + seconds; now() < end;) {
-			if (look() && differences(last, e, z, why) == 0)
+			if (look() && differences(last, e, z, why, below) == 0)
 				return true;
 			usleep(50000);
 		}
 		if (!look())
 			*why = "the window cannot be read: " + xlog();
 		else
-			*why = std::to_string(differences(last, e, z, why)) + " pixels differ, first " + *why;
+			*why = std::to_string(differences(last, e, z, why, below)) + " pixels differ, first " + *why;
 		return false;
 	}
 
@@ -336,7 +408,7 @@ protected:
 			if (shows(after, z, again ? 10 : 60, &why))
 				return;
 			std::string still;
-			if (!again || differences(last, before, z, &still) != 0)
+			if (!again || differences(last, before, z, &still, below) != 0)
 				break;
 		}
 		FAIL() << "after " << a.what << ": " << why << editorlog();
@@ -353,32 +425,26 @@ protected:
 		return false;
 	}
 
-	// The editor's question, a window of its own over the editor's, once
-	// it shows its buttons; box is its window, and (x, y) a point in the
-	// middle button of the row of three along its bottom.
-	void dialog(std::string *box, int *x, int *y)
+	// Waits until the status line shows the text, as the shot's palette
+	// colours it, at zoom z.
+	bool statusshows(const expected &e, int z, const char *text, int seconds)
 	{
-		std::string out;
-		for (double end = now() + 60; now() < end && !xrun(XWIN " dialog " + win, &out);)
-			usleep(50000);
-		ASSERT_FALSE(out.empty()) << "no question: " << xlog() << editorlog();
-		*box = out.substr(0, out.find('\n'));
-		for (double end = now() + 60; now() < end; usleep(50000)) {
-			capture c;
-			if (!xrun(XWIN " grab " + *box + " box.ppm") || !loadppm(ed.dir + "/box.ppm", &c))
-				continue;
-			// Up the middle from the bottom edge: the first pixel that
-			// is not the background is the lower edge of the middle
-			// button.
-			const unsigned char *bg = c.at(c.w / 2, c.h - 1);
-			for (int yy = c.h - 2; yy > c.h / 2; yy--)
-				if (memcmp(c.at(c.w / 2, yy), bg, 3) != 0) {
-					*x = c.w / 2;
-					*y = yy - 4;
-					return;
-				}
-		}
-		FAIL() << "the question shows no buttons";
+		for (double end = now() + seconds; now() < end; usleep(50000))
+			if (look() && statusis(colours(last, e, z), text))
+				return true;
+		ADD_FAILURE() << "the status line does not show \"" << text << "\"";
+		return false;
+	}
+
+	// A window manager that pings its windows (_NET_WM_PING), once it
+	// manages the screen.
+	void startwm()
+	{
+		ASSERT_GT(starthelper({"openbox", "--sm-disable"}), 0);
+		for (double end = now() + 30; now() < end; usleep(50000))
+			if (xrun("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"))
+				return;
+		FAIL() << "openbox does not start: " << slurp(ed.dir + "/helpers.log");
 	}
 };
 
@@ -540,18 +606,38 @@ TEST_F(Window, FirstSizeFitsTheScreenAndClosingIsEscape)
 	}
 }
 
+// A zoom asked for that the screen cannot hold is cut to the largest that
+// fits, and standard error says so.
+TEST_F(Window, AZoomTooLargeIsCutToTheScreen)
+{
+	ed.doc("ab");
+	std::string saved;
+	std::vector<expected> want = headless({}, &saved);
+	ASSERT_NO_FATAL_FAILURE(startx("1366x768x24"));
+	ASSERT_NO_FATAL_FAILURE(starteditor({"WENJU_SCALE=16"}));
+	ASSERT_NO_FATAL_FAILURE(findwindow());
+	std::string why;
+	EXPECT_TRUE(shows(want[0], 1, 60, &why)) << why << editorlog();
+	EXPECT_EQ(last.w, 640);
+	EXPECT_EQ(last.h, 480);
+	EXPECT_NE(editorlog().find("WENJU_SCALE=16: a window of 10240x7680 does not fit the screen's 1366x768; zoom 1\n"),
+		std::string::npos) << editorlog();
+}
+
 // Ended from outside mid-session, by the loss of the display (the X
-// server killed) or by a signal: the editor ends as before, the typed text
-// in the rescue file and stderr saying where, the document as it was.
+// server killed), by its window destroyed (not asked to close) or by a
+// signal: the editor ends as before, the typed text in the rescue file and
+// stderr saying where, the document as it was.
 TEST_F(Window, EndedFromOutsideKeepsTheText)
 {
 	struct {
 		const char *what;
-		int sig;	// sent to the editor; 0: the X server is killed
+		int sig;	// sent to the editor; 0: the X server is killed, -1: the window destroyed
 		int status;
 		const char *cause;
 	} cases[] = {
 		{"the X server killed", 0, 1, "the display was lost"},
+		{"the window destroyed", -1, 1, "the window was destroyed"},
 		{"SIGTERM", SIGTERM, 128 + SIGTERM, "ended by SIGTERM"},
 		{"SIGHUP", SIGHUP, 128 + SIGHUP, "ended by SIGHUP"},
 	};
@@ -568,8 +654,10 @@ TEST_F(Window, EndedFromOutsideKeepsTheText)
 		std::string why;
 		ASSERT_TRUE(shows(want[0], 1, 60, &why)) << "the first picture: " << why << editorlog();
 		ASSERT_NO_FATAL_FAILURE(step(acts[0], want[0], want[1], 1, false));
-		if (c.sig)
+		if (c.sig > 0)
 			kill(epid, c.sig);
+		else if (c.sig < 0)
+			ASSERT_TRUE(xrun("xdotool windowclose " + win)) << xlog();
 		else {
 			kill(xpid, SIGKILL);
 			int st;
@@ -682,38 +770,56 @@ TEST_F(Window, KeysHeldDownRepeat)
 }
 
 // A changed text marks the title, and the window's close request then
-// asks: Save writes the text and ends, Discard ends without writing it,
-// Cancel goes back to editing.  Ctrl+S takes the mark away, and a window
-// with nothing changed closes at once.
+// asks on the status line: S saves the text and ends, D ends without
+// writing it, Escape goes back to editing.  Another close while it asks
+// does nothing more, and the window goes on answering the window
+// manager's pings meanwhile: openbox does not call it unresponsive.
+// Ctrl+S takes the mark away, and a window with nothing changed closes at
+// once.
 TEST_F(Window, ClosingAChangedTextAsks)
 {
+	if (system("command -v openbox >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
 	struct {
-		const char *answer;
+		const char *answer;	// the key, as xdotool names it
 		const char *doc;	// afterwards
-	} answers[] = {{"Save", "xab"}, {"Discard", "ab"}, {"Cancel", "xyab"}};
+		int wait;		// seconds the question stays open
+	} answers[] = {{"Escape", "xyab", 8}, {"s", "xab", 0}, {"d", "ab", 0}};
+	ed.doc("ab");
+	std::string saved;
+	std::vector<expected> want = headless({}, &saved);
 	for (const auto &a : answers) {
 		SCOPED_TRACE(a.answer);
 		ed.doc("ab");
 		ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+		ASSERT_NO_FATAL_FAILURE(startwm());
 		ASSERT_NO_FATAL_FAILURE(starteditor());
 		ASSERT_NO_FATAL_FAILURE(findwindow());
 		ASSERT_TRUE(xrun("xdotool type x")) << xlog();
 		ASSERT_TRUE(titled("*DOC.TXT - editor", 60));
-		ASSERT_TRUE(xrun(XWIN " close " + win)) << xlog();
-		std::string box;
-		int x = 0, y = 0;
-		ASSERT_NO_FATAL_FAILURE(dialog(&box, &x, &y));
-		std::string answer = std::string(a.answer) == "Discard"
-			? "mousemove --window " + box + " " + std::to_string(x) + " " + std::to_string(y) + " click 1"
-			: "windowfocus --sync " + box + " key " + (std::string(a.answer) == "Save" ? "Return" : "Escape");
-		ASSERT_TRUE(xrun("xdotool " + answer)) << xlog();
-		if (std::string(a.answer) != "Cancel") {
+		// Alt+F4 is openbox's close.
+		ASSERT_TRUE(xrun("xdotool key alt+F4")) << xlog();
+		ASSERT_TRUE(statusshows(want[0], 1, "Save changes to DOC.TXT? S: Save, D: Discard, Esc: Cancel", 60))
+			<< editorlog();
+		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + win + " key alt+F4")) << xlog();
+		// openbox pings every few seconds and gives up on a window after
+		// about 5.
+		EXPECT_FALSE(waitexit(a.wait + 1)) << "the second close ended the editor: " << editorlog();
+		std::string name;
+		ASSERT_TRUE(xrun("xprop -id " + win + " _NET_WM_VISIBLE_NAME WM_NAME", &name)) << xlog();
+		EXPECT_EQ(name.find("Not Responding"), std::string::npos) << name;
+		EXPECT_TRUE(statusshows(want[0], 1, "Save changes to DOC.TXT?", 10));
+		ASSERT_TRUE(xrun(std::string("xdotool windowfocus --sync ") + win + " key " + a.answer)) << xlog();
+		if (strcmp(a.answer, "Escape") != 0) {
 			ASSERT_TRUE(waitexit(60)) << "the editor did not end on " << a.answer;
 			EXPECT_EQ(estatus, 0) << editorlog();
 			EXPECT_EQ(slurp(ed.docpath), a.doc);
+			stopeditor();
+			stophelpers();
 			stopx();
 			continue;
 		}
+		EXPECT_TRUE(statusshows(want[0], 1, "DOC.TXT ", 60));
 		EXPECT_FALSE(waitexit(1)) << "the editor ended on Cancel";
 		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + win + " type y")) << xlog();
 		ASSERT_TRUE(xrun("xdotool key ctrl+s")) << xlog();
@@ -723,6 +829,7 @@ TEST_F(Window, ClosingAChangedTextAsks)
 		ASSERT_TRUE(waitexit(60)) << "the editor did not end with nothing changed";
 		EXPECT_EQ(estatus, 0) << editorlog();
 		EXPECT_EQ(slurp(ed.docpath), a.doc);
+		stophelpers();
 		stopx();
 	}
 }
