@@ -61,9 +61,9 @@ static int kbtake(void)
 int kbhit(void)
 {
 	inpump();
-	if (!kbcount)
+	if (!kbcount && !editnew)
 		inidle();
-	return kbcount > 0;
+	return kbcount > 0 || editnew;
 }
 
 int getch(void)

@@ -25,7 +25,8 @@ void coninit(void);		// early, before graphics: reads the environment, loads and
 // stand-in unused.
 extern "C" {
 void cputs(const char *s);	// console text output (standard error), bytes as they are
-int kbhit(void);		// a key (or a character from text input) is waiting
+int kbhit(void);		// a key (or a character from text input, or a change of
+				// the input method's composition, kbeditnew) is waiting
 int getch(void);		// next key code, waiting for one; no echo
 }
 int kbpick(void);		// 0, or the next waiting input when it is a character from

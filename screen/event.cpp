@@ -62,6 +62,9 @@ short getevent(void)
 	mousecall(MOUSE_SHOW);
 	for (;;) {
 		if (kbhit()) {
+			// The composition as it is now, before what waits after it.
+			if (kbeditnew())
+				return EV_EDIT;
 			// A character from the input method comes as a picker
 			// pick would: its GB code, lead byte low.
 			int pick = kbpick();
@@ -77,8 +80,6 @@ short getevent(void)
 				return ev;
 			continue;
 		}
-		if (kbeditnew())
-			return EV_EDIT;
 		// The window's close request, after the keys typed before
 		// it; it stays until the command loop takes it, so that a
 		// prompt it ends does not swallow it.

@@ -835,3 +835,170 @@ TEST_F(Window, ClosingAChangedTextAsks)
 }
 
 }  // namespace
+
+namespace {
+
+// The editor with a real input method: fcitx5 and its pinyin, on a D-Bus
+// session of the test's own, in a private home whose profile has pinyin
+// switched on from the start.
+class InputMethod : public Window {
+protected:
+	std::string bus;	// the session bus's address
+	pid_t buspid = -1;
+
+	void SetUp() override
+	{
+		Window::SetUp();
+		if (IsSkipped())
+			return;
+		if (system("command -v fcitx5 >/dev/null 2>&1 && command -v dbus-launch >/dev/null 2>&1") != 0 ||
+			access("/usr/share/fcitx5/addon/pinyin.conf", F_OK) != 0)
+			GTEST_SKIP() << "fcitx5, fcitx5-chinese-addons or dbus-x11 is not installed (scripts/setup installs them)";
+	}
+
+	void TearDown() override
+	{
+		stopeditor();
+		stophelpers();
+		if (buspid > 0)
+			kill(buspid, SIGTERM);
+		buspid = -1;
+		stopx();
+	}
+
+	// The bus and fcitx5 on it, once fcitx5 answers there with its pinyin
+	// loaded; the test is skipped when fcitx5 cannot be started.
+	void startim()
+	{
+		std::string conf = ed.dir + "/.config/fcitx5";
+		ASSERT_EQ(system(("mkdir -p '" + conf + "'").c_str()), 0);
+		putfile(conf + "/profile",
+			"[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
+			"[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+			"[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n"
+			"[GroupOrder]\n0=Default\n");
+		putfile(conf + "/config", "[Behavior]\nActiveByDefault=True\nShareInputState=All\n");
+		std::string out;
+		ASSERT_TRUE(xrun("env HOME='" + ed.dir + "' dbus-launch --sh-syntax --exit-with-x11", &out)) << xlog();
+		size_t a = out.find("DBUS_SESSION_BUS_ADDRESS='"), p = out.find("DBUS_SESSION_BUS_PID=");
+		ASSERT_TRUE(a != std::string::npos && p != std::string::npos) << out;
+		a += strlen("DBUS_SESSION_BUS_ADDRESS='");
+		bus = out.substr(a, out.find('\'', a) - a);
+		buspid = atoi(out.c_str() + p + strlen("DBUS_SESSION_BUS_PID="));
+		// In the foreground (not -d), so that the test ends it.
+		starthelper({"fcitx5", "--disable=cloudpinyin"},
+			{"DBUS_SESSION_BUS_ADDRESS=" + bus, "XDG_CONFIG_HOME=" + ed.dir + "/.config",
+			 "XDG_DATA_HOME=" + ed.dir + "/.local/share", "LANG=C.UTF-8"});
+		std::string log;
+		for (double end = now() + 60; now() < end; usleep(100000)) {
+			readfile(ed.dir + "/helpers.log", &log);
+			if (log.find("Loaded addon pinyin") != std::string::npos &&
+				xrun("env DBUS_SESSION_BUS_ADDRESS='" + bus + "' dbus-send --session --print-reply "
+					"--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+					"string:org.freedesktop.portal.Fcitx | grep -q 'boolean true'"))
+				return;
+		}
+		GTEST_SKIP() << "fcitx5 cannot be started: " << log;
+	}
+
+	// The editor's window on the screen: its top-left corner.
+	void origin(int *x, int *y)
+	{
+		std::string out;
+		*x = *y = -1;
+		if (xrun("xwininfo -id " + win, &out))
+			sscanf(out.c_str() + out.find("Absolute upper-left X:"),
+				"Absolute upper-left X: %d\n Absolute upper-left Y: %d", x, y);
+	}
+
+	// Where fcitx5's list of candidates shows on the screen, once it is
+	// shown; false when it is not within the time.
+	bool candidates(int *x, int *y)
+	{
+		for (double end = now() + 20; now() < end; usleep(100000)) {
+			std::string tree, info;
+			xrun("xwininfo -root -children", &tree);
+			size_t at = tree.find("\"Fcitx5 Input Window\"");
+			if (at == std::string::npos)
+				continue;
+			size_t id = tree.rfind("0x", at);
+			if (!xrun("xwininfo -id " + tree.substr(id, tree.find(' ', id) - id), &info) ||
+				info.find("IsViewable") == std::string::npos)
+				continue;
+			if (sscanf(info.c_str() + info.find("Absolute upper-left X:"),
+				"Absolute upper-left X: %d\n Absolute upper-left Y: %d", x, y) == 2)
+				return true;
+		}
+		return false;
+	}
+
+	// The candidates open just below text cell (col, row) of the window at
+	// zoom z: their left edge within a cell's width of the cell's, their top
+	// within two cell heights under the cell.
+	void candidatesunder(int col, int row, int z)
+	{
+		int wx, wy, cx, cy;
+		origin(&wx, &wy);
+		ASSERT_TRUE(candidates(&cx, &cy)) << "no candidates shown: " << xlog();
+		int x = wx + (last.w - 640 * z) / 2 + z * CELLW * (col - 1);
+		int y = wy + (last.h - 480 * z) / 2 + z * (TEXTTOP + ROWH * row);
+		EXPECT_LE(abs(cx - x), z * CELLW) << "candidates at x " << cx << ", the cell at " << x;
+		EXPECT_GE(cy, y + z * CELLH) << "candidates at y " << cy << ", the cell at " << y;
+		EXPECT_LE(cy, y + 3 * z * CELLH) << "candidates at y " << cy << ", the cell at " << y;
+	}
+};
+
+// Pinyin typed at zoom 2: the composition shows at the cursor in the
+// editor's own glyphs before anything is committed, the candidates open
+// under the cursor's cell wherever it is, space commits 中文 and Ctrl+S
+// saves it; a click while composing, and Escape, commit nothing (and
+// Escape does not end the editor); a character that GB 2312 lacks, from
+// fcitx5's Unicode input, is said on the status line.
+TEST_F(InputMethod, PinyinAtTheCursor)
+{
+	const int z = 2;
+	ed.doc("");
+	std::vector<act> acts = {
+		keys("pinyin", "type --delay 120 zhongwen", "edit zhong wen\n"),
+		keys("space", "key space", "ime \u4e2d\u6587\nedit\n"),
+		keys("Ctrl+S", "key ctrl+s", key(19)),
+		keys("pinyin after the text", "type --delay 120 zhong", "edit zhong\n"),
+		clickat("a click while composing", CELLW / 2, TEXTTOP + 6),
+		keys("pinyin", "type --delay 120 wen", "edit wen\n"),
+		keys("Escape", "key Escape", key(27)),
+		keys("Unicode input", "key ctrl+shift+u type --delay 120 5011", "edit U+5011\n"),
+		keys("its commit", "key Return", "ime \u5011\nedit\n"),
+	};
+	std::string saved;
+	std::vector<expected> want = headless(acts, &saved);
+	const std::string doc = "\xD6\xD0\xCE\xC4";
+	ASSERT_EQ(saved, doc) << "the steps run headless";
+	ASSERT_TRUE(statusis(want.back().px, "left out 1 character: U+5011 is not in GB 2312"));
+
+	ASSERT_NO_FATAL_FAILURE(startx("1600x1200x24"));
+	ASSERT_NO_FATAL_FAILURE(startim());
+	ASSERT_NO_FATAL_FAILURE(starteditor({"WENJU_SCALE=2", "XMODIFIERS=@im=fcitx", "DBUS_SESSION_BUS_ADDRESS=" + bus}));
+	ASSERT_NO_FATAL_FAILURE(findwindow());
+	std::string why;
+	ASSERT_TRUE(shows(want[0], z, 60, &why)) << "the first picture: " << why << editorlog();
+	// The candidates lie over the text rows under the cursor's.
+	below = TEXTTOP + UNDERDY + 1;
+	for (size_t i = 0; i < acts.size(); i++) {
+		SCOPED_TRACE(acts[i].what);
+		ASSERT_NO_FATAL_FAILURE(step(acts[i], want[i], want[i + 1], z, false));
+		if (i == 0) {
+			ASSERT_NO_FATAL_FAILURE(candidatesunder(1, 0, z));
+		} else if (i == 2) {
+			EXPECT_EQ(slurp(ed.docpath), doc);
+		} else if (i == 3) {
+			ASSERT_NO_FATAL_FAILURE(candidatesunder(5, 0, z));
+		} else if (i == 6) {
+			EXPECT_FALSE(waitexit(1)) << "Escape ended the editor";
+		}
+	}
+	std::string got;
+	ASSERT_NO_FATAL_FAILURE(saveand(z, &got));
+	EXPECT_EQ(got, doc);
+}
+
+}  // namespace
