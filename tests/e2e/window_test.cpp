@@ -951,12 +951,13 @@ protected:
 // Pinyin typed at zoom 2: the composition shows at the cursor in the
 // editor's own glyphs before anything is committed, the candidates open
 // under the cursor's cell wherever it is, space commits 中文 and Ctrl+S
-// saves it; a click while composing, and Escape, commit nothing (and
-// Escape does not end the editor); a character that GB 2312 lacks, from
-// fcitx5's Unicode input, is said on the status line.
+// saves it; a click while composing, Escape and the focus going elsewhere
+// commit nothing (and Escape does not end the editor); a character that
+// GB 2312 lacks, from fcitx5's Unicode input, is said on the status line.
+// Then the window is made larger, down to zoom 1 with a border around the
+// picture, and the candidates still open under the cursor.
 TEST_F(InputMethod, PinyinAtTheCursor)
 {
-	const int z = 2;
 	ed.doc("");
 	std::vector<act> acts = {
 		keys("pinyin", "type --delay 120 zhongwen", "edit zhong wen\n"),
@@ -968,25 +969,50 @@ TEST_F(InputMethod, PinyinAtTheCursor)
 		keys("Escape", "key Escape", key(27)),
 		keys("Unicode input", "key ctrl+shift+u type --delay 120 5011", "edit U+5011\n"),
 		keys("its commit", "key Return", "ime \u5011\nedit\n"),
+		keys("pinyin", "type --delay 120 wen", "edit wen\n"),
+		keys("the focus elsewhere and back", "", "edit\n"),
+		keys("pinyin in the larger window", "type --delay 120 wen", "edit wen\n"),
+		keys("Escape", "key Escape", key(27)),
 	};
+	const size_t away = 10, larger = 11;
 	std::string saved;
 	std::vector<expected> want = headless(acts, &saved);
 	const std::string doc = "\xD6\xD0\xCE\xC4";
 	ASSERT_EQ(saved, doc) << "the steps run headless";
-	ASSERT_TRUE(statusis(want.back().px, "left out 1 character: U+5011 is not in GB 2312"));
+	ASSERT_TRUE(statusis(want[9].px, "left out 1 character: U+5011 is not in GB 2312"));
 
 	ASSERT_NO_FATAL_FAILURE(startx("1600x1200x24"));
 	ASSERT_NO_FATAL_FAILURE(startim());
 	ASSERT_NO_FATAL_FAILURE(starteditor({"WENJU_SCALE=2", "XMODIFIERS=@im=fcitx", "DBUS_SESSION_BUS_ADDRESS=" + bus}));
 	ASSERT_NO_FATAL_FAILURE(findwindow());
 	std::string why;
-	ASSERT_TRUE(shows(want[0], z, 60, &why)) << "the first picture: " << why << editorlog();
+	ASSERT_TRUE(shows(want[0], 2, 60, &why)) << "the first picture: " << why << editorlog();
+	// Keys typed before fcitx5 has the window's input context in focus
+	// would pass it by: fcitx5-remote says 2 once pinyin is on there.
+	std::string state;
+	for (double end = now() + 30; now() < end && state != "2\n"; usleep(100000))
+		xrun("env DBUS_SESSION_BUS_ADDRESS='" + bus + "' fcitx5-remote", &state);
+	ASSERT_EQ(state, "2\n") << "fcitx5 has not taken the window's input: " << xlog();
 	// The candidates lie over the text rows under the cursor's.
 	below = TEXTTOP + UNDERDY + 1;
+	std::string root;
+	ASSERT_TRUE(xrun("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'", &root)) << xlog();
+	root = root.substr(0, root.find('\n'));
+	int z = 2;
 	for (size_t i = 0; i < acts.size(); i++) {
 		SCOPED_TRACE(acts[i].what);
+		if (i == away)
+			acts[i].keys = "windowfocus --sync " + root + " sleep 0.5 windowfocus --sync " + win;
+		if (i == larger) {
+			// 700 by 520: zoom 1, the picture in the middle.
+			ASSERT_TRUE(xrun("xdotool windowsize --sync " + win + " 700 520")) << xlog();
+			z = 1;
+			std::string why;
+			ASSERT_TRUE(shows(want[i], z, 60, &why)) << "the larger window: " << why;
+			EXPECT_EQ(last.w, 700);
+		}
 		ASSERT_NO_FATAL_FAILURE(step(acts[i], want[i], want[i + 1], z, false));
-		if (i == 0) {
+		if (i == 0 || i == larger) {
 			ASSERT_NO_FATAL_FAILURE(candidatesunder(1, 0, z));
 		} else if (i == 2) {
 			EXPECT_EQ(slurp(ed.docpath), doc);
