@@ -955,7 +955,8 @@ protected:
 // commit nothing (and Escape does not end the editor); a character that
 // GB 2312 lacks, from fcitx5's Unicode input, is said on the status line.
 // Then the window is made larger, down to zoom 1 with a border around the
-// picture, and the candidates still open under the cursor.
+// picture, and the candidates still open under the cursor; a composition
+// longer than 32 bytes shows whole.
 TEST_F(InputMethod, PinyinAtTheCursor)
 {
 	ed.doc("");
@@ -972,6 +973,10 @@ TEST_F(InputMethod, PinyinAtTheCursor)
 		keys("pinyin", "type --delay 120 wen", "edit wen\n"),
 		keys("the focus elsewhere and back", "", "edit\n"),
 		keys("pinyin in the larger window", "type --delay 120 wen", "edit wen\n"),
+		keys("Escape", "key Escape", key(27)),
+		// Longer than the 32 bytes of SDL's own editing event.
+		keys("a long composition", "type --delay 80 zhonghuarenmingongheguowansui",
+			"edit zhong hua ren min gong he guo wan sui\n"),
 		keys("Escape", "key Escape", key(27)),
 	};
 	const size_t away = 10, larger = 11;
