@@ -86,7 +86,7 @@ int getch(void)
 
 int kbpick(void)
 {
-	if (kbcount && (kb[kbhead] & KBPICK))
+	if (kbcount && (kb[kbhead] & (KBPICK | KBLOST)) == KBPICK)
 		return kbtake() & 0xFFFF;
 	return 0;
 }

@@ -34,7 +34,7 @@ void inidle(void);		// a poll found nothing: waits if nothing arrived since the 
 void inwait(void);		// one wait (see above)
 
 // The keyboard buffer (console.cpp).
-int kbput(int v);		// a key code (0 to 255) or KBPICK|gb; 0 when the buffer is full
+int kbput(int v);		// a key code (0 to 255), KBPICK|gb or a KBLOST note; 0 when full
 int kbfree(void);		// entries that still fit
 void kbext(int scan);		// an extended key: 0 and its scan code, when both fit
 // Text from the input method or a key, in UTF-8: printable ASCII as keys,

@@ -148,6 +148,7 @@ TEST(Composition, CharactersLeftOutAreSaid)
 		{"a\xE5\x80\x91\xE4\xB8\xAD\xE2\x82\xAC" "b", "left out 2 characters not in GB 2312, U+5011 first",
 		 "aa\xD6\xD0" "bbc"},
 		{"\xF0\xA0\x80\x80", "left out 1 character: U+20000 is not in GB 2312", "abc"},
+		{"\xF0\x9F\x98\x80", "left out 1 character: U+1F600 is not in GB 2312", "abc"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.said);
