@@ -998,6 +998,20 @@ TEST_F(InputMethod, PinyinAtTheCursor)
 	for (double end = now() + 30; now() < end && state != "2\n"; usleep(100000))
 		xrun("env DBUS_SESSION_BUS_ADDRESS='" + bus + "' fcitx5-remote", &state);
 	ASSERT_EQ(state, "2\n") << "fcitx5 has not taken the window's input: " << xlog();
+	// fcitx5 loads its pinyin at the first key, on a busy machine later
+	// than SDL waits for its answer, and the key then reaches the editor as
+	// text as well: a key is typed and taken back until fcitx5 answers in
+	// time (the empty text is then as it was).
+	for (int tries = 0;; tries++) {
+		ASSERT_LT(tries, 5) << "fcitx5 does not take the keys in time";
+		ASSERT_TRUE(xrun("xdotool type a")) << xlog();
+		usleep(1000000);
+		ASSERT_TRUE(xrun("xdotool key Escape")) << xlog();
+		if (shows(want[0], 2, 5, &why))
+			break;
+		ASSERT_TRUE(xrun("xdotool key BackSpace")) << xlog();
+		ASSERT_TRUE(shows(want[0], 2, 10, &why)) << why;
+	}
 	// The candidates lie over the text rows under the cursor's.
 	below = TEXTTOP + UNDERDY + 1;
 	std::string root;
