@@ -956,7 +956,8 @@ protected:
 // GB 2312 lacks, from fcitx5's Unicode input, is said on the status line.
 // Then the window is made larger, down to zoom 1 with a border around the
 // picture, and the candidates still open under the cursor; a composition
-// longer than 32 bytes shows whole.
+// longer than 32 bytes shows whole.  The close question then takes S as a
+// key, not as pinyin.
 TEST_F(InputMethod, PinyinAtTheCursor)
 {
 	ed.doc("");
@@ -998,18 +999,18 @@ TEST_F(InputMethod, PinyinAtTheCursor)
 	for (double end = now() + 30; now() < end && state != "2\n"; usleep(100000))
 		xrun("env DBUS_SESSION_BUS_ADDRESS='" + bus + "' fcitx5-remote", &state);
 	ASSERT_EQ(state, "2\n") << "fcitx5 has not taken the window's input: " << xlog();
-	// fcitx5 loads its pinyin at the first key, on a busy machine later
-	// than SDL waits for its answer, and the key then reaches the editor as
-	// text as well: a key is typed and taken back until fcitx5 answers in
-	// time (the empty text is then as it was).
+	// fcitx5 loads what its pinyin needs at the first keys, later than
+	// SDL waits for its answer, and such a key then reaches the editor as
+	// text as well: the test's pinyin is typed and taken back until fcitx5
+	// answers in time (the empty text is then as it was).
 	for (int tries = 0;; tries++) {
 		ASSERT_LT(tries, 5) << "fcitx5 does not take the keys in time";
-		ASSERT_TRUE(xrun("xdotool type a")) << xlog();
+		ASSERT_TRUE(xrun("xdotool type --delay 120 zhongwen")) << xlog();
 		usleep(1000000);
 		ASSERT_TRUE(xrun("xdotool key Escape")) << xlog();
 		if (shows(want[0], 2, 5, &why))
 			break;
-		ASSERT_TRUE(xrun("xdotool key BackSpace")) << xlog();
+		ASSERT_TRUE(xrun("xdotool key --repeat 10 BackSpace")) << xlog();
 		ASSERT_TRUE(shows(want[0], 2, 10, &why)) << why;
 	}
 	// The candidates lie over the text rows under the cursor's.
@@ -1041,9 +1042,15 @@ TEST_F(InputMethod, PinyinAtTheCursor)
 			EXPECT_FALSE(waitexit(1)) << "Escape ended the editor";
 		}
 	}
-	std::string got;
-	ASSERT_NO_FATAL_FAILURE(saveand(z, &got));
-	EXPECT_EQ(got, doc);
+	// The close question takes S as a key, past the input method.
+	ASSERT_TRUE(perform(clickat("a picker glyph", SLOTW * 3 + SLOTW / 2, PICKERY + CELLH / 2), z)) << xlog();
+	ASSERT_TRUE(titled("*DOC.TXT - editor", 60));
+	ASSERT_TRUE(xrun(XWIN " close " + win)) << xlog();
+	ASSERT_TRUE(statusshows(want[0], z, "Save changes to DOC.TXT?", 60)) << editorlog();
+	ASSERT_TRUE(xrun("xdotool key s")) << xlog();
+	ASSERT_TRUE(waitexit(60)) << "the editor did not end on S";
+	EXPECT_EQ(estatus, 0) << editorlog();
+	EXPECT_EQ(slurp(ed.docpath), gbof(3) + doc);
 }
 
 }  // namespace
