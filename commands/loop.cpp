@@ -120,14 +120,31 @@ static void deskinsert(void)
 	}
 }
 
+// The next event, with the input method's composition shown at the
+// cursor while the editor waits for it; what the composition covered is
+// back before the event is applied.
+static short nextevent(void)
+{
+	static unsigned char edit[2 * 80];
+	int n = kbedit(edit, sizeof edit);
+	if (n > 0)
+		showedit(&cursor, edit, n);
+	short ev = getevent();
+	mousecall(MOUSE_HIDE);
+	hideedit();
+	return ev;
+}
+
 // Forward from the character after the cursor's, no wrap; a miss leaves
 // the cursor where it was.  1 found, 0 not found, -1 when the prompt ended
 // without a character to look for.
 static int searchchar(void)
 {
 	showstatus("One char search: ");
-	short k = getevent();
-	mousecall(MOUSE_HIDE);
+	short k;
+	do	// the character may be composed with the input method
+		k = nextevent();
+	while (k == EV_EDIT || k == EV_LOST);
 	showstatus(0);
 
 	textpos p = cursor;
@@ -202,26 +219,52 @@ static void savehere(void)
 		sign(savewhy());
 }
 
-// The window's close request: with changes, the user says whether they
-// are saved (as Save), thrown away (as Escape) or kept on editing.
+// The window's close request: with changes, the status line asks whether
+// they are saved (S, as Save), thrown away (D, as Escape) or kept on
+// editing (Escape).  The window goes on answering the desktop meanwhile,
+// and another close request while it asks asks nothing more.
 static short closing(void)
 {
 	vcloseasked(1);
 	if (!docchanged())
 		return 1;
-	static const char *const buttons[] = {"Save", "Discard", "Cancel"};
-	char q[300];
-	snprintf(q, sizeof q, "Save changes to %.250s?", docname ? docname : "");
-	switch (vask(q, buttons, 3, 0, 2)) {
-	case 0:
-		return 0;
-	case 1:
-		return 1;
-	case -1:
-		sign("no dialog could be shown: Save or Quit ends the editor");
-		break;
+	static const char keys[] = "? S: Save, D: Discard, Esc: Cancel";
+	const char *name = docname ? docname : "";
+	enum { COLS = SCREENW / (int)CELLW };	// what the status line shows
+	size_t room = COLS - (sizeof "Save changes to " - 1) - (sizeof keys - 1);
+	char q[COLS + 1];
+	if (strlen(name) > room)
+		snprintf(q, sizeof q, "Save changes to ...%s%s", name + strlen(name) - (room - 3), keys);
+	else
+		snprintf(q, sizeof q, "Save changes to %s%s", name, keys);
+	sign(q);
+	vkeysonly(1);	// S and D are keys here, not text for the input method
+	short answer;
+	for (;;) {
+		short k = nextevent();
+		if (k == 's' || k == 'S' || k == 'd' || k == 'D' || k == 27) {
+			answer = k == 27 ? -1 : k == 's' || k == 'S' ? 0 : 1;
+			break;
+		}
+		if (k == EV_CLOSE)
+			vcloseasked(1);	// asked already
 	}
-	return -1;
+	vkeysonly(0);
+	takesign();
+	return answer;
+}
+
+// Characters that text input gave and GB 2312 lacks, said as Paste says
+// what it left out.
+static void saylost(void)
+{
+	static char said[80];
+	if (lostcount == 1)
+		snprintf(said, sizeof said, "left out 1 character: U+%04X is not in GB 2312", lostfirst);
+	else
+		snprintf(said, sizeof said, "left out %d characters not in GB 2312, U+%04X first",
+			lostcount, lostfirst);
+	sign(said);
 }
 
 // The kind of change an event makes, for the history's steps.
@@ -233,7 +276,8 @@ static int histkind(short ev)
 	case 13: return H_LINE;
 	case 8: return H_BACK;
 	case EV_DEL: return H_DEL;
-	case 19: case EV_CPREV: case EV_CNEXT: case EV_NONE: return H_KEEP;
+	case 19: case EV_CPREV: case EV_CNEXT: case EV_NONE: case EV_EDIT: case EV_LOST:
+		return H_KEEP;
 	}
 	return H_OTHER;
 }
@@ -287,6 +331,9 @@ static short apply(short ev)
 		return 1;
 	case EV_CLOSE:
 		return closing();
+	case EV_LOST:
+		saylost();
+		break;
 	case EV_SAVE:
 		return 0;
 	case EV_QUIT:
@@ -385,9 +432,10 @@ short editloop(void)
 		}
 		drawcursor(&cursor);
 
-		short ev = getevent();
-		mousecall(MOUSE_HIDE);
-		takesign();
+		short ev = nextevent();
+		// A composition that ended is no key: a sign it follows stays.
+		if (ev != EV_EDIT || kbediting())
+			takesign();
 		histevent(histkind(ev));
 		short done = apply(ev);
 		if (histdone() || ev == 19)

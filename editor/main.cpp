@@ -8,9 +8,37 @@
 #include "screen/graph.h"
 
 #include <stdio.h>
+#include <string.h>
+
+#ifndef WENJU_VERSION
+#define WENJU_VERSION "unknown"
+#endif
+
+// --help and --version, on the standard output as such answers go; a
+// document of such a name is opened as ./--help.
+static int answered(const char *arg, const char *prog)
+{
+	if (strcmp(arg, "--version") == 0) {
+		printf("editor (Wenju) %s\n", WENJU_VERSION);
+		return 1;
+	}
+	if (strcmp(arg, "--help") != 0)
+		return 0;
+	printf("Usage: %s FILE\n"
+		"Edits FILE, a text of ASCII and GB 2312 characters of at most 45,055 bytes,\n"
+		"in a window, or from an event script without one.\n"
+		"  --help     shows this text\n"
+		"  --version  shows the version\n"
+		"The settings are WENJU.INI and the environment variables WENJU_VIDEO,\n"
+		"WENJU_SCALE, WENJU_ADAPTER, WENJU_MOUSE, WENJU_SCRIPT, WENJU_PRINTER and\n"
+		"WENJU_PRINTER_TIMEOUT (the manual page tells them).\n", prog);
+	return 1;
+}
 
 int editormain(int argc, char **argv)
 {
+	if (argc >= 2 && answered(argv[1], argv[0] ? argv[0] : "editor"))
+		return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
 	if (argc < 2) {
 		char usage[600];
 		cputs("Chinese Word Processor -- Mobai\r\n\n");
@@ -36,6 +64,16 @@ int editormain(int argc, char **argv)
 	registerbgidriver(EGAVGA_driver);
 	registerbgidriver(CGA_driver);
 	initgraph(&driver, &mode, "");
+	// No window, or a setting of the screen that is wrong: said in one
+	// line.  An adapter that cannot be entered is left to the graphics
+	// library's own message at the first drawing, as before.
+	if (driver < 0 && *grwhy()) {
+		char msg[300];
+		snprintf(msg, sizeof msg, "%s\n", grwhy());
+		cputs(msg);
+		valert(msg);
+		return 1;
+	}
 	rowcount = (short)((getmaxy() - TEXTTOP) / ROWH);
 	loadconfig();
 	short result = editloop();

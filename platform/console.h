@@ -25,11 +25,30 @@ void coninit(void);		// early, before graphics: reads the environment, loads and
 // stand-in unused.
 extern "C" {
 void cputs(const char *s);	// console text output (standard error), bytes as they are
-int kbhit(void);		// a key (or a character from text input) is waiting
+int kbhit(void);		// a key (or a character from text input, or a change of
+				// the input method's composition, kbeditnew) is waiting
 int getch(void);		// next key code, waiting for one; no echo
 }
 int kbpick(void);		// 0, or the next waiting input when it is a character from
 				// text input: its GB 2312 code, lead byte + 256 * trail byte
+// Characters that text input gave and GB 2312 lacks are not typed; a note
+// of them waits in the buffer after the characters typed with them, as a
+// pick does.  kblost takes it when it stands first: how many were left
+// out, the first of them (a Unicode character) in *first; else 0.
+int kblost(unsigned *first);
+
+// The input method's composition: what it is composing and has not yet
+// handed over.  kbedit puts it at out as document bytes (ASCII as it is, a
+// character of GB 2312 by its code, '?' for one it lacks), at most cap, its
+// end kept when it is longer; 0 when there is none.  kbeditnew tells
+// whether it changed since the last time it was asked.  kbeditend ends it
+// without handing anything over (the input method is told so too); a
+// button going down, Page Up or Page Down and the window's focus moving
+// end it, and Escape while one is there ends it and is not typed.
+int kbedit(unsigned char *out, int cap);
+int kbediting(void);	// the composition's length in bytes, 0 when there is none
+int kbeditnew(void);
+void kbeditend(void);
 
 // PC scan codes of the extended keys, the second code after a 0.
 enum {

@@ -18,6 +18,8 @@
 enum {
 	KBSIZE = 16384,		// keyboard buffer entries
 	KBPICK = 0x10000,	// flag of an entry that is a character from text input
+	KBLOST = 0x40000000,	// flag of a note of characters left out: the count
+				// (at most 511) from bit 21 up, the first below
 	MQSIZE = 64,		// mouse states not yet polled
 	MLEFT = 1, MRIGHT = 2, MMIDDLE = 4
 };
@@ -32,8 +34,21 @@ void inidle(void);		// a poll found nothing: waits if nothing arrived since the 
 void inwait(void);		// one wait (see above)
 
 // The keyboard buffer (console.cpp).
-int kbput(int v);		// a key code (0 to 255) or KBPICK|gb; 0 when the buffer is full
+int kbput(int v);		// a key code (0 to 255), KBPICK|gb or a KBLOST note; 0 when full
 int kbfree(void);		// entries that still fit
+void kbext(int scan);		// an extended key: 0 and its scan code, when both fit
+// Text from the input method or a key, in UTF-8: printable ASCII as keys,
+// other characters by their GB codes (kbwide), and a note of those GB 2312
+// lacks after them (kbnote).
+void kbtext(const char *s, int n);
+// The character that is not ASCII at s (n bytes) typed by its GB code, or
+// counted in *lost (the first in *first) when there is none; its length.
+int kbwide(const char *s, int n, int *lost, unsigned *first);
+void kbnote(int lost, unsigned first);	// the note of characters left out, if any
+// The input method's composition is now the n bytes of UTF-8 at s (n = 0:
+// it ended), as the input method says; kbeditend tells the input method
+// through imreset (window.h).
+void kbcompose(const char *s, int n);
 
 // The mouse (mouse.cpp).  Positions are in screen pixels.
 void mouseset(int buttons, int x, int y);	// buttons went down or up: queued for polling

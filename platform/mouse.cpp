@@ -2,6 +2,7 @@
 // script.  Present when either is there, unless WENJU_MOUSE=none.
 #include "platform/mouse.h"
 
+#include "platform/console.h"
 #include "platform/input.h"
 #include "platform/window.h"
 
@@ -41,6 +42,10 @@ static void mqpush(const mstate *m)
 void mouseset(int buttons, int x, int y)
 {
 	clamp(&x, &y);
+	// A click while the input method composes: the composition ends
+	// where it began, and nothing of it goes to where the click points.
+	if (buttons & ~mcur.buttons & (MLEFT | MRIGHT))
+		kbeditend();
 	mcur.buttons = buttons;
 	mcur.x = x;
 	mcur.y = y;

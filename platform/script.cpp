@@ -6,7 +6,11 @@
 //   text STRING        the rest of the line after one space, typed byte by byte
 //   ime STRING         the rest of the line (UTF-8) as an input method hands
 //                      it over: ASCII as keys, other characters as their
-//                      GB 2312 codes (kbpick), characters GB 2312 lacks dropped
+//                      GB 2312 codes (kbpick), characters GB 2312 lacks
+//                      left out, with a note of them (kblost) after the rest
+//   edit STRING        the rest of the line (UTF-8) is what the input method
+//                      composes from now on; nothing (edit alone) ends it
+//                      without handing anything over
 //   click X Y [B]      button B (left, right or middle; left unless named)
 //                      goes down at (X, Y) at one wait and up at the next
 //   press X Y [B]      button B goes down at (X, Y)
@@ -22,7 +26,6 @@
 // file is checked before anything runs: every bad line is reported with its
 // number, and the program ends with status 2.
 #include "platform/clip.h"
-#include "platform/codes.h"
 #include "platform/input.h"
 #include "platform/dosfile.h"
 #include "platform/video.h"
@@ -32,7 +35,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { SKEY, SEXT, STEXT, SIME, SCLICK, SPRESS, SRELEASE, SSHOT, SPASTE };
+enum { SKEY, SEXT, STEXT, SIME, SCLICK, SPRESS, SRELEASE, SSHOT, SPASTE, SEDIT };
 
 struct step {
 	int kind;
@@ -47,6 +50,8 @@ static step *steps;
 static int nsteps, cur;
 static int half;		// click, release: the first half has been done
 static int done;		// text, ime: bytes already typed
+static int lost;		// ime: characters left out so far, the first of them
+static unsigned lostfirst;
 static const char *scriptname;
 
 static const char *skipblank(const char *p)
@@ -108,8 +113,9 @@ static int parse(char *line, int lineno, step *st, int *held)
 		}
 		return 1;
 	}
-	if (word(p, "text", &r) || word(p, "ime", &r) || word(p, "shot", &r) || word(p, "paste", &r)) {
-		st->kind = *p == 't' ? STEXT : *p == 'i' ? SIME : *p == 's' ? SSHOT : SPASTE;
+	if (word(p, "text", &r) || word(p, "ime", &r) || word(p, "shot", &r) || word(p, "paste", &r) ||
+		word(p, "edit", &r)) {
+		st->kind = *p == 't' ? STEXT : *p == 'i' ? SIME : *p == 's' ? SSHOT : *p == 'p' ? SPASTE : SEDIT;
 		if (*r == ' ')
 			r++;
 		else if (*r) {
@@ -241,13 +247,9 @@ void scriptload(const char *name)
 static void type(const step *st)
 {
 	while (done < st->len && kbfree() >= 1) {
-		int len = 1;
 		int v = (unsigned char)st->s[done];
 		if (st->kind == SIME && v >= 0x80) {
-			int gb = utf8gb(st->s + done, st->len - done, &len);
-			done += len;
-			if (gb)
-				kbput(KBPICK | gb);
+			done += kbwide(st->s + done, st->len - done, &lost, &lostfirst);
 			continue;
 		}
 		kbput(v);
@@ -273,15 +275,19 @@ int scriptstep(void)
 		kbput(st->n);
 		break;
 	case SEXT:
-		if (kbfree() >= 2) {
-			kbput(0);
-			kbput(st->n);
-		}
+		kbext(st->n);
 		break;
 	case STEXT:
 	case SIME:
 		type(st);
 		next = done >= st->len;	// a full buffer takes the rest later
+		if (next && st->kind == SIME) {
+			kbnote(lost, lostfirst);
+			lost = 0;
+		}
+		break;
+	case SEDIT:
+		kbcompose(st->s, st->len);
 		break;
 	case SCLICK:
 		if (!half)

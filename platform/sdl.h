@@ -10,6 +10,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #define SDLFUNCS(X) \
 	X(CreateRenderer) \
@@ -18,6 +19,7 @@
 	X(DestroyRenderer) \
 	X(DestroyTexture) \
 	X(DestroyWindow) \
+	X(EventState) \
 	X(GetClipboardText) \
 	X(GetCurrentVideoDriver) \
 	X(GetDisplayUsableBounds) \
@@ -25,9 +27,12 @@
 	X(GetModState) \
 	X(GetRendererOutputSize) \
 	X(GetWindowSize) \
+	X(GetWindowWMInfo) \
 	X(InitSubSystem) \
 	X(LockTexture) \
+	X(PeepEvents) \
 	X(PollEvent) \
+	X(PumpEvents) \
 	X(QuitSubSystem) \
 	X(RenderClear) \
 	X(RenderCopy) \
@@ -35,13 +40,14 @@
 	X(SetClipboardText) \
 	X(SetHint) \
 	X(SetRenderDrawColor) \
+	X(SetTextInputRect) \
 	X(SetTextureScaleMode) \
 	X(SetWindowMinimumSize) \
 	X(SetWindowTitle) \
-	X(ShowMessageBox) \
 	X(ShowCursor) \
 	X(ShowSimpleMessageBox) \
 	X(StartTextInput) \
+	X(StopTextInput) \
 	X(UnlockTexture) \
 	X(WaitEventTimeout) \
 	X(free)

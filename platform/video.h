@@ -30,9 +30,10 @@ void vmark(int changed);	// the title marks a text that differs from the file: "
 // to be answered; take clears it.  Only while the window is the source of
 // input.
 int vcloseasked(int take);
-// A question over the window in a dialog of the desktop, with n buttons
-// (at most 8) in this order, enter and escape those that the Enter and the
-// Escape key choose; the button chosen, or -1 when no dialog could be
-// shown.
-int vask(const char *question, const char *const *buttons, int n, int enter, int escape);
+// Where the cursor's cell lies, in screen pixels: the input method opens
+// its list of candidates just below it.
+void vcaret(int x, int y, int w, int h);
+// A question wants keys, not text (on = 1): the input method is left out
+// until it is off again, and a letter key types its letter.
+void vkeysonly(int on);
 extern "C" int vshot(const char *pngfile);		// the framebuffer as indexed PNG; 0 or -1 (C name: see console.h)

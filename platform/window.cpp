@@ -2,14 +2,17 @@
 // zoom, presented when the editor waits for input.
 #include "platform/window.h"
 
+#include "platform/console.h"
 #include "platform/ending.h"
 #include "platform/sdl.h"
 #include "platform/video.h"
 #include "platform/why.h"
 
 #include <dlfcn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static SDL_Window *win;
 static SDL_Renderer *ren;
@@ -18,6 +21,8 @@ static int stale;		// the window needs presenting (exposed, resized)
 static int shown = 1;		// the pointer
 static SDL_Rect view;		// where the picture lies in the window's pixels
 static int zoom = 1;
+static SDL_Rect caret;		// the cursor's cell in screen pixels (vcaret)
+static unsigned long xid;	// the window on the X display, 0 elsewhere
 
 enum { WAITMS = 500 };		// longest block on the window's events
 
@@ -26,6 +31,70 @@ static int fitzoom(int w, int h)
 {
 	int z = w / vfb.w < h / vfb.h ? w / vfb.w : h / vfb.h;
 	return z < 1 ? 1 : z;
+}
+
+// The input method is told where the cursor's cell lies in the window's
+// own coordinates: in pixels of the zoomed picture, moved by the border
+// around it, and in the window's points where those are not pixels.
+static void sendcaret(void)
+{
+	if (!win || caret.w < 1)
+		return;
+	int ww, wh, ow, oh;
+	sdl.GetWindowSize(win, &ww, &wh);
+	if (sdl.GetRendererOutputSize(ren, &ow, &oh) < 0 || ow < 1 || oh < 1) {
+		ow = ww;
+		oh = wh;
+	}
+	SDL_Rect r;
+	r.x = (int)((long)(view.x + caret.x * zoom) * ww / ow);
+	r.y = (int)((long)(view.y + caret.y * zoom) * wh / oh);
+	r.w = (int)((long)caret.w * zoom * ww / ow);
+	r.h = (int)((long)caret.h * zoom * wh / oh);
+	sdl.SetTextInputRect(&r);
+}
+
+void vcaret(int x, int y, int w, int h)
+{
+	if (x == caret.x && y == caret.y && w == caret.w && h == caret.h)
+		return;
+	caret.x = x;
+	caret.y = y;
+	caret.w = w;
+	caret.h = h;
+	sendcaret();
+}
+
+void imreset(void)
+{
+	if (!win)
+		return;
+	// Stopping the text input resets the input method's context, which
+	// gives up its composition; starting it again takes the next one.
+	sdl.StopTextInput();
+	sdl.StartTextInput();
+	sendcaret();
+}
+
+static int keysonly;
+
+void vkeysonly(int on)
+{
+	keysonly = on;
+	if (!win)
+		return;
+	if (on) {
+		kbeditend();
+		sdl.StopTextInput();
+	} else {
+		sdl.StartTextInput();
+		sendcaret();
+	}
+}
+
+int winkeysonly(void)
+{
+	return win && keysonly;
 }
 
 static void layout(void)
@@ -39,6 +108,7 @@ static void layout(void)
 	view.x = (ow - view.w) / 2;
 	view.y = (oh - view.h) / 2;
 	stale = 1;
+	sendcaret();
 }
 
 // Xlib's own handler of a protocol error prints it and ends the process.
@@ -104,6 +174,8 @@ int winopen(char *why, int whylen)
 	// A click that comes with the window's focus counts, even when both
 	// wait in the queue while the editor is busy.
 	sdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+	// A composition longer than an event's 32 bytes comes whole.
+	sdl.SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
 	const char *asked = getenv("SDL_VIDEODRIVER");
 	if (nodisplay()) {
 		setwhy(why, whylen, "no display to open a window on (WENJU_VIDEO=none runs without one)");
@@ -123,7 +195,13 @@ int winopen(char *why, int whylen)
 		sdl.QuitSubSystem(SDL_INIT_VIDEO);
 		return -1;
 	}
-	int z = 0;
+	// The largest zoom that fits the screen's usable area, with room for
+	// the window's frame and title bar.
+	int fit = 1;
+	SDL_Rect b;
+	if (sdl.GetDisplayUsableBounds(0, &b) == 0)
+		fit = fitzoom(b.w, b.h - 48);
+	int z = fit;
 	const char *s = getenv("WENJU_SCALE");
 	if (s && *s) {
 		char *e;
@@ -134,12 +212,11 @@ int winopen(char *why, int whylen)
 			return -1;
 		}
 		z = (int)v;
-	} else {
-		SDL_Rect b;
-		z = 1;
-		// Room for the window's frame and title bar.
-		if (sdl.GetDisplayUsableBounds(0, &b) == 0)
-			z = fitzoom(b.w, b.h - 48);
+		if (z > fit) {
+			fprintf(stderr, "WENJU_SCALE=%d: a window of %dx%d does not fit the screen's %dx%d; zoom %d\n",
+				z, vfb.w * z, vfb.h * z, b.w, b.h, fit);
+			z = fit;
+		}
 	}
 	win = sdl.CreateWindow(vname, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
 		vfb.w * z, vfb.h * z, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -160,6 +237,13 @@ int winopen(char *why, int whylen)
 		return -1;
 	}
 	quietx11();
+	// The window's own X events, to see it destroyed from outside.
+	SDL_SysWMinfo wm;
+	SDL_VERSION(&wm.version);
+	if (sdl.GetWindowWMInfo(win, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+		xid = wm.info.x11.window;
+		sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+	}
 	sdl.SetTextureScaleMode(tex, SDL_ScaleModeNearest);
 	sdl.SetWindowMinimumSize(win, vfb.w, vfb.h);
 	layout();
@@ -186,6 +270,8 @@ void winclose(void)
 	tex = 0;
 	ren = 0;
 	win = 0;
+	xid = 0;
+	caret.w = 0;
 }
 
 // Without a display there is nobody to show it to; lines end in a bare
@@ -216,27 +302,6 @@ void winretitle(void)
 int vwindowed(void)
 {
 	return win != 0;
-}
-
-int vask(const char *question, const char *const *labels, int n, int enter, int escape)
-{
-	if (!win || n < 1 || n > 8)
-		return -1;
-	SDL_MessageBoxButtonData b[8];
-	for (int i = 0; i < n; i++) {
-		b[i].flags = (i == enter ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0) |
-			(i == escape ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0);
-		b[i].buttonid = i;
-		b[i].text = labels[i];
-	}
-	SDL_MessageBoxData d = {SDL_MESSAGEBOX_WARNING | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT,
-		win, "editor", question, n, b, 0};
-	int id = -1;
-	int r = sdl.ShowMessageBox(&d, &id);
-	stale = 1;	// shown again over what the dialog covered
-	if (r < 0)
-		return -1;
-	return id >= 0 && id < n ? id : escape;	// the dialog closed itself: as Escape
 }
 
 void vpointer(int on)
@@ -292,11 +357,31 @@ void wintopixel(int wx, int wy, int *x, int *y)
 	*y = (int)(py >= 0 ? py / zoom : -1);
 }
 
+// A window destroyed from outside (not asked to close) is gone with its
+// picture: the editor ends as when the display is lost, its text kept.
+// Nothing is drawn to the window after that, which the display's drivers
+// do not survive.
+static void destroyed(const SDL_Event *e)
+{
+	const SDL_SysWMmsg *m = e->syswm.msg;
+	if (!m || m->subsystem != SDL_SYSWM_X11 || !xid)
+		return;
+	const XEvent *x = &m->msg.x11.event;
+	if (x->type != DestroyNotify || x->xdestroywindow.window != xid)
+		return;
+	endnow("the window was destroyed");
+	fflush(stderr);
+	_exit(1);
+}
+
 // The window's own events here; keys, text and the mouse go on to the
 // keyboard and the mouse driver.
 static void handle(const SDL_Event *e)
 {
 	switch (e->type) {
+	case SDL_SYSWMEVENT:
+		destroyed(e);
+		return;
 	case SDL_WINDOWEVENT:
 		switch (e->window.event) {
 		case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -324,6 +409,10 @@ void vwait(int block)
 		return;
 	SDL_Event e;
 	if (block) {
+		// A window destroyed meanwhile is not drawn to.
+		sdl.PumpEvents();
+		while (xid && sdl.PeepEvents(&e, 1, SDL_GETEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT) == 1)
+			destroyed(&e);
 		present();
 		if (sdl.WaitEventTimeout(&e, WAITMS))
 			handle(&e);

@@ -22,6 +22,8 @@ int vwindowed(void);			// a window is open
 void vwait(int block);	// presents if needed, then takes window events (blocking a while when asked)
 void vpointer(int shown);		// shows or hides the pointer over the window
 void wintopixel(int wx, int wy, int *x, int *y);	// a point of the window in screen pixels
+int winkeysonly(void);	// text input is off (vkeysonly): letter keys type themselves
+void imreset(void);	// the input method gives up what it composes (console.h, kbeditend)
 
 // The window's keys, text input and mouse, into the DOS keyboard and mouse
 // driver (winkeys.cpp).

@@ -4,7 +4,6 @@
 // states (mouse.cpp) in screen pixels.  Only while the window is the source
 // of input; a script that drives a window ignores what is done at it.
 #include "platform/console.h"
-#include "platform/codes.h"
 #include "platform/input.h"
 #include "platform/sdl.h"
 #include "platform/video.h"
@@ -16,14 +15,6 @@ static int buttonmask(int b)
 {
 	return b == SDL_BUTTON_LEFT ? MLEFT : b == SDL_BUTTON_RIGHT ? MRIGHT
 		: b == SDL_BUTTON_MIDDLE ? MMIDDLE : 0;
-}
-
-static void extkey(int scan)
-{
-	if (kbfree() >= 2) {
-		kbput(0);
-		kbput(scan);
-	}
 }
 
 static void keydown(const SDL_Keysym *k)
@@ -50,17 +41,17 @@ static void keydown(const SDL_Keysym *k)
 	}
 	for (const auto &e : ext)
 		if (k->scancode == e.sc) {
-			extkey(e.scan);
+			kbext(e.scan);
 			return;
 		}
 	if (!(k->mod & KMOD_NUM))
 		for (const auto &e : pad)
 			if (k->scancode == e.sc) {
-				extkey(e.scan);
+				kbext(e.scan);
 				return;
 			}
 	if (k->scancode >= SDL_SCANCODE_F1 && k->scancode <= SDL_SCANCODE_F10) {
-		extkey(SC_F1 + (k->scancode - SDL_SCANCODE_F1));
+		kbext(SC_F1 + (k->scancode - SDL_SCANCODE_F1));
 		return;
 	}
 	switch (k->sym) {
@@ -68,6 +59,12 @@ static void keydown(const SDL_Keysym *k)
 	case SDLK_TAB: kbput(9); return;
 	case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: kbput(13); return;
 	case SDLK_ESCAPE: kbput(27); return;
+	}
+	// Without text input (a question waits for a letter) the letter
+	// keys type their letters.
+	if (winkeysonly() && !(k->mod & (KMOD_CTRL | KMOD_ALT)) && k->sym >= 'a' && k->sym <= 'z') {
+		kbput((k->mod & (KMOD_SHIFT | KMOD_CAPS)) ? k->sym - 'a' + 'A' : k->sym);
+		return;
 	}
 	// Ctrl and a letter of the layout, or of its place on the keyboard
 	// when the layout has no Latin letters; Ctrl-C is the break key, which
@@ -89,21 +86,7 @@ static void text(const char *s)
 	// key the editor does not use).
 	if (sdl.GetModState() & KMOD_LALT)
 		return;
-	int n = (int)strlen(s);
-	for (int i = 0; i < n;) {
-		unsigned char c = (unsigned char)s[i];
-		if (c < 0x80) {
-			if (c >= 32 && c != 127)
-				kbput(c);
-			i++;
-			continue;
-		}
-		int len;
-		int gb = utf8gb(s + i, n - i, &len);
-		if (gb)
-			kbput(KBPICK | gb);	// else GB 2312 lacks it: passed over
-		i += len;
-	}
+	kbtext(s, (int)strlen(s));
 }
 
 static int closing;	// a close request waits for the editor's answer
@@ -118,8 +101,11 @@ int vcloseasked(int take)
 
 void wininput(const SDL_Event *e)
 {
-	if (insource != SRCWINDOW)
+	if (insource != SRCWINDOW) {
+		if (e->type == SDL_TEXTEDITING_EXT)
+			sdl.free(e->editExt.text);
 		return;
+	}
 	int x, y;
 	switch (e->type) {
 	case SDL_WINDOWEVENT:
@@ -129,6 +115,10 @@ void wininput(const SDL_Event *e)
 			// reported up.
 			if (mouseheld())
 				mouseletgo();
+			kbeditend();
+			break;
+		case SDL_WINDOWEVENT_FOCUS_GAINED:
+			kbeditend();
 			break;
 		case SDL_WINDOWEVENT_CLOSE:
 			closing = 1;	// the editor asks what to do
@@ -141,6 +131,16 @@ void wininput(const SDL_Event *e)
 		break;
 	case SDL_TEXTINPUT:
 		text(e->text.text);
+		break;
+	case SDL_TEXTEDITING:
+		kbcompose(e->edit.text, (int)strlen(e->edit.text));
+		break;
+	case SDL_TEXTEDITING_EXT:
+		// A composition too long for the event's own room.
+		if (e->editExt.text) {
+			kbcompose(e->editExt.text, (int)strlen(e->editExt.text));
+			sdl.free(e->editExt.text);
+		}
 		break;
 	case SDL_MOUSEMOTION:
 		wintopixel(e->motion.x, e->motion.y, &x, &y);

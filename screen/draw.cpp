@@ -100,4 +100,62 @@ void drawcursor(const textpos *p)
 	undery = (short)(celly(p->row) + UNDERDY);
 	underline();
 	setcolor(C_TEXT);
+	// The input method's candidates open under the cell and its underline.
+	vcaret(cellx(p->col), celly(p->row), CELLW, UNDERDY + 1);
+}
+
+// The composition is drawn straight onto the text, so the pixels it covers
+// (its cells and its underline's row, never the cursor's) are kept to be
+// put back as they were.
+enum { EDITROWS = EDITDY + 1 };
+static unsigned char editkept[EDITROWS][SCREENW];
+static short editx0, editx1, edity;	// editx1 = editx0: nothing shown
+
+void showedit(const textpos *p, const unsigned char *s, int n)
+{
+	hideedit();
+	if (p->row < 0 || p->row >= rowcount || n <= 0)
+		return;
+	int cells = 0;
+	for (int i = 0; i < n; i += (s[i] & 0x80) ? 2 : 1)
+		cells += (s[i] & 0x80) ? 2 : 1;
+	// Longer than a row: its end, whole characters of it.
+	while (cells > 80) {
+		int w = (s[0] & 0x80) ? 2 : 1;
+		cells -= w;
+		s += w;
+		n -= w;
+	}
+	short col = p->col;
+	if (col + cells - 1 > 80)
+		col = (short)(81 - cells);
+	editx0 = cellx(col);
+	editx1 = (short)(editx0 + CELLW * cells);
+	edity = celly(p->row);
+	for (int r = 0; r < EDITROWS; r++)
+		for (int x = editx0; x < editx1; x++)
+			editkept[r][x] = (unsigned char)getpixel(x, edity + r);
+	short x = editx0;
+	for (int i = 0; i < n;) {
+		if (s[i] & 0x80) {
+			readglyphs(glyphindex(s[i], i + 1 < n ? s[i + 1] : 0), 1);
+			drawglyph(x, edity, 0);
+			x = (short)(x + GLYPHW);
+			i += 2;
+		} else {
+			putcell(x, edity, s[i]);
+			x = (short)(x + CELLW);
+			i++;
+		}
+	}
+	for (x = editx0; x < editx1; x++)
+		putpixel(x, edity + EDITDY, C_CURSOR);
+}
+
+void hideedit(void)
+{
+	for (int r = 0; r < EDITROWS; r++)
+		for (int x = editx0; x < editx1; x++)
+			putpixel(x, edity + r, editkept[r][x]);
+	editx1 = editx0;
 }

@@ -18,6 +18,8 @@ static_assert(SLOTW * (int)PICKERSLOTS == SCREENW, "the picker's slots fill the 
 
 short mousex = -1, mousey;	// -1: no driver has answered a reset yet
 short pickerfirst;
+int lostcount;
+unsigned lostfirst;
 
 // The driver is asked for a reset until one answers; a present driver
 // stays present for the run.  1 only for a poll that found the left or
@@ -60,11 +62,16 @@ short getevent(void)
 	mousecall(MOUSE_SHOW);
 	for (;;) {
 		if (kbhit()) {
+			// The composition as it is now, before what waits after it.
+			if (kbeditnew())
+				return EV_EDIT;
 			// A character from the input method comes as a picker
 			// pick would: its GB code, lead byte low.
 			int pick = kbpick();
 			if (pick)
 				return (short)pick;
+			if ((lostcount = kblost(&lostfirst)) > 0)
+				return EV_LOST;
 			int c = getch();
 			if (c != 0)
 				return (short)c;

@@ -137,6 +137,11 @@ void initgraph(int *driver, int *mode, const char *)
 	vdirty();
 }
 
+const char *grwhy(void)
+{
+	return why;
+}
+
 int getmaxy(void)
 {
 	// Without a mode: the largest screen, so that whatever is sized from

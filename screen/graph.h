@@ -27,6 +27,7 @@ extern const int CGA_driver[];
 int registerbgidriver(const int *driver);
 void initgraph(int *driver, int *mode, const char *path);
 int getmaxy(void);
+const char *grwhy(void);	// after initgraph: why no mode was entered, or "" (as for no adapter)
 void closegraph(void);
 void setcolor(int c);
 void setfillstyle(int pattern, int color);

@@ -11,6 +11,7 @@
 //	y 72-95		index strip: ticks and one-letter labels
 //	y 100		rule
 //	y 104 + 24 r	text row r: 80 cells of 8x16, the underline 18 rows lower
+//			(an input method's composition underlined 16 rows lower)
 //	y 100 + 24 n	rule under the last of the n text rows
 //
 // Clicks are sorted by bands of 8 pixel rows (y / 8): 2 and 3 the menu
@@ -65,6 +66,7 @@ enum {
 	TEXTTOP = BAND_TEXT * BAND,	// 104: the top of text row 0
 	ROWH = ROWBANDS * BAND,		// 24: a text row and the gap under it
 	UNDERDY = CELLH + 2,	// the underline, on the third pixel row under its cells
+	EDITDY = CELLH,		// a composition's underline, right under its cells
 	NROWS_MAX = 15		// text rows on the tallest screen
 };
 

@@ -16,7 +16,9 @@ enum {
 	EV_PGDN, EV_DEL, EV_COPY, EV_PASTE, EV_HPJET, EV_EPSON, EV_CPREV, EV_CNEXT,
 	EV_NONE,
 	NMENU = EV_NONE - EV_SAVE,	// labels; the place of EV_NONE has none
-	EV_CLOSE = EV_NONE + 1		// the window's close request
+	EV_CLOSE = EV_NONE + 1,		// the window's close request
+	EV_EDIT,			// the input method's composition changed
+	EV_LOST				// text input left out characters (lostcount, lostfirst)
 };
 static_assert(EV_END == EV_PGUP - 1, "the first menu row holds ten commands");
 static_assert(EV_NONE == EV_SAVE + 2 * MENUCOLS - 1, "the two menu rows hold every command");
@@ -28,6 +30,11 @@ void showstatus(const char *text);	// null: the document's name
 void showpicker(short first);
 void drawfrom(textpos *p);
 void drawcursor(const textpos *p);
+// The input method's composition, n document bytes, over the text at p's
+// cell (shifted left so that its end shows when it would run past cell
+// 80), underlined; hideedit puts back what it covered.
+void showedit(const textpos *p, const unsigned char *s, int n);
+void hideedit(void);
 
 // --- screen/config.cpp: WENJU.INI and the screen frame -----------------
 extern const char *const menulabels[NMENU];
@@ -37,6 +44,8 @@ void loadconfig(void);
 // --- screen/event.cpp: keys and clicks ----------------------------------
 extern short mousex, mousey;
 extern short pickerfirst;
+extern int lostcount;		// EV_LOST: how many characters were left out,
+extern unsigned lostfirst;	// and the first of them (Unicode)
 
 short mousecall(short fn);
 short getevent(void);

@@ -34,8 +34,10 @@ struct expected {
 };
 
 // Window pixels that differ from the shot at zoom z, the picture centred
-// in the window and black around it; the first of them described.
-long differences(const capture &c, const expected &e, int z, std::string *first)
+// in the window and black around it; the first of them described.  Rows of
+// the editor's picture from below on are not looked at (another window,
+// such as an input method's candidates, may lie over them).
+long differences(const capture &c, const expected &e, int z, std::string *first, int below = 1 << 20)
 {
 	int ox = (c.w - e.px.w * z) / 2, oy = (c.h - e.px.h * z) / 2;
 	if (ox < 0 || oy < 0) {
@@ -47,6 +49,8 @@ long differences(const capture &c, const expected &e, int z, std::string *first)
 	for (int y = 0; y < c.h; y++)
 		for (int x = 0; x < c.w; x++) {
 			int ex = x - ox, ey = y - oy;
+			if (ey >= below * z)
+				continue;
 			bool in = ex >= 0 && ex < e.px.w * z && ey >= 0 && ey < e.px.h * z;
 			int ix = in ? e.px.at(ex / z, ey / z) : -1;
 			const png_color &want = in && ix >= 0 && ix < (int)e.px.plte.size() ? e.px.plte[ix] : black;
@@ -62,6 +66,30 @@ long differences(const capture &c, const expected &e, int z, std::string *first)
 			}
 		}
 	return n;
+}
+
+// What the window shows at zoom z as the editor's colour numbers, by the
+// shot's palette (-1 for a colour not in it), for the checks of run.h.
+pngshot colours(const capture &c, const expected &e, int z)
+{
+	pngshot s;
+	s.w = e.px.w;
+	s.h = e.px.h;
+	s.plte = e.px.plte;
+	s.px.assign((size_t)s.w * s.h, 0xFF);
+	int ox = (c.w - s.w * z) / 2, oy = (c.h - s.h * z) / 2;
+	if (ox < 0 || oy < 0)
+		return s;
+	for (int y = 0; y < s.h; y++)
+		for (int x = 0; x < s.w; x++) {
+			const unsigned char *got = c.at(ox + z * x, oy + z * y);
+			for (size_t i = 0; i < s.plte.size(); i++)
+				if (got[0] == s.plte[i].red && got[1] == s.plte[i].green && got[2] == s.plte[i].blue) {
+					s.px[(size_t)y * s.w + x] = (unsigned char)i;
+					break;
+				}
+		}
+	return s;
 }
 
 // Whether glyph g of the fixture font is shown with its top-left at editor
@@ -107,6 +135,8 @@ protected:
 	std::string disp;	// ":N"
 	std::string win;	// the editor's window, as xdotool names it
 	capture last;		// what the window showed at the last look
+	int below = 1 << 20;	// editor rows from here down are not compared
+	std::vector<pid_t> helpers;	// programs started for the test (a window manager)
 
 	void SetUp() override
 	{
@@ -121,7 +151,49 @@ protected:
 	void TearDown() override
 	{
 		stopeditor();
+		stophelpers();
 		stopx();
+	}
+
+	// A program the test needs beside the display, in env's settings on
+	// top of the test's own; gone with the test.
+	pid_t starthelper(const std::vector<std::string> &argv, const std::vector<std::string> &env = {})
+	{
+		pid_t pid = fork();
+		if (pid == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			int in = open("/dev/null", O_RDONLY);
+			int out = open((ed.dir + "/helpers.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+			dup2(in, 0);
+			dup2(out, 1);
+			dup2(out, 2);
+			setenv("DISPLAY", disp.c_str(), 1);
+			setenv("HOME", ed.dir.c_str(), 1);
+			for (const std::string &e : env)
+				putenv(strdup(e.c_str()));
+			std::vector<char *> args;
+			for (const std::string &a : argv)
+				args.push_back(strdup(a.c_str()));
+			args.push_back(nullptr);
+			execvp(args[0], args.data());
+			_exit(127);
+		}
+		if (pid > 0)
+			helpers.push_back(pid);
+		return pid;
+	}
+
+	void stophelpers()
+	{
+		for (pid_t p : helpers) {
+			kill(p, SIGTERM);
+			int st;
+			for (int i = 0; i < 300 && waitpid(p, &st, WNOHANG) == 0; i++)
+				usleep(10000);
+			if (kill(p, SIGKILL) == 0)
+				waitpid(p, &st, 0);
+		}
+		helpers.clear();
 	}
 
 	// The display, with one screen of the size given (WxHxDEPTH).
@@ -262,14 +334,14 @@ protected:
 	bool shows(const expected &e, int z, int seconds, std::string *why)
 	{
 		for (double end = now() + seconds; now() < end;) {
-			if (look() && differences(last, e, z, why) == 0)
+			if (look() && differences(last, e, z, why, below) == 0)
 				return true;
 			usleep(50000);
 		}
 		if (!look())
 			*why = "the window cannot be read: " + xlog();
 		else
-			*why = std::to_string(differences(last, e, z, why)) + " pixels differ, first " + *why;
+			*why = std::to_string(differences(last, e, z, why, below)) + " pixels differ, first " + *why;
 		return false;
 	}
 
@@ -336,7 +408,7 @@ protected:
 			if (shows(after, z, again ? 10 : 60, &why))
 				return;
 			std::string still;
-			if (!again || differences(last, before, z, &still) != 0)
+			if (!again || differences(last, before, z, &still, below) != 0)
 				break;
 		}
 		FAIL() << "after " << a.what << ": " << why << editorlog();
@@ -353,32 +425,26 @@ protected:
 		return false;
 	}
 
-	// The editor's question, a window of its own over the editor's, once
-	// it shows its buttons; box is its window, and (x, y) a point in the
-	// middle button of the row of three along its bottom.
-	void dialog(std::string *box, int *x, int *y)
+	// Waits until the status line shows the text, as the shot's palette
+	// colours it, at zoom z.
+	bool statusshows(const expected &e, int z, const char *text, int seconds)
 	{
-		std::string out;
-		for (double end = now() + 60; now() < end && !xrun(XWIN " dialog " + win, &out);)
-			usleep(50000);
-		ASSERT_FALSE(out.empty()) << "no question: " << xlog() << editorlog();
-		*box = out.substr(0, out.find('\n'));
-		for (double end = now() + 60; now() < end; usleep(50000)) {
-			capture c;
-			if (!xrun(XWIN " grab " + *box + " box.ppm") || !loadppm(ed.dir + "/box.ppm", &c))
-				continue;
-			// Up the middle from the bottom edge: the first pixel that
-			// is not the background is the lower edge of the middle
-			// button.
-			const unsigned char *bg = c.at(c.w / 2, c.h - 1);
-			for (int yy = c.h - 2; yy > c.h / 2; yy--)
-				if (memcmp(c.at(c.w / 2, yy), bg, 3) != 0) {
-					*x = c.w / 2;
-					*y = yy - 4;
-					return;
-				}
-		}
-		FAIL() << "the question shows no buttons";
+		for (double end = now() + seconds; now() < end; usleep(50000))
+			if (look() && statusis(colours(last, e, z), text))
+				return true;
+		ADD_FAILURE() << "the status line does not show \"" << text << "\"";
+		return false;
+	}
+
+	// A window manager that pings its windows (_NET_WM_PING), once it
+	// manages the screen.
+	void startwm()
+	{
+		ASSERT_GT(starthelper({"openbox", "--sm-disable"}), 0);
+		for (double end = now() + 30; now() < end; usleep(50000))
+			if (xrun("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"))
+				return;
+		FAIL() << "openbox does not start: " << slurp(ed.dir + "/helpers.log");
 	}
 };
 
@@ -540,18 +606,38 @@ TEST_F(Window, FirstSizeFitsTheScreenAndClosingIsEscape)
 	}
 }
 
+// A zoom asked for that the screen cannot hold is cut to the largest that
+// fits, and standard error says so.
+TEST_F(Window, AZoomTooLargeIsCutToTheScreen)
+{
+	ed.doc("ab");
+	std::string saved;
+	std::vector<expected> want = headless({}, &saved);
+	ASSERT_NO_FATAL_FAILURE(startx("1366x768x24"));
+	ASSERT_NO_FATAL_FAILURE(starteditor({"WENJU_SCALE=16"}));
+	ASSERT_NO_FATAL_FAILURE(findwindow());
+	std::string why;
+	EXPECT_TRUE(shows(want[0], 1, 60, &why)) << why << editorlog();
+	EXPECT_EQ(last.w, 640);
+	EXPECT_EQ(last.h, 480);
+	EXPECT_NE(editorlog().find("WENJU_SCALE=16: a window of 10240x7680 does not fit the screen's 1366x768; zoom 1\n"),
+		std::string::npos) << editorlog();
+}
+
 // Ended from outside mid-session, by the loss of the display (the X
-// server killed) or by a signal: the editor ends as before, the typed text
-// in the rescue file and stderr saying where, the document as it was.
+// server killed), by its window destroyed (not asked to close) or by a
+// signal: the editor ends as before, the typed text in the rescue file and
+// stderr saying where, the document as it was.
 TEST_F(Window, EndedFromOutsideKeepsTheText)
 {
 	struct {
 		const char *what;
-		int sig;	// sent to the editor; 0: the X server is killed
+		int sig;	// sent to the editor; 0: the X server is killed, -1: the window destroyed
 		int status;
 		const char *cause;
 	} cases[] = {
 		{"the X server killed", 0, 1, "the display was lost"},
+		{"the window destroyed", -1, 1, "the window was destroyed"},
 		{"SIGTERM", SIGTERM, 128 + SIGTERM, "ended by SIGTERM"},
 		{"SIGHUP", SIGHUP, 128 + SIGHUP, "ended by SIGHUP"},
 	};
@@ -568,8 +654,10 @@ TEST_F(Window, EndedFromOutsideKeepsTheText)
 		std::string why;
 		ASSERT_TRUE(shows(want[0], 1, 60, &why)) << "the first picture: " << why << editorlog();
 		ASSERT_NO_FATAL_FAILURE(step(acts[0], want[0], want[1], 1, false));
-		if (c.sig)
+		if (c.sig > 0)
 			kill(epid, c.sig);
+		else if (c.sig < 0)
+			ASSERT_TRUE(xrun("xdotool windowclose " + win)) << xlog();
 		else {
 			kill(xpid, SIGKILL);
 			int st;
@@ -682,38 +770,56 @@ TEST_F(Window, KeysHeldDownRepeat)
 }
 
 // A changed text marks the title, and the window's close request then
-// asks: Save writes the text and ends, Discard ends without writing it,
-// Cancel goes back to editing.  Ctrl+S takes the mark away, and a window
-// with nothing changed closes at once.
+// asks on the status line: S saves the text and ends, D ends without
+// writing it, Escape goes back to editing.  Another close while it asks
+// does nothing more, and the window goes on answering the window
+// manager's pings meanwhile: openbox does not call it unresponsive.
+// Ctrl+S takes the mark away, and a window with nothing changed closes at
+// once.
 TEST_F(Window, ClosingAChangedTextAsks)
 {
+	if (system("command -v openbox >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
 	struct {
-		const char *answer;
+		const char *answer;	// the key, as xdotool names it
 		const char *doc;	// afterwards
-	} answers[] = {{"Save", "xab"}, {"Discard", "ab"}, {"Cancel", "xyab"}};
+		int wait;		// seconds the question stays open
+	} answers[] = {{"Escape", "xyab", 8}, {"s", "xab", 0}, {"d", "ab", 0}};
+	ed.doc("ab");
+	std::string saved;
+	std::vector<expected> want = headless({}, &saved);
 	for (const auto &a : answers) {
 		SCOPED_TRACE(a.answer);
 		ed.doc("ab");
 		ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+		ASSERT_NO_FATAL_FAILURE(startwm());
 		ASSERT_NO_FATAL_FAILURE(starteditor());
 		ASSERT_NO_FATAL_FAILURE(findwindow());
 		ASSERT_TRUE(xrun("xdotool type x")) << xlog();
 		ASSERT_TRUE(titled("*DOC.TXT - editor", 60));
-		ASSERT_TRUE(xrun(XWIN " close " + win)) << xlog();
-		std::string box;
-		int x = 0, y = 0;
-		ASSERT_NO_FATAL_FAILURE(dialog(&box, &x, &y));
-		std::string answer = std::string(a.answer) == "Discard"
-			? "mousemove --window " + box + " " + std::to_string(x) + " " + std::to_string(y) + " click 1"
-			: "windowfocus --sync " + box + " key " + (std::string(a.answer) == "Save" ? "Return" : "Escape");
-		ASSERT_TRUE(xrun("xdotool " + answer)) << xlog();
-		if (std::string(a.answer) != "Cancel") {
+		// Alt+F4 is openbox's close.
+		ASSERT_TRUE(xrun("xdotool key alt+F4")) << xlog();
+		ASSERT_TRUE(statusshows(want[0], 1, "Save changes to DOC.TXT? S: Save, D: Discard, Esc: Cancel", 60))
+			<< editorlog();
+		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + win + " key alt+F4")) << xlog();
+		// openbox pings every few seconds and gives up on a window after
+		// about 5.
+		EXPECT_FALSE(waitexit(a.wait + 1)) << "the second close ended the editor: " << editorlog();
+		std::string name;
+		ASSERT_TRUE(xrun("xprop -id " + win + " _NET_WM_VISIBLE_NAME WM_NAME", &name)) << xlog();
+		EXPECT_EQ(name.find("Not Responding"), std::string::npos) << name;
+		EXPECT_TRUE(statusshows(want[0], 1, "Save changes to DOC.TXT?", 10));
+		ASSERT_TRUE(xrun(std::string("xdotool windowfocus --sync ") + win + " key " + a.answer)) << xlog();
+		if (strcmp(a.answer, "Escape") != 0) {
 			ASSERT_TRUE(waitexit(60)) << "the editor did not end on " << a.answer;
 			EXPECT_EQ(estatus, 0) << editorlog();
 			EXPECT_EQ(slurp(ed.docpath), a.doc);
+			stopeditor();
+			stophelpers();
 			stopx();
 			continue;
 		}
+		EXPECT_TRUE(statusshows(want[0], 1, "DOC.TXT ", 60));
 		EXPECT_FALSE(waitexit(1)) << "the editor ended on Cancel";
 		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + win + " type y")) << xlog();
 		ASSERT_TRUE(xrun("xdotool key ctrl+s")) << xlog();
@@ -723,6 +829,7 @@ TEST_F(Window, ClosingAChangedTextAsks)
 		ASSERT_TRUE(waitexit(60)) << "the editor did not end with nothing changed";
 		EXPECT_EQ(estatus, 0) << editorlog();
 		EXPECT_EQ(slurp(ed.docpath), a.doc);
+		stophelpers();
 		stopx();
 	}
 }
@@ -743,6 +850,225 @@ TEST_F(Window, Utf8DocumentIsNamedSoInTheTitle)
 	ASSERT_TRUE(xrun(XWIN " close " + win)) << xlog();
 	ASSERT_TRUE(waitexit(60));
 	EXPECT_EQ(estatus, 0) << editorlog();
+}
+
+}  // namespace
+
+namespace {
+
+// The editor with a real input method: fcitx5 and its pinyin, on a D-Bus
+// session of the test's own, in a private home whose profile has pinyin
+// switched on from the start.
+class InputMethod : public Window {
+protected:
+	std::string bus;	// the session bus's address
+	pid_t buspid = -1;
+
+	void SetUp() override
+	{
+		Window::SetUp();
+		if (IsSkipped())
+			return;
+		if (system("command -v fcitx5 >/dev/null 2>&1 && command -v dbus-launch >/dev/null 2>&1") != 0 ||
+			access("/usr/share/fcitx5/addon/pinyin.conf", F_OK) != 0)
+			GTEST_SKIP() << "fcitx5, fcitx5-chinese-addons or dbus-x11 is not installed (scripts/setup installs them)";
+	}
+
+	void TearDown() override
+	{
+		stopeditor();
+		stophelpers();
+		if (buspid > 0)
+			kill(buspid, SIGTERM);
+		buspid = -1;
+		stopx();
+	}
+
+	// The bus and fcitx5 on it, once fcitx5 answers there with its pinyin
+	// loaded; the test is skipped when fcitx5 cannot be started.
+	void startim()
+	{
+		std::string conf = ed.dir + "/.config/fcitx5";
+		ASSERT_EQ(system(("mkdir -p '" + conf + "'").c_str()), 0);
+		putfile(conf + "/profile",
+			"[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
+			"[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+			"[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n"
+			"[GroupOrder]\n0=Default\n");
+		putfile(conf + "/config", "[Behavior]\nActiveByDefault=True\nShareInputState=All\n");
+		std::string out;
+		ASSERT_TRUE(xrun("env HOME='" + ed.dir + "' dbus-launch --sh-syntax --exit-with-x11", &out)) << xlog();
+		size_t a = out.find("DBUS_SESSION_BUS_ADDRESS='"), p = out.find("DBUS_SESSION_BUS_PID=");
+		ASSERT_TRUE(a != std::string::npos && p != std::string::npos) << out;
+		a += strlen("DBUS_SESSION_BUS_ADDRESS='");
+		bus = out.substr(a, out.find('\'', a) - a);
+		buspid = atoi(out.c_str() + p + strlen("DBUS_SESSION_BUS_PID="));
+		// In the foreground (not -d), so that the test ends it.
+		starthelper({"fcitx5", "--disable=cloudpinyin"},
+			{"DBUS_SESSION_BUS_ADDRESS=" + bus, "XDG_CONFIG_HOME=" + ed.dir + "/.config",
+			 "XDG_DATA_HOME=" + ed.dir + "/.local/share", "LANG=C.UTF-8"});
+		std::string log;
+		for (double end = now() + 60; now() < end; usleep(100000)) {
+			readfile(ed.dir + "/helpers.log", &log);
+			if (log.find("Loaded addon pinyin") != std::string::npos &&
+				xrun("env DBUS_SESSION_BUS_ADDRESS='" + bus + "' dbus-send --session --print-reply "
+					"--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+					"string:org.freedesktop.portal.Fcitx | grep -q 'boolean true'"))
+				return;
+		}
+		GTEST_SKIP() << "fcitx5 cannot be started: " << log;
+	}
+
+	// The editor's window on the screen: its top-left corner.
+	void origin(int *x, int *y)
+	{
+		std::string out;
+		*x = *y = -1;
+		if (xrun("xwininfo -id " + win, &out))
+			sscanf(out.c_str() + out.find("Absolute upper-left X:"),
+				"Absolute upper-left X: %d\n Absolute upper-left Y: %d", x, y);
+	}
+
+	// Where fcitx5's list of candidates shows on the screen, once it is
+	// shown; false when it is not within the time.
+	bool candidates(int *x, int *y)
+	{
+		for (double end = now() + 20; now() < end; usleep(100000)) {
+			std::string tree, info;
+			xrun("xwininfo -root -children", &tree);
+			size_t at = tree.find("\"Fcitx5 Input Window\"");
+			if (at == std::string::npos)
+				continue;
+			size_t id = tree.rfind("0x", at);
+			if (!xrun("xwininfo -id " + tree.substr(id, tree.find(' ', id) - id), &info) ||
+				info.find("IsViewable") == std::string::npos)
+				continue;
+			if (sscanf(info.c_str() + info.find("Absolute upper-left X:"),
+				"Absolute upper-left X: %d\n Absolute upper-left Y: %d", x, y) == 2)
+				return true;
+		}
+		return false;
+	}
+
+	// The candidates open just below text cell (col, row) of the window at
+	// zoom z: their left edge within a cell's width of the cell's, their top
+	// within two cell heights under the cell.
+	void candidatesunder(int col, int row, int z)
+	{
+		int wx, wy, cx, cy;
+		origin(&wx, &wy);
+		ASSERT_TRUE(candidates(&cx, &cy)) << "no candidates shown: " << xlog();
+		int x = wx + (last.w - 640 * z) / 2 + z * CELLW * (col - 1);
+		int y = wy + (last.h - 480 * z) / 2 + z * (TEXTTOP + ROWH * row);
+		EXPECT_LE(abs(cx - x), z * CELLW) << "candidates at x " << cx << ", the cell at " << x;
+		EXPECT_GE(cy, y + z * CELLH) << "candidates at y " << cy << ", the cell at " << y;
+		EXPECT_LE(cy, y + 3 * z * CELLH) << "candidates at y " << cy << ", the cell at " << y;
+	}
+};
+
+// Pinyin typed at zoom 2: the composition shows at the cursor in the
+// editor's own glyphs before anything is committed, the candidates open
+// under the cursor's cell wherever it is, space commits 中文 and Ctrl+S
+// saves it; a click while composing, Escape and the focus going elsewhere
+// commit nothing (and Escape does not end the editor); a character that
+// GB 2312 lacks, from fcitx5's Unicode input, is said on the status line.
+// Then the window is made larger, down to zoom 1 with a border around the
+// picture, and the candidates still open under the cursor; a composition
+// longer than 32 bytes shows whole.  The close question then takes S as a
+// key, not as pinyin.
+TEST_F(InputMethod, PinyinAtTheCursor)
+{
+	ed.doc("");
+	std::vector<act> acts = {
+		keys("pinyin", "type --delay 120 zhongwen", "edit zhong wen\n"),
+		keys("space", "key space", "ime \u4e2d\u6587\nedit\n"),
+		keys("Ctrl+S", "key ctrl+s", key(19)),
+		keys("pinyin after the text", "type --delay 120 zhong", "edit zhong\n"),
+		clickat("a click while composing", CELLW / 2, TEXTTOP + 6),
+		keys("pinyin", "type --delay 120 wen", "edit wen\n"),
+		keys("Escape", "key Escape", key(27)),
+		keys("Unicode input", "key ctrl+shift+u type --delay 120 5011", "edit U+5011\n"),
+		keys("its commit", "key Return", "ime \u5011\nedit\n"),
+		keys("pinyin", "type --delay 120 wen", "edit wen\n"),
+		keys("the focus elsewhere and back", "", "edit\n"),
+		keys("pinyin in the larger window", "type --delay 120 wen", "edit wen\n"),
+		keys("Escape", "key Escape", key(27)),
+		// Longer than the 32 bytes of SDL's own editing event.
+		keys("a long composition", "type --delay 80 zhonghuarenmingongheguowansui",
+			"edit zhong hua ren min gong he guo wan sui\n"),
+		keys("Escape", "key Escape", key(27)),
+	};
+	const size_t away = 10, larger = 11;
+	std::string saved;
+	std::vector<expected> want = headless(acts, &saved);
+	const std::string doc = "\xD6\xD0\xCE\xC4";
+	ASSERT_EQ(saved, doc) << "the steps run headless";
+	ASSERT_TRUE(statusis(want[9].px, "left out 1 character: U+5011 is not in GB 2312"));
+
+	ASSERT_NO_FATAL_FAILURE(startx("1600x1200x24"));
+	ASSERT_NO_FATAL_FAILURE(startim());
+	ASSERT_NO_FATAL_FAILURE(starteditor({"WENJU_SCALE=2", "XMODIFIERS=@im=fcitx", "DBUS_SESSION_BUS_ADDRESS=" + bus}));
+	ASSERT_NO_FATAL_FAILURE(findwindow());
+	std::string why;
+	ASSERT_TRUE(shows(want[0], 2, 60, &why)) << "the first picture: " << why << editorlog();
+	// Keys typed before fcitx5 has the window's input context in focus
+	// would pass it by: fcitx5-remote says 2 once pinyin is on there.
+	std::string state;
+	for (double end = now() + 30; now() < end && state != "2\n"; usleep(100000))
+		xrun("env DBUS_SESSION_BUS_ADDRESS='" + bus + "' fcitx5-remote", &state);
+	ASSERT_EQ(state, "2\n") << "fcitx5 has not taken the window's input: " << xlog();
+	// fcitx5 loads what its pinyin needs at the first keys, later than
+	// SDL waits for its answer, and such a key then reaches the editor as
+	// text as well: the test's pinyin is typed and taken back until fcitx5
+	// answers in time (the empty text is then as it was).
+	for (int tries = 0;; tries++) {
+		ASSERT_LT(tries, 5) << "fcitx5 does not take the keys in time";
+		ASSERT_TRUE(xrun("xdotool type --delay 120 zhongwen")) << xlog();
+		usleep(1000000);
+		ASSERT_TRUE(xrun("xdotool key Escape")) << xlog();
+		if (shows(want[0], 2, 5, &why))
+			break;
+		ASSERT_TRUE(xrun("xdotool key --repeat 10 BackSpace")) << xlog();
+		ASSERT_TRUE(shows(want[0], 2, 10, &why)) << why;
+	}
+	// The candidates lie over the text rows under the cursor's.
+	below = TEXTTOP + UNDERDY + 1;
+	std::string root;
+	ASSERT_TRUE(xrun("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'", &root)) << xlog();
+	root = root.substr(0, root.find('\n'));
+	int z = 2;
+	for (size_t i = 0; i < acts.size(); i++) {
+		SCOPED_TRACE(acts[i].what);
+		if (i == away)
+			acts[i].keys = "windowfocus --sync " + root + " sleep 0.5 windowfocus --sync " + win;
+		if (i == larger) {
+			// 700 by 520: zoom 1, the picture in the middle.
+			ASSERT_TRUE(xrun("xdotool windowsize --sync " + win + " 700 520")) << xlog();
+			z = 1;
+			std::string why;
+			ASSERT_TRUE(shows(want[i], z, 60, &why)) << "the larger window: " << why;
+			EXPECT_EQ(last.w, 700);
+		}
+		ASSERT_NO_FATAL_FAILURE(step(acts[i], want[i], want[i + 1], z, false));
+		if (i == 0 || i == larger) {
+			ASSERT_NO_FATAL_FAILURE(candidatesunder(1, 0, z));
+		} else if (i == 2) {
+			EXPECT_EQ(slurp(ed.docpath), doc);
+		} else if (i == 3) {
+			ASSERT_NO_FATAL_FAILURE(candidatesunder(5, 0, z));
+		} else if (i == 6) {
+			EXPECT_FALSE(waitexit(1)) << "Escape ended the editor";
+		}
+	}
+	// The close question takes S as a key, past the input method.
+	ASSERT_TRUE(perform(clickat("a picker glyph", SLOTW * 3 + SLOTW / 2, PICKERY + CELLH / 2), z)) << xlog();
+	ASSERT_TRUE(titled("*DOC.TXT - editor", 60));
+	ASSERT_TRUE(xrun(XWIN " close " + win)) << xlog();
+	ASSERT_TRUE(statusshows(want[0], z, "Save changes to DOC.TXT?", 60)) << editorlog();
+	ASSERT_TRUE(xrun("xdotool key s")) << xlog();
+	ASSERT_TRUE(waitexit(60)) << "the editor did not end on S";
+	EXPECT_EQ(estatus, 0) << editorlog();
+	EXPECT_EQ(slurp(ed.docpath), gbof(3) + doc);
 }
 
 }  // namespace

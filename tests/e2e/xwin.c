@@ -3,9 +3,6 @@
  *				(P6), read from the X server
  *	xwin close WINDOW	asks the window to close, as its close button
  *				does (WM_DELETE_WINDOW)
- *	xwin dialog WINDOW	prints the number of a shown window that is a
- *				dialog of WINDOW's (WM_TRANSIENT_FOR), such as
- *				its message boxes
  * The window is a number as xdotool prints it.  Exit status 1 when the
  * window cannot be reached. */
 #include <X11/Xlib.h>
@@ -34,31 +31,11 @@ static int shift(unsigned long mask)
 	return s;
 }
 
-/* A viewable child of the root that is transient for w, or 0. */
-static Window dialogof(Display *d, Window w)
-{
-	Window root, parent, *kids = 0, found = 0;
-	unsigned n = 0;
-	if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n))
-		return 0;
-	for (unsigned i = 0; i < n && !found; i++) {
-		Window owner = 0;
-		XWindowAttributes a;
-		if (XGetTransientForHint(d, kids[i], &owner) && owner == w &&
-			XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable)
-			found = kids[i];
-	}
-	if (kids)
-		XFree(kids);
-	return found;
-}
-
 int main(int argc, char **argv)
 {
 	int grab = argc == 4 && strcmp(argv[1], "grab") == 0;
-	int dialog = argc == 3 && strcmp(argv[1], "dialog") == 0;
-	if (!grab && !dialog && !(argc == 3 && strcmp(argv[1], "close") == 0)) {
-		fprintf(stderr, "usage: xwin grab window file.ppm | xwin close window | xwin dialog window\n");
+	if (!grab && !(argc == 3 && strcmp(argv[1], "close") == 0)) {
+		fprintf(stderr, "usage: xwin grab window file.ppm | xwin close window\n");
 		return 2;
 	}
 	Display *d = XOpenDisplay(0);
@@ -72,14 +49,6 @@ int main(int argc, char **argv)
 	if (!XGetWindowAttributes(d, w, &a) || failed || a.map_state != IsViewable) {
 		fprintf(stderr, "xwin: window %s is not viewable\n", argv[2]);
 		return 1;
-	}
-	if (dialog) {
-		Window box = dialogof(d, w);
-		if (!box || failed)
-			return 1;
-		printf("%lu\n", (unsigned long)box);
-		XCloseDisplay(d);
-		return 0;
 	}
 	if (!grab) {
 		XEvent e;

@@ -60,12 +60,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 }
 
 // Takes what the steps put in the keyboard buffer; getch does not wait
-// while something is there, and kbpick takes what getch would drop.
+// while something is there, and kbpick and kblost take what getch would
+// drop.
 static long drain(void)
 {
 	long n = 0;
+	unsigned first;
 	while (kbfree() < KBSIZE) {
-		if (!kbpick()) {
+		if (!kbpick() && !kblost(&first)) {
 			int k = getch();
 			if (k < 0 || k > 255)
 				fuzzfail("key code %d", k);
@@ -83,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	free(steps);
 	src = nullptr;
 	steps = nullptr;
-	nsteps = cur = half = done = 0;
+	nsteps = cur = half = done = lost = 0;
 	saidlen = 0;
 	said[0] = 0;
 	shots = 0;
