@@ -3,7 +3,7 @@
 #include "commands/commands.h"
 #include "platform/console.h"
 #include "platform/ending.h"
-#include "platform/replace.h"
+#include "wholefile/wholefile.h"
 #include "platform/video.h"
 #include "screen/graph.h"
 

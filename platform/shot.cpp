@@ -2,7 +2,7 @@
 // values are the colour numbers.
 #include "platform/video.h"
 
-#include "platform/replace.h"
+#include "wholefile/wholefile.h"
 #include "platform/window.h"
 
 #include <errno.h>
