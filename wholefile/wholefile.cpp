@@ -99,6 +99,7 @@ int findfile(const char *name, fileid *id)
 	id->exists = 0;
 	id->dev = id->ino = 0;
 	id->mode = 0;
+	id->shared = 0;
 	if (!*name)
 		return lost(id, -1, ENOENT);
 	if (snprintf(path, sizeof path, "%s", name) >= (int)sizeof path)
@@ -132,8 +133,10 @@ int findfile(const char *name, fileid *id)
 			return 0;
 		}
 		if (S_ISLNK(st.st_mode)) {
-			if (!mayfollow(dir, &st))
+			if (!mayfollow(dir, &st)) {
+				id->shared = 1;
 				return lost(id, dir, EACCES);
+			}
 			if (++links > MAXLINKS)
 				return lost(id, dir, ELOOP);
 			ssize_t n = readlinkat(dir, part, target, sizeof target - 1);

@@ -34,11 +34,12 @@ struct fileid {
 	int exists;		// a file was there (not a link: links are followed)
 	unsigned long long dev, ino;
 	unsigned mode;		// its type and permission bits
+	int shared;		// refused: another user's link in a shared sticky folder
 };
 
 // Follows name one part at a time, symbolic links as the kernel does, but
 // a link in a world-writable sticky folder (like /tmp) only when it belongs
-// to the user or to the folder's owner (EACCES otherwise).  A dangling link
+// to the user or to the folder's owner (EACCES otherwise, and id->shared).  A dangling link
 // leads to the place its target would be.  0 with id filled (exists 0 when
 // nothing is at the last name), or -1 with errno and id->dir -1.
 int findfile(const char *name, fileid *id);

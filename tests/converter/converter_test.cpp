@@ -219,16 +219,19 @@ TEST_F(Converter, BytesOfTheConversion)
 	for (const bytecase &c : cases) {
 		SCOPED_TRACE(c.what);
 		spit(at("OLD.TXT"), c.in);
+		unlink(at("OLD.GB").c_str());
 		result r = run({ "OLD.TXT" });
 		EXPECT_EQ(r.status, c.cut ? 1 : 0);
-		EXPECT_EQ(slurp(at("OLD.GB")), c.out);
 		EXPECT_EQ(r.out, "");
+		// A pair cut off by the end fails the run, which leaves no output.
 		if (c.cut) {
 			EXPECT_NE(r.err.find("OLD.TXT"), std::string::npos) << r.err;
+			EXPECT_EQ(listing(), (names{ "OLD.TXT" }));
 		} else {
+			EXPECT_EQ(slurp(at("OLD.GB")), c.out);
 			EXPECT_EQ(r.err, "");
+			EXPECT_EQ(listing(), (names{ "OLD.GB", "OLD.TXT" }));
 		}
-		EXPECT_EQ(listing(), (names{ "OLD.GB", "OLD.TXT" }));
 	}
 }
 
@@ -307,8 +310,13 @@ TEST_F(Converter, LongInputsMatchTheByteRule)
 		bool cut;
 		std::string want = model(in, &cut);
 		spit(at("LONG.TXT"), in);
+		unlink(at("LONG.GB").c_str());
 		result r = run({ "LONG.TXT" });
 		EXPECT_EQ(r.status, cut ? 1 : 0) << r.err;
+		if (cut) {
+			EXPECT_EQ(listing(), (names{ "LONG.TXT" }));
+			continue;
+		}
 		std::string got = slurp(at("LONG.GB"));
 		ASSERT_EQ(got.size(), want.size());
 		auto d = std::mismatch(got.begin(), got.end(), want.begin());
