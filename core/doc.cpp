@@ -43,7 +43,7 @@ static void complain(const char *text)
 
 // Where the document was found when it was loaded: Save replaces that file
 // and no other.
-static fileid docid = {-1, "", 0, 0, 0, 0};
+static fileid docid = {-1, "", 0, 0, 0, 0, 0};
 
 static int refuse(const char *msg)
 {
