@@ -39,13 +39,19 @@ int editormain(int argc, char **argv)
 {
 	if (argc >= 2 && answered(argv[1], argv[0] ? argv[0] : "editor"))
 		return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
-	if (argc < 2) {
+	if (argc < 2 || !argv[1][0]) {
 		char usage[600];
 		cputs("Chinese Word Processor -- Mobai\r\n\n");
 		snprintf(usage, sizeof usage, "Usage: %.500s file\r\n\n", argv[0] ? argv[0] : "editor");
 		cputs(usage);
 		cputs("file size is limited to 45056 bytes\r\n");
-		return 0;
+		if (argc < 2)
+			return 0;
+		// An empty name names no file: a Save would have nowhere to go.
+		static const char empty[] = "the file name is empty: give the name of a file\n";
+		cputs(empty);
+		valert(empty);
+		return 1;
 	}
 	edinit();
 	docname = argv[1];

@@ -192,6 +192,17 @@ got=$(PATH=$t/lb:$PATH DOCS= HOME=$t/home "$t/lb/wenju-open")
 [ "$got" = "$t/home WENJU-$day.TXT" ] || fail "launcher without a documents folder: got '$got'"
 got=$(PATH=$t/lb:$PATH HOME=$t/home "$t/lb/wenju-open" "$t/docs/A B.TXT")
 [ "$got" = "$t/docs A B.TXT" ] || fail "launcher with a file: got '$got'"
+mkdir -p "$t/docs/-odd dir"
+got=$(PATH=$t/lb:$PATH HOME=$t/home "$t/lb/wenju-open" "$t/docs/-odd dir/-n.txt")
+[ "$got" = "$t/docs/-odd dir ./-n.txt" ] || fail "launcher with names that begin with -: got '$got'"
+(cd "$t/docs" && PATH=$t/lb:$PATH HOME=$t/home "$t/lb/wenju-open" "-odd dir/-n.txt") >"$t/got" 2>&1
+[ "$(cat "$t/got")" = "$t/docs/-odd dir ./-n.txt" ] || fail "launcher with a relative name that begins with -: got '$(cat "$t/got")'"
+for bad in "$t/docs" ""; do
+	if PATH=$t/lb:$PATH HOME=$t/home "$t/lb/wenju-open" "$bad" >"$t/got" 2>&1; then
+		fail "launcher started the editor on '$bad': $(cat "$t/got")"
+	fi
+	grep -q "^wenju-open: " "$t/got" || fail "launcher refused '$bad' without saying why: $(cat "$t/got")"
+done
 
 [ $fails = 0 ] && echo "install: all good"
 exit $fails
