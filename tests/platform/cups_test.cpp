@@ -250,8 +250,10 @@ TEST(Cups, JobsReachThePrinterByteForByte)
 		{"WENJU_PRINTER=|lp -d nosuch -o raw", "CUPS_SERVER=" + cups.server});
 	EXPECT_EQ(r.status, 0) << r.err;
 	ASSERT_EQ(r.shots.size(), 1u);
-	std::string sign = "printer not reached: |lp -d nosuch -o raw: lp: Error - The printer or class does not exist.";
-	sign.resize(80);	// as much as the screen shows
+	std::string said = "printer not reached: |lp -d nosuch -o raw: lp: Error - The printer or class does not exist.";
+	EXPECT_NE(r.err.find(said + "\n"), std::string::npos) << r.err;
+	// As much as the screen shows, the reason whole.
+	std::string sign = "printer not reached: ...-o raw: lp: Error - The printer or class does not exist.";
 	EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"\n" << r.err;
 }
 

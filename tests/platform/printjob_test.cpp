@@ -151,7 +151,11 @@ TEST(PrinterSinks, FullFileSystem)
 	EXPECT_TRUE(failed == "earlier job") << "the failed job was left in the spool: " << failed.size() << " bytes";
 	pngshot s;
 	ASSERT_TRUE(loadshot(ed.dir + "/first.png", &s)) << err;
-	std::string sign = "printer not reached: " + mnt + "/spool.prn: No space left on device";
+	// The whole message on stderr; on the status line its start and as
+	// much of its end as fits.
+	std::string said = "printer not reached: " + mnt + "/spool.prn: No space left on device";
+	EXPECT_NE(err.find(said + "\n"), std::string::npos) << err;
+	std::string sign = said.size() <= 80 ? said : "printer not reached: ..." + said.substr(said.size() - 56);
 	EXPECT_TRUE(statusis(s, sign.c_str())) << "the status line does not say \"" << sign << "\"";
 	EXPECT_TRUE(slurp(ed.dir + "/after.prn") == "earlier job" + hp) << "the next job did not follow the earlier one";
 }

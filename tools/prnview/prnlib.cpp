@@ -418,6 +418,12 @@ const char *prnkindname(int kind)
 	return kind == PRNHP ? "HP PCL" : kind == PRNEPSON ? "Epson ESC/P" : "unknown";
 }
 
+const char *prnreset(int kind, size_t *len)
+{
+	*len = kind == PRNHP ? sizeof hpjob - 1 : sizeof epsonjob - 1;
+	return kind == PRNHP ? hpjob : epsonjob;
+}
+
 int prnparsejobs(const unsigned char *data, size_t len, int kind, prnpagefn onpage, prnwarnfn onwarn, void *ctx,
 	char *why, int whylen)
 {

@@ -1,0 +1,176 @@
+// prnpdf.cpp - pages of dots as one PDF through cairo.
+#include "tools/prnpdf/prnpdf.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <errno.h>
+#include <string.h>
+
+static cairo_status_t writeout(void *closure, const unsigned char *data, unsigned int len)
+{
+	pdfdoc *d = (pdfdoc *)closure;
+	if (d->err)
+		return CAIRO_STATUS_WRITE_ERROR;
+	errno = 0;
+	if (d->write(data, len, d->ctx) == 0)
+		return CAIRO_STATUS_SUCCESS;
+	d->err = errno ? errno : EIO;
+	return CAIRO_STATUS_WRITE_ERROR;
+}
+
+static int failed(pdfdoc *d, cairo_status_t st, char *why, int whylen)
+{
+	snprintf(why, whylen, "cannot write the PDF: %s",
+		st == CAIRO_STATUS_WRITE_ERROR ? strerror(d->err ? d->err : EIO) : cairo_status_to_string(st));
+	return -1;
+}
+
+int pdfopen(pdfdoc *d, int paper, pdfwritefn write, void *ctx, const char *creator, char *why, int whylen)
+{
+	d->paper = paper;
+	d->write = write;
+	d->ctx = ctx;
+	d->err = 0;
+	d->pages = 0;
+	d->held.clear();
+	d->kind = PRNGUESS;
+	// The size is set again for each page.
+	d->surface = cairo_pdf_surface_create_for_stream(writeout, d, 612, 792);
+	cairo_status_t st = cairo_surface_status(d->surface);
+	if (st != CAIRO_STATUS_SUCCESS) {
+		snprintf(why, whylen, "cannot make a PDF: %s", cairo_status_to_string(st));
+		cairo_surface_destroy(d->surface);
+		d->surface = 0;
+		return -1;
+	}
+	cairo_pdf_surface_set_metadata(d->surface, CAIRO_PDF_METADATA_CREATOR, creator);
+	return 0;
+}
+
+// Cairo's 1-bit images hold the first dot of a byte in its lowest bit on
+// this machine's byte order; the page holds it in the highest.
+static unsigned char flip(unsigned char b)
+{
+	b = (unsigned char)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+	b = (unsigned char)((b & 0xCC) >> 2 | (b & 0x33) << 2);
+	return (unsigned char)((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+static int draw(pdfdoc *d, const prnpage *p, char *why, int whylen)
+{
+	double w = p->width * 72.0 / p->xdpi, h = p->height * 72.0 / p->ydpi;
+	if (d->paper == PDFA4) {
+		w = 595.2756;	// 210 x 297 mm
+		h = 841.8898;
+	}
+	cairo_pdf_surface_set_size(d->surface, w, h);
+	cairo_t *cr = cairo_create(d->surface);
+	int rows = (int)(p->bits.size() / p->stride);
+	if (rows > 0) {
+		// One blank dot row and column more than the ink needs: a
+		// renderer may round the image's far edges out by a pixel, and
+		// then repeats its last row and column there.
+		cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_A1, p->width + 1, rows + 1);
+		if (cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
+			cairo_surface_flush(img);
+			unsigned char *px = cairo_image_surface_get_data(img);
+			int stride = cairo_image_surface_get_stride(img);
+			int little = 1;
+			little = *(unsigned char *)&little;
+			memset(px, 0, (size_t)stride * (rows + 1));
+			for (int y = 0; y < rows; y++) {
+				unsigned char *row = px + (size_t)y * stride;
+				for (int i = 0; i < p->stride; i++) {
+					unsigned char b = p->bits[(size_t)y * p->stride + i];
+					if (b)
+						row[i] = little ? flip(b) : b;
+				}
+			}
+			cairo_surface_mark_dirty(img);
+			cairo_scale(cr, 72.0 / p->xdpi, 72.0 / p->ydpi);
+			cairo_set_source_rgb(cr, 0, 0, 0);
+			cairo_pattern_t *mask = cairo_pattern_create_for_surface(img);
+			cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
+			cairo_mask(cr, mask);
+			cairo_pattern_destroy(mask);
+		}
+		cairo_surface_destroy(img);
+	}
+	cairo_show_page(cr);
+	cairo_status_t st = cairo_status(cr);
+	cairo_destroy(cr);
+	if (st == CAIRO_STATUS_SUCCESS)
+		st = cairo_surface_status(d->surface);
+	if (st != CAIRO_STATUS_SUCCESS)
+		return failed(d, st, why, whylen);
+	d->pages++;
+	return 0;
+}
+
+int pdfput(pdfdoc *d, const prnpage *p, char *why, int whylen)
+{
+	if (p->bits.empty()) {
+		prnpage sheet = *p;	// bits empty: the sheet alone
+		d->held.push_back(sheet);
+		return 0;
+	}
+	for (const prnpage &b : d->held)
+		if (draw(d, &b, why, whylen) < 0)
+			return -1;
+	d->held.clear();
+	return draw(d, p, why, whylen);
+}
+
+static int fed(const prnpage *page, int, void *ctx, char *why, int whylen)
+{
+	pdfdoc *d = (pdfdoc *)ctx;
+	d->kind = page->kind;
+	return pdfput(d, page, why, whylen);
+}
+
+int pdffeed(pdfdoc *d, const unsigned char *data, size_t len, char *why, int whylen)
+{
+	const unsigned char *at = data;
+	size_t n = len;
+	if (d->kind != PRNGUESS) {
+		size_t rl;
+		const char *reset = prnreset(d->kind, &rl);
+		d->piece.assign(reset, reset + rl);
+		d->piece.insert(d->piece.end(), data, data + len);
+		at = d->piece.data();
+		n = d->piece.size();
+	} else
+		d->kind = prnkind(data, len);
+	char msg[300];
+	msg[0] = 0;
+	int r = prnparsejobs(at, n, d->kind, fed, 0, d, msg, sizeof msg);
+	d->piece.clear();
+	if (r < 0) {
+		snprintf(why, whylen, "%s", msg[0] ? msg : "cannot read the printer stream");
+		return -1;
+	}
+	return 0;
+}
+
+int pdfclose(pdfdoc *d, int ok, char *why, int whylen)
+{
+	if (!d->surface)
+		return -1;
+	// A stream without ink is one blank page, not none.
+	if (ok && d->pages == 0 && !d->held.empty())
+		ok = draw(d, &d->held[0], why, whylen) == 0;
+	d->held.clear();
+	if (!ok) {
+		// Nothing more is to be written: the document is given up.
+		d->err = d->err ? d->err : ECANCELED;
+	}
+	cairo_surface_finish(d->surface);
+	cairo_status_t st = cairo_surface_status(d->surface);
+	cairo_surface_destroy(d->surface);
+	d->surface = 0;
+	if (!ok)
+		return -1;
+	if (st != CAIRO_STATUS_SUCCESS)
+		return failed(d, st, why, whylen);
+	return d->pages;
+}
