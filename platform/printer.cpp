@@ -537,6 +537,7 @@ static int cupsopen(const char *name, int dflt)
 	}
 	char dest[256], *inst = 0;
 	if (name) {
+		snprintf(prnname, sizeof prnname, "%s", name);
 		snprintf(dest, sizeof dest, "%s", name);
 		inst = strchr(dest, '/');
 		if (inst)
@@ -547,8 +548,6 @@ static int cupsopen(const char *name, int dflt)
 		if (!dflt) {
 			if (!name)
 				fail("the print service has no default destination");
-			else if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND || !*cupsLastErrorString())
-				fail("the print service has no such destination");
 			else
 				cupsfail();
 		}

@@ -320,7 +320,7 @@ struct cupsd {
 	// its output in *out.
 	int cmd(const std::string &line, std::string *out = nullptr)
 	{
-		std::string c = "CUPS_SERVER=" + server + " " + line + " 2>&1";
+		std::string c = "export CUPS_SERVER=" + server + "; { " + line + "; } 2>&1";
 		FILE *p = popen(c.c_str(), "r");
 		if (!p)
 			return -1;
