@@ -317,21 +317,32 @@ TEST(PdfFile, EachJobReplacesTheFile)
 	}
 }
 
-// A PDF file that cannot be written leaves the old one whole.
-TEST(PdfFile, FailureLeavesTheOldFile)
+// A PDF name that is no file to replace (a folder, a named pipe) fails the
+// job at once and is left as it is; so is a file in a folder that is not
+// there.
+TEST(PdfFile, NoFileToReplace)
 {
 	Editor ed;
 	ed.doc(DOC_SHORT);
-	putfile(ed.dir + "/kept.pdf", "an older file");
-	chmod((ed.dir + "/kept.pdf").c_str(), 0444);
-	std::string sink = "WENJU_PRINTER=" + ed.dir + "/kept.pdf";
-	edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT), {sink});
-	EXPECT_EQ(r.status, 0) << r.err;
-	if (geteuid() != 0)
-		EXPECT_TRUE(statusis(r.shots[0], "printer not reached: ")) << r.err;
-	else
-		GTEST_SKIP() << "root may write any file";
-	EXPECT_EQ(slurp(ed.dir + "/kept.pdf"), "an older file");
+	ASSERT_EQ(mkdir((ed.dir + "/folder.pdf").c_str(), 0755), 0);
+	ASSERT_EQ(mkfifo((ed.dir + "/pipe.pdf").c_str(), 0644), 0);
+	struct {
+		const char *name, *reason;
+	} cases[] = {
+		{"folder.pdf", "not a regular file; left as it is"},
+		{"pipe.pdf", "not a regular file; left as it is"},
+		{"nofolder/out.pdf", "No such file or directory"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT), {std::string("WENJU_PRINTER=") + c.name});
+		EXPECT_EQ(r.status, 0) << r.err;
+		std::string sign = std::string("printer not reached: ") + c.name + ": " + c.reason;
+		EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"";
+	}
+	struct stat st;
+	EXPECT_TRUE(stat((ed.dir + "/folder.pdf").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+	EXPECT_TRUE(stat((ed.dir + "/pipe.pdf").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 }	// namespace
