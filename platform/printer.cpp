@@ -36,7 +36,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -463,7 +465,52 @@ static void fileopen(const char *name)
 // ---- the print service and PDF files
 
 // The print service waits for its answers in steps of a quarter second; a
-// step past the deadline, or a signal, gives the request up.
+// step past the deadline, or a signal, gives the request up.  Not every
+// wait of libcups asks (some wait a minute on their own), so while a
+// request is under way a timer also looks four times a second, and past
+// the deadline or after a signal cuts the connection under it: the
+// request then fails at once.
+static http_t *volatile cupsnow;	// the connection of the request under way, 0 between requests
+
+static void cupstick(int)
+{
+	int e = errno;
+	http_t *h = cupsnow;
+	// The connection's socket as it is now: libcups may have connected
+	// anew for the request.
+	int fd = h ? httpGetFd(h) : -1;
+	if (fd >= 0 && (endcaught() || now() >= prndeadline)) {
+		if (!endcaught())
+			cupstimedout = 1;
+		shutdown(fd, SHUT_RDWR);
+	}
+	errno = e;
+}
+
+// A request on h begins, with the time-out from now; or, with h 0, ends.
+static void cupsstep(http_t *h)
+{
+	static struct sigaction old;
+	static int ticking;
+	prndeadline = now() + prnwait;
+	cupsnow = h;
+	if (h && !ticking) {
+		struct sigaction sa;
+		memset(&sa, 0, sizeof sa);
+		sa.sa_handler = cupstick;
+		sa.sa_flags = SA_RESTART;
+		sigaction(SIGALRM, &sa, &old);
+		struct itimerval t = {{0, 250000}, {0, 250000}};
+		setitimer(ITIMER_REAL, &t, 0);
+		ticking = 1;
+	} else if (!h && ticking) {
+		struct itimerval t = {{0, 0}, {0, 0}};
+		setitimer(ITIMER_REAL, &t, 0);
+		sigaction(SIGALRM, &old, 0);
+		ticking = 0;
+	}
+}
+
 static int cupswait(http_t *, void *)
 {
 	if (endcaught())
@@ -476,6 +523,7 @@ static int cupswait(http_t *, void *)
 
 static http_t *cupsconnect(void)
 {
+	cupsstep(0);
 	prndeadline = now() + prnwait;
 	int cancel = 0;
 	http_t *h = httpConnect2(cupsServer(), ippPort(), 0, AF_UNSPEC, cupsEncryption(), 1, (int)prnwait, &cancel);
@@ -495,8 +543,10 @@ static void cupsfail(void)
 
 static int tocups(const unsigned char *data, unsigned len, void *)
 {
-	prndeadline = now() + prnwait;
-	if (cupsWriteRequestData(prnhttp, (const char *)data, len) == HTTP_STATUS_CONTINUE)
+	cupsstep(prnhttp);
+	int ok = cupsWriteRequestData(prnhttp, (const char *)data, len) == HTTP_STATUS_CONTINUE;
+	cupsstep(0);
+	if (ok)
 		return 0;
 	cupsfail();
 	errno = EIO;
@@ -543,9 +593,23 @@ static int cupsopen(const char *name, int dflt)
 		if (inst)
 			*inst++ = 0;
 	}
-	prndest = cupsGetNamedDest(prnhttp, name ? dest : 0, inst);
+	// libcups looks the destination up partly on a connection of its own,
+	// which the time-out cannot reach: the service is first asked a
+	// question on this one, and only one that answers is asked more.
+	ipp_t *probe = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+	ippAddString(probe, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 0, "printer-name");
+	cupsstep(prnhttp);
+	ippDelete(cupsDoRequest(prnhttp, probe, "/"));
+	prndest = cupstimedout ? 0 : cupsGetNamedDest(prnhttp, name ? dest : 0, inst);
+	cupsstep(0);
 	if (!prndest) {
-		if (!dflt) {
+		// A service that is there but does not answer is no reason to
+		// print elsewhere.
+		if (dflt && cupstimedout) {
+			snprintf(prnname, sizeof prnname, "cups");
+			prnto = SCUPS;
+			fail("timed out");
+		} else if (!dflt) {
 			if (!name)
 				fail("the print service has no default destination");
 			else
@@ -553,19 +617,22 @@ static int cupsopen(const char *name, int dflt)
 		}
 		httpClose(prnhttp);
 		prnhttp = 0;
-		return -1;
+		return prnfail[0] ? 0 : -1;
 	}
 	snprintf(prnname, sizeof prnname, "%s%s%s", prndest->name, prndest->instance ? "/" : "",
 		prndest->instance ? prndest->instance : "");
 	prnto = SCUPS;
-	prndeadline = now() + prnwait;
+	cupsstep(prnhttp);
 	prnjob = cupsCreateJob(prnhttp, prndest->name, prntitlebuf, prndest->num_options, prndest->options);
+	cupsstep(0);
 	if (prnjob == 0) {
 		cupsfail();
 		return 0;
 	}
-	prndeadline = now() + prnwait;
-	if (cupsStartDocument(prnhttp, prndest->name, prnjob, prntitlebuf, CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
+	cupsstep(prnhttp);
+	int started = cupsStartDocument(prnhttp, prndest->name, prnjob, prntitlebuf, CUPS_FORMAT_PDF, 1);
+	cupsstep(0);
+	if (started != HTTP_STATUS_CONTINUE) {
 		cupsfail();
 		return 0;
 	}
@@ -581,7 +648,9 @@ static void cupscancel(void)
 		return;
 	http_t *h = cupsconnect();
 	if (h) {
+		cupsstep(h);
 		cupsCancelJob2(h, prndest->name, prnjob, 0);
+		cupsstep(0);
 		httpClose(h);
 	}
 }
@@ -601,8 +670,9 @@ static void cupsstate(void)
 	static const char *const want[] = {"printer-state", "printer-state-message", "printer-state-reasons"};
 	ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", 0, uri);
 	ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, 0, want);
-	prndeadline = now() + prnwait;
+	cupsstep(prnhttp);
 	ipp_t *res = cupsDoRequest(prnhttp, req, "/");
+	cupsstep(0);
 	if (!res)
 		return;
 	ipp_attribute_t *st = ippFindAttribute(res, "printer-state", IPP_TAG_ENUM);
@@ -846,8 +916,10 @@ static void finish(int stop)
 		}
 		if (prnto == SCUPS && prnhttp && prnjob) {
 			if (!prnfail[0]) {
-				prndeadline = now() + prnwait;
-				if (cupsFinishDocument(prnhttp, prndest->name) > IPP_STATUS_OK_CONFLICTING)
+				cupsstep(prnhttp);
+				int done = cupsFinishDocument(prnhttp, prndest->name);
+				cupsstep(0);
+				if (done > IPP_STATUS_OK_CONFLICTING)
 					cupsfail();
 				else
 					cupsstate();

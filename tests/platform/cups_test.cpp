@@ -254,8 +254,9 @@ TEST_F(Driverless, RefusedOrStopped)
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		if (*c.setup)
+		if (*c.setup) {
 			ASSERT_EQ(cups->cmd(c.setup), 0);
+		}
 		Editor ed;
 		ed.doc("a short text\n");
 		edrun r = ed.run(HP + shot("sign.png") + text("more ") + menu(M_SAVE), env(c.sink));
@@ -289,6 +290,25 @@ TEST_F(Driverless, DefaultDestination)
 	EXPECT_TRUE(statusstarts(r.shots[0], "printed 1 page to office (job ")) << r.err;
 	EXPECT_EQ(printer->await(1).size(), 1u) << cups->log();
 	EXPECT_EQ(slurp(ed.dir + "/LPT1.PRN"), "<none>");
+}
+
+// A print service that takes the connection and never answers holds the
+// editor no longer than the time-out.
+TEST(CupsSilent, ServiceThatNeverAnswers)
+{
+	int port = 0, fd = listener(&port);
+	ASSERT_GE(fd, 0) << "no port on the loopback";
+	Editor ed;
+	ed.doc(DOC_SHORT);
+	auto began = std::chrono::steady_clock::now();
+	edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT),
+		{"WENJU_PRINTER=cups:office", "CUPS_SERVER=127.0.0.1:" + std::to_string(port), "WENJU_PRINTER_TIMEOUT=1"});
+	double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+	close(fd);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_LT(took, 10.0);
+	ASSERT_EQ(r.shots.size(), 1u);
+	EXPECT_TRUE(statusis(r.shots[0], "printer not reached: office: timed out")) << r.err;
 }
 
 // ---- a PDF file as the printer
