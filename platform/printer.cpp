@@ -93,8 +93,8 @@ static int pdftmp = -1;
 static http_t *prnhttp;
 static cups_dest_t *prndest;
 static int prnjob;		// the print service's number of the job, 0 before it has one
-static long long prndeadline;	// when the print service's step in hand times out
-static int cupstimedout;
+static volatile long long prndeadline;	// when the print service's step in hand times out (read by cupstick)
+static volatile sig_atomic_t cupstimedout;
 static char prnnote[FAILCAP];	// why a job the service took is not being printed
 
 static void stopjob(void);
