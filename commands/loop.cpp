@@ -76,17 +76,17 @@ static void insert(const unsigned char *data, unsigned short n)
 // fits: where the printer was is a long path, and the reason comes last.
 static void fitsign(char *msg)
 {
-	const int COLS = (int)SCREENW / (int)CELLW, DOTS = 3;
+	const int cols = (int)SCREENW / (int)CELLW, dots = 3;
 	int len = (int)strlen(msg);
-	if (len <= COLS)
+	if (len <= cols)
 		return;
 	cputs(msg);
 	cputs("\n");
 	const char *colon = strstr(msg, ": ");
-	int head = colon && colon - msg + 2 < COLS / 2 ? (int)(colon - msg) + 2 : 0;
-	int tail = COLS - head - DOTS;
-	memcpy(msg + head, "...", DOTS);
-	memmove(msg + head + DOTS, msg + len - tail, tail + 1);
+	int head = colon && colon - msg + 2 < cols / 2 ? (int)(colon - msg) + 2 : 0;
+	int tail = cols - head - dots;
+	memcpy(msg + head, "...", dots);
+	memmove(msg + head + dots, msg + len - tail, tail + 1);
 }
 
 static void print(const char *init, rowproc row)

@@ -134,8 +134,7 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 	printstr(init);
 	short k = 0;	// rows on the current page
 	int pages = 1;	// each ends with a form feed, the last one too
-	int done = 0;
-	while (cursor.ptr < textend && !done) {
+	while (cursor.ptr < textend) {
 		cursor.row = 0;
 		textpos top = cursor;
 		drawfrom(&cursor);
@@ -148,10 +147,8 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 				last = top.row;
 		for (short r = 0; r < rowcount; r++) {
 			if (k >= n) {
-				if (r > last) {
-					done = 1;
-					break;
-				}
+				if (r > last)
+					break;	// the last screenful: nothing more goes out
 				prnputc(0x0c);
 				prnbreak();
 				k = 0;
