@@ -25,6 +25,7 @@
 #include "tools/prnpdf/prnpdf.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -464,6 +465,66 @@ static void fileopen(const char *name)
 
 // ---- the print service and PDF files
 
+// libcups and the libraries it pulls in (TLS, DNS-SD, Kerberos) take some
+// milliseconds to load, at every start-up, in runs that never print to the
+// service, so the program is not linked with it: each call goes through a
+// pointer of cx, which cupsload fills when a job first asks the service.
+#define CUPSFUNCS(X) \
+	X(cupsCancelJob2) \
+	X(cupsCreateJob) \
+	X(cupsDoRequest) \
+	X(cupsEncryption) \
+	X(cupsFinishDocument) \
+	X(cupsFreeDests) \
+	X(cupsGetNamedDest) \
+	X(cupsGetOption) \
+	X(cupsLastErrorString) \
+	X(cupsServer) \
+	X(cupsStartDocument) \
+	X(cupsWriteRequestData) \
+	X(httpAssembleURIf) \
+	X(httpClose) \
+	X(httpConnect2) \
+	X(httpGetFd) \
+	X(httpSetTimeout) \
+	X(ippAddString) \
+	X(ippAddStrings) \
+	X(ippDelete) \
+	X(ippFindAttribute) \
+	X(ippGetCount) \
+	X(ippGetInteger) \
+	X(ippGetString) \
+	X(ippNewRequest) \
+	X(ippPort)
+
+static struct {
+#define CUPSPTR(f) decltype(&::f) f;
+	CUPSFUNCS(CUPSPTR)
+#undef CUPSPTR
+} cx;
+
+static int cupsload(char *why, int whylen)
+{
+	static void *lib;
+	if (lib)
+		return 0;
+	void *h = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+	if (!h) {
+		setwhy(why, whylen, "cannot load the print service's library: %s", dlerror());
+		return -1;
+	}
+#define CUPSSYM(f) \
+	if (!(cx.f = (decltype(cx.f))dlsym(h, #f))) { \
+		setwhy(why, whylen, "the print service's library lacks " #f); \
+		dlclose(h); \
+		return -1; \
+	}
+	CUPSFUNCS(CUPSSYM)
+#undef CUPSSYM
+	lib = h;
+	return 0;
+}
+
 // The print service waits for its answers in steps of a quarter second; a
 // step past the deadline, or a signal, gives the request up.  Not every
 // wait of libcups asks (some wait a minute on their own), so while a
@@ -478,7 +539,7 @@ static void cupstick(int)
 	http_t *h = cupsnow;
 	// The connection's socket as it is now: libcups may have connected
 	// anew for the request.
-	int fd = h ? httpGetFd(h) : -1;
+	int fd = h ? cx.httpGetFd(h) : -1;
 	if (fd >= 0 && (endcaught() || now() >= prndeadline)) {
 		if (!endcaught())
 			cupstimedout = 1;
@@ -526,9 +587,9 @@ static http_t *cupsconnect(void)
 	cupsstep(0);
 	prndeadline = now() + prnwait;
 	int cancel = 0;
-	http_t *h = httpConnect2(cupsServer(), ippPort(), 0, AF_UNSPEC, cupsEncryption(), 1, (int)prnwait, &cancel);
+	http_t *h = cx.httpConnect2(cx.cupsServer(), cx.ippPort(), 0, AF_UNSPEC, cx.cupsEncryption(), 1, (int)prnwait, &cancel);
 	if (h)
-		httpSetTimeout(h, 0.25, cupswait, 0);
+		cx.httpSetTimeout(h, 0.25, cupswait, 0);
 	return h;
 }
 
@@ -538,13 +599,13 @@ static void cupsfail(void)
 	if (cupstimedout)
 		fail("timed out");
 	else
-		fail("%s", cupsLastErrorString() && *cupsLastErrorString() ? cupsLastErrorString() : "refused");
+		fail("%s", cx.cupsLastErrorString() && *cx.cupsLastErrorString() ? cx.cupsLastErrorString() : "refused");
 }
 
 static int tocups(const unsigned char *data, unsigned len, void *)
 {
 	cupsstep(prnhttp);
-	int ok = cupsWriteRequestData(prnhttp, (const char *)data, len) == HTTP_STATUS_CONTINUE;
+	int ok = cx.cupsWriteRequestData(prnhttp, (const char *)data, len) == HTTP_STATUS_CONTINUE;
 	cupsstep(0);
 	if (ok)
 		return 0;
@@ -577,6 +638,12 @@ static int startpdf(pdfwritefn to)
 // failure: the caller prints to LPT1.PRN instead (-1, nothing failed).
 static int cupsopen(const char *name, int dflt)
 {
+	char why[FAILCAP];
+	if (cupsload(why, sizeof why) < 0) {
+		if (!dflt)
+			fail("%s", why);
+		return -1;	// without the library, no print service
+	}
 	cupstimedout = 0;
 	errno = 0;
 	prnhttp = cupsconnect();
@@ -596,11 +663,11 @@ static int cupsopen(const char *name, int dflt)
 	// libcups looks the destination up partly on a connection of its own,
 	// which the time-out cannot reach: the service is first asked a
 	// question on this one, and only one that answers is asked more.
-	ipp_t *probe = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
-	ippAddString(probe, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 0, "printer-name");
+	ipp_t *probe = cx.ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+	cx.ippAddString(probe, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 0, "printer-name");
 	cupsstep(prnhttp);
-	ippDelete(cupsDoRequest(prnhttp, probe, "/"));
-	prndest = cupstimedout ? 0 : cupsGetNamedDest(prnhttp, name ? dest : 0, inst);
+	cx.ippDelete(cx.cupsDoRequest(prnhttp, probe, "/"));
+	prndest = cupstimedout ? 0 : cx.cupsGetNamedDest(prnhttp, name ? dest : 0, inst);
 	cupsstep(0);
 	if (!prndest) {
 		// A service that is there but does not answer is no reason to
@@ -615,7 +682,7 @@ static int cupsopen(const char *name, int dflt)
 			else
 				cupsfail();
 		}
-		httpClose(prnhttp);
+		cx.httpClose(prnhttp);
 		prnhttp = 0;
 		return prnfail[0] ? 0 : -1;
 	}
@@ -623,14 +690,14 @@ static int cupsopen(const char *name, int dflt)
 		prndest->instance ? prndest->instance : "");
 	prnto = SCUPS;
 	cupsstep(prnhttp);
-	prnjob = cupsCreateJob(prnhttp, prndest->name, prntitlebuf, prndest->num_options, prndest->options);
+	prnjob = cx.cupsCreateJob(prnhttp, prndest->name, prntitlebuf, prndest->num_options, prndest->options);
 	cupsstep(0);
 	if (prnjob == 0) {
 		cupsfail();
 		return 0;
 	}
 	cupsstep(prnhttp);
-	int started = cupsStartDocument(prnhttp, prndest->name, prnjob, prntitlebuf, CUPS_FORMAT_PDF, 1);
+	int started = cx.cupsStartDocument(prnhttp, prndest->name, prnjob, prntitlebuf, CUPS_FORMAT_PDF, 1);
 	cupsstep(0);
 	if (started != HTTP_STATUS_CONTINUE) {
 		cupsfail();
@@ -649,9 +716,9 @@ static void cupscancel(void)
 	http_t *h = cupsconnect();
 	if (h) {
 		cupsstep(h);
-		cupsCancelJob2(h, prndest->name, prnjob, 0);
+		cx.cupsCancelJob2(h, prndest->name, prnjob, 0);
 		cupsstep(0);
-		httpClose(h);
+		cx.httpClose(h);
 	}
 }
 
@@ -659,33 +726,33 @@ static void cupscancel(void)
 // line), and why, as the service says it.
 static void cupsstate(void)
 {
-	ipp_t *req = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-	const char *uri = cupsGetOption("printer-uri-supported", prndest->num_options, prndest->options);
+	ipp_t *req = cx.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+	const char *uri = cx.cupsGetOption("printer-uri-supported", prndest->num_options, prndest->options);
 	char made[HTTP_MAX_URI];
 	if (!uri) {
-		httpAssembleURIf(HTTP_URI_CODING_ALL, made, sizeof made, "ipp", 0, "localhost", ippPort(),
+		cx.httpAssembleURIf(HTTP_URI_CODING_ALL, made, sizeof made, "ipp", 0, "localhost", cx.ippPort(),
 			"/printers/%s", prndest->name);
 		uri = made;
 	}
 	static const char *const want[] = {"printer-state", "printer-state-message", "printer-state-reasons"};
-	ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", 0, uri);
-	ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, 0, want);
+	cx.ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", 0, uri);
+	cx.ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, 0, want);
 	cupsstep(prnhttp);
-	ipp_t *res = cupsDoRequest(prnhttp, req, "/");
+	ipp_t *res = cx.cupsDoRequest(prnhttp, req, "/");
 	cupsstep(0);
 	if (!res)
 		return;
-	ipp_attribute_t *st = ippFindAttribute(res, "printer-state", IPP_TAG_ENUM);
-	if (st && ippGetInteger(st, 0) == IPP_PSTATE_STOPPED) {
-		ipp_attribute_t *msg = ippFindAttribute(res, "printer-state-message", IPP_TAG_TEXT);
-		ipp_attribute_t *why = ippFindAttribute(res, "printer-state-reasons", IPP_TAG_KEYWORD);
-		const char *m = msg ? ippGetString(msg, 0, 0) : 0;
+	ipp_attribute_t *st = cx.ippFindAttribute(res, "printer-state", IPP_TAG_ENUM);
+	if (st && cx.ippGetInteger(st, 0) == IPP_PSTATE_STOPPED) {
+		ipp_attribute_t *msg = cx.ippFindAttribute(res, "printer-state-message", IPP_TAG_TEXT);
+		ipp_attribute_t *why = cx.ippFindAttribute(res, "printer-state-reasons", IPP_TAG_KEYWORD);
+		const char *m = msg ? cx.ippGetString(msg, 0, 0) : 0;
 		if (m && *m)
 			snprintf(prnnote, sizeof prnnote, "%s", m);
 		else {
 			int n = 0;
-			for (int i = 0; why && i < ippGetCount(why); i++) {
-				const char *r = ippGetString(why, i, 0);
+			for (int i = 0; why && i < cx.ippGetCount(why); i++) {
+				const char *r = cx.ippGetString(why, i, 0);
 				if (r && strcmp(r, "none") != 0)
 					n += snprintf(prnnote + n, n < FAILCAP ? FAILCAP - n : 0, "%s%s", n ? ", " : "", r);
 				if (n >= FAILCAP)
@@ -695,7 +762,7 @@ static void cupsstate(void)
 				snprintf(prnnote, sizeof prnnote, "stopped");
 		}
 	}
-	ippDelete(res);
+	cx.ippDelete(res);
 }
 
 // A PDF file: the document is made in an unnamed file first, and copied
@@ -917,7 +984,7 @@ static void finish(int stop)
 		if (prnto == SCUPS && prnhttp && prnjob) {
 			if (!prnfail[0]) {
 				cupsstep(prnhttp);
-				int done = cupsFinishDocument(prnhttp, prndest->name);
+				int done = cx.cupsFinishDocument(prnhttp, prndest->name);
 				cupsstep(0);
 				if (done > IPP_STATUS_OK_CONFLICTING)
 					cupsfail();
@@ -950,10 +1017,10 @@ static void finish(int stop)
 		close(pdftmp);
 	pdftmp = -1;
 	if (prnhttp)
-		httpClose(prnhttp);
+		cx.httpClose(prnhttp);
 	prnhttp = 0;
 	if (prndest)
-		cupsFreeDests(1, prndest);
+		cx.cupsFreeDests(1, prndest);
 	prndest = 0;
 	free(pagebuf);
 	pagebuf = 0;

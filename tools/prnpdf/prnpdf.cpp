@@ -3,8 +3,64 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <string.h>
+
+// Cairo and the libraries it pulls in are loaded when the first PDF is
+// made, not at every start of a program that links this: each cairo call
+// goes through a pointer of cx, which cairoload fills.
+#define CAIROFUNCS(X) \
+	X(cairo_create) \
+	X(cairo_destroy) \
+	X(cairo_image_surface_create) \
+	X(cairo_image_surface_get_data) \
+	X(cairo_image_surface_get_stride) \
+	X(cairo_mask) \
+	X(cairo_pattern_create_for_surface) \
+	X(cairo_pattern_destroy) \
+	X(cairo_pattern_set_filter) \
+	X(cairo_pdf_surface_create_for_stream) \
+	X(cairo_pdf_surface_set_metadata) \
+	X(cairo_pdf_surface_set_size) \
+	X(cairo_scale) \
+	X(cairo_set_source_rgb) \
+	X(cairo_show_page) \
+	X(cairo_status) \
+	X(cairo_status_to_string) \
+	X(cairo_surface_destroy) \
+	X(cairo_surface_finish) \
+	X(cairo_surface_flush) \
+	X(cairo_surface_mark_dirty) \
+	X(cairo_surface_status)
+
+static struct {
+#define CAIROPTR(f) decltype(&::f) f;
+	CAIROFUNCS(CAIROPTR)
+#undef CAIROPTR
+} cx;
+
+static int cairoload(char *why, int whylen)
+{
+	static void *lib;
+	if (lib)
+		return 0;
+	void *h = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
+	if (!h) {
+		snprintf(why, whylen, "cannot make a PDF: cannot load cairo: %s", dlerror());
+		return -1;
+	}
+#define CAIROSYM(f) \
+	if (!(cx.f = (decltype(cx.f))dlsym(h, #f))) { \
+		snprintf(why, whylen, "cannot make a PDF: cairo lacks " #f); \
+		dlclose(h); \
+		return -1; \
+	}
+	CAIROFUNCS(CAIROSYM)
+#undef CAIROSYM
+	lib = h;
+	return 0;
+}
 
 static cairo_status_t writeout(void *closure, const unsigned char *data, unsigned int len)
 {
@@ -21,7 +77,7 @@ static cairo_status_t writeout(void *closure, const unsigned char *data, unsigne
 static int failed(pdfdoc *d, cairo_status_t st, char *why, int whylen)
 {
 	snprintf(why, whylen, "cannot write the PDF: %s",
-		st == CAIRO_STATUS_WRITE_ERROR ? strerror(d->err ? d->err : EIO) : cairo_status_to_string(st));
+		st == CAIRO_STATUS_WRITE_ERROR ? strerror(d->err ? d->err : EIO) : cx.cairo_status_to_string(st));
 	return -1;
 }
 
@@ -34,16 +90,19 @@ int pdfopen(pdfdoc *d, int paper, pdfwritefn write, void *ctx, const char *creat
 	d->pages = 0;
 	d->held.clear();
 	d->kind = PRNGUESS;
+	d->surface = 0;
+	if (cairoload(why, whylen) < 0)
+		return -1;
 	// The size is set again for each page.
-	d->surface = cairo_pdf_surface_create_for_stream(writeout, d, 612, 792);
-	cairo_status_t st = cairo_surface_status(d->surface);
+	d->surface = cx.cairo_pdf_surface_create_for_stream(writeout, d, 612, 792);
+	cairo_status_t st = cx.cairo_surface_status(d->surface);
 	if (st != CAIRO_STATUS_SUCCESS) {
-		snprintf(why, whylen, "cannot make a PDF: %s", cairo_status_to_string(st));
-		cairo_surface_destroy(d->surface);
+		snprintf(why, whylen, "cannot make a PDF: %s", cx.cairo_status_to_string(st));
+		cx.cairo_surface_destroy(d->surface);
 		d->surface = 0;
 		return -1;
 	}
-	cairo_pdf_surface_set_metadata(d->surface, CAIRO_PDF_METADATA_CREATOR, creator);
+	cx.cairo_pdf_surface_set_metadata(d->surface, CAIRO_PDF_METADATA_CREATOR, creator);
 	return 0;
 }
 
@@ -63,18 +122,18 @@ static int draw(pdfdoc *d, const prnpage *p, char *why, int whylen)
 		w = 595.2756;	// 210 x 297 mm
 		h = 841.8898;
 	}
-	cairo_pdf_surface_set_size(d->surface, w, h);
-	cairo_t *cr = cairo_create(d->surface);
+	cx.cairo_pdf_surface_set_size(d->surface, w, h);
+	cairo_t *cr = cx.cairo_create(d->surface);
 	int rows = (int)(p->bits.size() / p->stride);
 	if (rows > 0) {
 		// One blank dot row and column more than the ink needs: a
 		// renderer may round the image's far edges out by a pixel, and
 		// then repeats its last row and column there.
-		cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_A1, p->width + 1, rows + 1);
-		if (cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
-			cairo_surface_flush(img);
-			unsigned char *px = cairo_image_surface_get_data(img);
-			int stride = cairo_image_surface_get_stride(img);
+		cairo_surface_t *img = cx.cairo_image_surface_create(CAIRO_FORMAT_A1, p->width + 1, rows + 1);
+		if (cx.cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
+			cx.cairo_surface_flush(img);
+			unsigned char *px = cx.cairo_image_surface_get_data(img);
+			int stride = cx.cairo_image_surface_get_stride(img);
 			int little = 1;
 			little = *(unsigned char *)&little;
 			memset(px, 0, (size_t)stride * (rows + 1));
@@ -86,21 +145,21 @@ static int draw(pdfdoc *d, const prnpage *p, char *why, int whylen)
 						row[i] = little ? flip(b) : b;
 				}
 			}
-			cairo_surface_mark_dirty(img);
-			cairo_scale(cr, 72.0 / p->xdpi, 72.0 / p->ydpi);
-			cairo_set_source_rgb(cr, 0, 0, 0);
-			cairo_pattern_t *mask = cairo_pattern_create_for_surface(img);
-			cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
-			cairo_mask(cr, mask);
-			cairo_pattern_destroy(mask);
+			cx.cairo_surface_mark_dirty(img);
+			cx.cairo_scale(cr, 72.0 / p->xdpi, 72.0 / p->ydpi);
+			cx.cairo_set_source_rgb(cr, 0, 0, 0);
+			cairo_pattern_t *mask = cx.cairo_pattern_create_for_surface(img);
+			cx.cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
+			cx.cairo_mask(cr, mask);
+			cx.cairo_pattern_destroy(mask);
 		}
-		cairo_surface_destroy(img);
+		cx.cairo_surface_destroy(img);
 	}
-	cairo_show_page(cr);
-	cairo_status_t st = cairo_status(cr);
-	cairo_destroy(cr);
+	cx.cairo_show_page(cr);
+	cairo_status_t st = cx.cairo_status(cr);
+	cx.cairo_destroy(cr);
 	if (st == CAIRO_STATUS_SUCCESS)
-		st = cairo_surface_status(d->surface);
+		st = cx.cairo_surface_status(d->surface);
 	if (st != CAIRO_STATUS_SUCCESS)
 		return failed(d, st, why, whylen);
 	d->pages++;
@@ -164,9 +223,9 @@ int pdfclose(pdfdoc *d, int ok, char *why, int whylen)
 		// Nothing more is to be written: the document is given up.
 		d->err = d->err ? d->err : ECANCELED;
 	}
-	cairo_surface_finish(d->surface);
-	cairo_status_t st = cairo_surface_status(d->surface);
-	cairo_surface_destroy(d->surface);
+	cx.cairo_surface_finish(d->surface);
+	cairo_status_t st = cx.cairo_surface_status(d->surface);
+	cx.cairo_surface_destroy(d->surface);
 	d->surface = 0;
 	if (!ok)
 		return -1;
