@@ -32,7 +32,8 @@
 	X(cairo_surface_finish) \
 	X(cairo_surface_flush) \
 	X(cairo_surface_mark_dirty) \
-	X(cairo_surface_status)
+	X(cairo_surface_status) \
+	X(cairo_translate)
 
 static struct {
 #define CAIROPTR(f) decltype(&::f) f;
@@ -124,29 +125,43 @@ static int draw(pdfdoc *d, const prnpage *p, char *why, int whylen)
 	}
 	cx.cairo_pdf_surface_set_size(d->surface, w, h);
 	cairo_t *cr = cx.cairo_create(d->surface);
-	int rows = (int)(p->bits.size() / p->stride);
-	if (rows > 0) {
+	// The image covers the ink only, from the first dot row and byte
+	// column with ink to the last: the rest of the sheet need not be
+	// compressed into the PDF.
+	int rows = (int)(p->bits.size() / p->stride), top = rows, left = p->stride, right = 0;
+	for (int y = 0; y < rows; y++) {
+		const unsigned char *row = &p->bits[(size_t)y * p->stride];
+		for (int i = 0; i < p->stride; i++)
+			if (row[i]) {
+				if (top == rows)
+					top = y;
+				left = i < left ? i : left;
+				right = i + 1 > right ? i + 1 : right;
+			}
+	}
+	if (top < rows) {
 		// One blank dot row and column more than the ink needs: a
 		// renderer may round the image's far edges out by a pixel, and
 		// then repeats its last row and column there.
-		cairo_surface_t *img = cx.cairo_image_surface_create(CAIRO_FORMAT_A1, p->width + 1, rows + 1);
+		int w = (right - left) * 8, h = rows - top;
+		cairo_surface_t *img = cx.cairo_image_surface_create(CAIRO_FORMAT_A1, w + 1, h + 1);
 		if (cx.cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
 			cx.cairo_surface_flush(img);
 			unsigned char *px = cx.cairo_image_surface_get_data(img);
 			int stride = cx.cairo_image_surface_get_stride(img);
 			int little = 1;
 			little = *(unsigned char *)&little;
-			memset(px, 0, (size_t)stride * (rows + 1));
-			for (int y = 0; y < rows; y++) {
+			memset(px, 0, (size_t)stride * (h + 1));
+			for (int y = 0; y < h; y++) {
 				unsigned char *row = px + (size_t)y * stride;
-				for (int i = 0; i < p->stride; i++) {
-					unsigned char b = p->bits[(size_t)y * p->stride + i];
-					if (b)
-						row[i] = little ? flip(b) : b;
-				}
+				const unsigned char *from = &p->bits[(size_t)(top + y) * p->stride + left];
+				for (int i = 0; i < right - left; i++)
+					if (from[i])
+						row[i] = little ? flip(from[i]) : from[i];
 			}
 			cx.cairo_surface_mark_dirty(img);
 			cx.cairo_scale(cr, 72.0 / p->xdpi, 72.0 / p->ydpi);
+			cx.cairo_translate(cr, left * 8, top);
 			cx.cairo_set_source_rgb(cr, 0, 0, 0);
 			cairo_pattern_t *mask = cx.cairo_pattern_create_for_surface(img);
 			cx.cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
