@@ -184,7 +184,10 @@ struct dnssd {
 	~dnssd()
 	{
 		avahi.stop();
-		bus.stop();
+		if (bus.pid > 0) {
+			bus.stop();
+			unlink("/run/dbus/system_bus_socket");	// the bus leaves its socket behind
+		}
 	}
 	bool up() const { return why.empty(); }
 };
