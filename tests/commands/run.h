@@ -228,6 +228,11 @@ public:
 		setenv("WENJU_SCRIPT", sp.c_str(), 1);
 		setenv("WENJU_VIDEO", "none", 1);
 		setenv("WENJU_PRINTER", printer.empty() ? prnpath.c_str() : printer.c_str(), 1);
+		// No print service but the test's own: an unset WENJU_PRINTER
+		// would print to the machine's default printer.
+		setenv("CUPS_SERVER", (dir + "/no-print-service").c_str(), 1);
+		unsetenv("LPDEST");
+		unsetenv("PRINTER");
 		setenv("HOME", home.c_str(), 1);
 		setenv("TMPDIR", home.c_str(), 1);
 		for (const std::string &e : env)
