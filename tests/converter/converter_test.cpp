@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/files.h"
+
 #ifndef CONVERTER_BIN
 #error CONVERTER_BIN must name the converter program
 #endif
@@ -131,6 +133,10 @@ protected:
 	run(std::vector<std::string> args, const char *self = CONVERTER_BIN, rlim_t fsize = 0)
 	{
 		std::string outp = base + "/stdout", errp = base + "/stderr";
+		// Another user runs a copy that they may reach.
+		std::string prog = asuid ? forothers(CONVERTER_BIN) : CONVERTER_BIN;
+		if (prog.empty())
+			return { -1, "", "no copy of the converter for another user" };
 		pid_t pid = fork();
 		if (pid == 0) {
 			int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -154,7 +160,7 @@ protected:
 			for (auto &a : args)
 				argv.push_back(const_cast<char *>(a.c_str()));
 			argv.push_back(nullptr);
-			execv(CONVERTER_BIN, argv.data());
+			execv(prog.c_str(), argv.data());
 			_exit(127);
 		}
 		int st = 0;

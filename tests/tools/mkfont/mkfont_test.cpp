@@ -115,6 +115,10 @@ protected:
 	int
 	run(std::vector<std::string> args, bool asnobody = false)
 	{
+		// Nobody runs a copy that they may reach.
+		std::string prog = asnobody ? forothers(MKFONT) : MKFONT;
+		if (prog.empty())
+			return -1;
 		pid_t pid = fork();
 		if (pid == 0) {
 			std::vector<char *> av;
@@ -127,7 +131,7 @@ protected:
 			    setuid(65534) != 0))
 				_exit(126);
 			alarm(30);
-			execv(MKFONT, av.data());
+			execv(prog.c_str(), av.data());
 			_exit(127);
 		}
 		int st;
@@ -684,13 +688,15 @@ TEST_F(MkFont, OutputRules)
 	spit(dir / "ownfont", "nobody's");
 	ASSERT_EQ(chown((dir / "ownfont").c_str(), 65534, 65534), 0);
 	chmod((dir / "ownfont").c_str(), 0444);
+	std::string hex = forothers(FIXTURES "/tiny.hex");	// a source that nobody may read
+	ASSERT_FALSE(hex.empty());
 	for (const char *name : {"rootfont", "ownfont"}) {
 		bytes before = filebytes(dir / name);
-		EXPECT_EQ(run({FIXTURES "/tiny.hex", dir / name}, true), 1) << name;
+		EXPECT_EQ(run({hex, dir / name}, true), 1) << name;
 		EXPECT_EQ(filebytes(dir / name), before) << name << " was replaced";
-		EXPECT_NE(errors().find("Permission denied"), std::string::npos) << errors();
+		EXPECT_NE(errors().find((dir / name).string() + ": cannot be written: Permission denied"), std::string::npos) << errors();
 	}
-	EXPECT_EQ(run({"--sheet", FIXTURES "/tiny.hex", dir / "rootfont"}, true), 1);
+	EXPECT_EQ(run({"--sheet", hex, dir / "rootfont"}, true), 1);
 	EXPECT_EQ(filebytes(dir / "rootfont"), bytes({'r', 'o', 'o', 't', '\'', 's'}));
 
 	ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
