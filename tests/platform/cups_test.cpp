@@ -82,10 +82,11 @@ struct netprinter {
 			jobs.push_back(job);
 		}
 	}
-	// The jobs once n have come, half a minute at most.
+	// The jobs once n have come, two minutes at most: the service hands
+	// them on in its own time, which a loaded machine stretches.
 	std::vector<std::string> await(size_t n)
 	{
-		for (int i = 0; i < 300; i++) {
+		for (int i = 0; i < 1200; i++) {
 			{
 				std::lock_guard<std::mutex> g(mu);
 				if (jobs.size() >= n)
@@ -160,8 +161,8 @@ struct cupsd {
 			why = std::string("fork: ") + strerror(errno);
 			return;
 		}
-		// Up when it takes connections, ten seconds at most.
-		for (int i = 0; i < 200; i++) {
+		// Up when it takes connections, a minute at most.
+		for (int i = 0; i < 1200; i++) {
 			int st;
 			if (waitpid(pid, &st, WNOHANG) == pid) {
 				pid = -1;
