@@ -211,13 +211,14 @@ TEST(PrnTimeout, SettingMustBeSeconds)
 }
 
 // A job that a regular file takes only in part leaves the file as it was:
-// an earlier spool cut back to its length, a new file removed.  The file
-// size limit stands in for a full disk.
+// an earlier spool cut back to its length (an empty one too), a new file
+// removed.  The file size limit stands in for a full disk.
 TEST(PrnSpool, FailedJobIsTakenBack)
 {
 	tmpdir d;
-	std::string spool = d.at("spool.prn"), fresh = d.at("fresh.prn");
+	std::string spool = d.at("spool.prn"), fresh = d.at("fresh.prn"), empty = d.at("empty.prn");
 	putfile(spool, "earlier job");
+	putfile(empty, "");
 	struct rlimit old, lim;
 	getrlimit(RLIMIT_FSIZE, &old);
 	lim = old;
@@ -227,13 +228,15 @@ TEST(PrnSpool, FailedJobIsTakenBack)
 	sigaction(SIGXFSZ, &ign, &oldsig);
 	ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
 	std::string big = pattern(300000, 5), small = pattern(1000, 6);
-	std::string why1, why2, why3;
+	std::string why1, why2, why3, why4;
 	{
 		sinkenv e(spool, "5");
 		why1 = job(big);
 		why2 = job(small);
 		setenv("WENJU_PRINTER", fresh.c_str(), 1);
 		why3 = job(big);
+		setenv("WENJU_PRINTER", empty.c_str(), 1);
+		why4 = job(big);
 	}
 	setrlimit(RLIMIT_FSIZE, &old);
 	sigaction(SIGXFSZ, &oldsig, 0);
@@ -242,6 +245,8 @@ TEST(PrnSpool, FailedJobIsTakenBack)
 	EXPECT_TRUE(slurp(spool) == "earlier job" + small) << slurp(spool).size() << " bytes in the spool";
 	EXPECT_EQ("printer not reached: " + fresh + ": " + strerror(EFBIG), why3);
 	EXPECT_EQ("<none>", slurp(fresh));
+	EXPECT_EQ("printer not reached: " + empty + ": " + strerror(EFBIG), why4);
+	EXPECT_TRUE(slurp(empty).empty()) << slurp(empty).size() << " bytes in the empty spool";
 }
 
 }  // namespace
