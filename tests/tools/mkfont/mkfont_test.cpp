@@ -222,6 +222,33 @@ TEST_F(MkFont, BdfFixtureBytes)
 	EXPECT_TRUE(filebytes(dir / "FONT") == expect);
 }
 
+// A font without hanzi has its baseline where its ascent and descent,
+// centred in the 16 rows, put it: a glyph of one row on the baseline
+// lands on the row above it.
+TEST_F(MkFont, BdfBaselineFromAscentAndDescent)
+{
+	struct {
+		int ascent, descent, row;
+	} cases[] = {{14, 2, 13}, {12, 2, 12}, {11, 2, 11}, {9, 4, 9}};
+	for (auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.ascent) + " up, " + std::to_string(c.descent) + " down");
+		std::string a = std::to_string(c.ascent), d = std::to_string(c.descent);
+		spit(dir / "latin.bdf",
+		    "STARTFONT 2.1\n"
+		    "FONT -test-latin-medium-r-normal--16-160-75-75-c-160-iso10646-1\n"
+		    "SIZE 16 75 75\n"
+		    "FONTBOUNDINGBOX 16 " + std::to_string(c.ascent + c.descent) + " 0 -" + d + "\n"
+		    "STARTPROPERTIES 3\nFONT_ASCENT " + a + "\nFONT_DESCENT " + d + "\n"
+		    "CHARSET_REGISTRY \"ISO10646\"\nENDPROPERTIES\n"
+		    "CHARS 1\nSTARTCHAR uniFF21\nENCODING 65313\nSWIDTH 1000 0\nDWIDTH 16 0\n"
+		    "BBX 16 1 0 0\nBITMAP\nFFFF\nENDCHAR\nENDFONT\n");
+		ASSERT_EQ(run({dir / "latin.bdf", dir / "FONT"}), 0) << errors();
+		bytes font = filebytes(dir / "FONT");
+		ASSERT_EQ(font.size(), 258688u);
+		EXPECT_EQ(glyphat(font, 0xab, 0xc1), rowsglyph({{c.row, 0xff, 0xff}}));
+	}
+}
+
 // The option leaves rows 10 to 15 and the free slots of row 9 blank; a
 // gzipped source reads the same.
 TEST_F(MkFont, BlankUnassignedAndGzip)
