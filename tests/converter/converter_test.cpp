@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/files.h"
+
 #ifndef CONVERTER_BIN
 #error CONVERTER_BIN must name the converter program
 #endif
@@ -131,6 +133,10 @@ protected:
 	run(std::vector<std::string> args, const char *self = CONVERTER_BIN, rlim_t fsize = 0)
 	{
 		std::string outp = base + "/stdout", errp = base + "/stderr";
+		// Another user runs a copy that they may reach.
+		std::string prog = asuid ? forothers(CONVERTER_BIN) : CONVERTER_BIN;
+		if (prog.empty())
+			return { -1, "", "no copy of the converter for another user" };
 		pid_t pid = fork();
 		if (pid == 0) {
 			int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -154,7 +160,7 @@ protected:
 			for (auto &a : args)
 				argv.push_back(const_cast<char *>(a.c_str()));
 			argv.push_back(nullptr);
-			execv(CONVERTER_BIN, argv.data());
+			execv(prog.c_str(), argv.data());
 			_exit(127);
 		}
 		int st = 0;
@@ -617,8 +623,13 @@ TEST_F(Converter, InPlaceWriteFailureAndKillKeepTheOldContent)
 		want += "\r\n";
 	int kinds[3] = { 0, 0, 0 };	// old, new, copy beside it
 	// Kills ever later, until a run gets to the end (however slow this
-	// build of the program is).
-	for (int delay = 0; kinds[1] == 0 && delay < 5000000; delay += 1000 + delay / 8) {
+	// build of the program is) and another was stopped before it.  A run
+	// that ends before its kill, as when the machine holds the test back,
+	// starts the delays again from nothing.
+	bool again = false;
+	for (int delay = 0, round = 0; (kinds[1] == 0 || kinds[0] + kinds[2] == 0) && delay < 5000000 &&
+	    round < 1000; delay = again ? 0 : delay + 1000 + delay / 8, round++) {
+		again = false;
 		pid_t pid = fork();
 		if (pid == 0) {
 			int devnull = open("/dev/null", O_WRONLY);
@@ -637,6 +648,7 @@ TEST_F(Converter, InPlaceWriteFailureAndKillKeepTheOldContent)
 			kinds[0]++;
 		} else if (got == want) {
 			kinds[1]++;
+			again = kinds[0] + kinds[2] == 0;
 		} else {
 			ASSERT_EQ(l.size(), 4u) << "output neither old nor new, and no copy: " << got.size() << " bytes";
 			std::string copy;

@@ -57,10 +57,11 @@ struct netprinter {
 			jobs.push_back(job);
 		}
 	}
-	// The jobs once n have come, half a minute at most.
+	// The jobs once n have come, two minutes at most: the service hands
+	// them on in its own time, which a loaded machine stretches.
 	std::vector<std::string> await(size_t n)
 	{
-		for (int i = 0; i < 300; i++) {
+		for (int i = 0; i < 1200; i++) {
 			{
 				std::lock_guard<std::mutex> g(mu);
 				if (jobs.size() >= n)

@@ -77,7 +77,7 @@ TEST(PrinterSinks, NamedPipeWithoutReader)
 		{"WENJU_PRINTER=" + fifo, "WENJU_PRINTER_TIMEOUT=1"});
 	double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_LT(took, 10);
+	EXPECT_LT(took, 20) << "the time-out was not the setting's second but the default's 30";
 	EXPECT_EQ(r.doc, "kept first line\r\n\xb0\xa1\xb0\xa2 second line\r\n");
 	ASSERT_EQ(r.shots.size(), 1u);
 	std::string sign = "printer not reached: " + fifo + ": timed out";

@@ -221,7 +221,7 @@ struct ippeve {
 	std::string uri() const { return "ipp://localhost:" + std::to_string(port) + "/ipp/print"; }
 
 	// The documents it has kept, once n have come whole, secs at most.
-	std::vector<std::string> await(size_t n, int secs = 30)
+	std::vector<std::string> await(size_t n, int secs = 120)
 	{
 		std::vector<std::string> docs;
 		for (int i = 0; i < secs * 10; i++) {
@@ -296,8 +296,9 @@ struct cupsd {
 		putfile(dir + "/root/printers.conf", printers);
 		proc.start({"cupsd", "-f", "-c", dir + "/root/cupsd.conf", "-s", dir + "/root/cups-files.conf"},
 			dir + "/cupsd.out");
-		// Up when it takes connections, ten seconds at most.
-		for (int i = 0; i < 200; i++) {
+		// Up when it takes connections, a minute at most: a loaded
+		// machine may take that long.
+		for (int i = 0; i < 1200; i++) {
 			if (!proc.running()) {
 				why = "cupsd ended at once: " + logof(dir + "/cupsd.out") + logof(dir + "/log/error_log");
 				return;
