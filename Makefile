@@ -30,10 +30,14 @@ build:
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# make test and make fuzz build the test programs (WENJU_TESTS on); make
+# install and make deb build without them, and plain make as the build
+# folder was last set up (without them in a new one).
 test: setup
-	@$(MAKE) build
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_TESTS=ON)
+	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@$(call configure,$(BUILD)-san,-DCMAKE_BUILD_TYPE=Debug -DWENJU_SANITIZE=ON)
+	@$(call configure,$(BUILD)-san,-DCMAKE_BUILD_TYPE=Debug -DWENJU_SANITIZE=ON -DWENJU_TESTS=ON)
 	@cmake --build $(BUILD)-san -j $(JOBS)
 	@cd $(BUILD)-san && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
@@ -61,7 +65,7 @@ fuzz-long: fuzzers
 
 fuzzers:
 	@command -v clang++ >/dev/null 2>&1 || { echo "make fuzz needs clang (make setup installs it)"; exit 1; }
-	@export CC=clang CXX=clang++; $(call configure,$(BUILD)-fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_FUZZ=ON \
+	@export CC=clang CXX=clang++; $(call configure,$(BUILD)-fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_FUZZ=ON -DWENJU_TESTS=ON \
 		-DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)")
 	@! grep -q 'GoogleTest not found' $(BUILD)-fuzz/configure.log || \
 		{ echo "make fuzz needs GoogleTest: the harnesses are built with the tests (make setup installs it)"; exit 1; }
@@ -80,7 +84,7 @@ bench: setup
 # The prefix is a setting of the build tree, so that the installed programs
 # are built for it.
 install:
-	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX))
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DWENJU_TESTS=OFF)
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cmake --install $(BUILD)
 
@@ -95,7 +99,7 @@ uninstall:
 MAINTAINER ?=
 debflags = $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
 deb: setup
-	@$(call configure,$(BUILD)-deb,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+	@$(call configure,$(BUILD)-deb,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DWENJU_TESTS=OFF \
 		-DCMAKE_C_FLAGS="$(call debflags,CFLAGS) $(call debflags,CPPFLAGS)" \
 		-DCMAKE_CXX_FLAGS="$(call debflags,CXXFLAGS) $(call debflags,CPPFLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS="$(call debflags,LDFLAGS)" -DWENJU_MAINTAINER="$(MAINTAINER)")

@@ -1,12 +1,15 @@
 // edbench.cpp - what the user waits for inside the editor, timed in one
 // process: a full redraw, one typing pass, a paste from the desktop's
-// clipboard, Home over one long line of ASCII and of Chinese, undo and redo of the largest step, and
-// a print job to each printer.
+// clipboard, Home over one long line of ASCII and of Chinese, undo and redo
+// of the largest step, a print job to each printer, and one as PDF to the
+// print service.
 //
 // Run from a directory that holds WENJU.INI and the font it names, so that
 // the set-up is the editor's own (loadconfig opens the font; every glyph
 // drawn is one positioned read from it).  WENJU_PRINTER should name a file;
-// it is emptied between print jobs.
+// it is emptied between print jobs.  EDBENCH_CUPS names the print service's
+// destination for the PDF job (bench/cups/run starts one on the loopback);
+// without it that job is skipped.
 #include "commands/commands.h"
 #include "platform/clip.h"
 #include "platform/codes.h"
@@ -212,14 +215,19 @@ static void printbench(benchmark::State &st, const char *init, rowproc row, long
 {
 	filltext(TEXTCAP, 0);
 	textpos p = top();
-	drawfrom(&p);
-	long screens = 1;
+	long screens = 0, last = 0;	// screenfuls, and the row of the last character in the last
 	while (p.ptr < textend) {
 		p.row = 0;
+		textpos q = p;
 		drawfrom(&p);
 		screens++;
+		for (; q.ptr < textend && q.row < rowcount; movenext(&q))
+			last = q.row;
 	}
-	long rows = screens * rowcount;
+	// The rows under the end of the text fill the last page, and no more.
+	long rows = screens * rowcount, textrows = (screens - 1) * rowcount + last + 1;
+	if (rows > (textrows + 25) / 26 * 26)
+		rows = (textrows + 25) / 26 * 26;
 	long want = (long)strlen(init) + rows * perrow + (rows - 1) / 26 + 1;
 	emptysink();
 	for (auto _ : st) {
@@ -255,6 +263,36 @@ static void BM_print_epson(benchmark::State &st)
 	printbench(st, epsoninit, epsonrow, 1311);
 }
 
+// The same full document as one PDF made and sent to the print service,
+// from the first byte to the service's answer that it has the whole job.
+static void BM_print_cups(benchmark::State &st)
+{
+	const char *dest = getenv("EDBENCH_CUPS");
+	if (!dest || !*dest) {
+		st.SkipWithError("no print service: EDBENCH_CUPS is not set (bench/cups/run sets it)");
+		return;
+	}
+	static char sink[300];
+	snprintf(sink, sizeof sink, "WENJU_PRINTER=%s", dest);
+	char *file = getenv("WENJU_PRINTER");
+	static char keep[4200];
+	snprintf(keep, sizeof keep, "WENJU_PRINTER=%s", file ? file : "");
+	putenv(sink);
+	filltext(TEXTCAP, 0);
+	for (auto _ : st) {
+		st.PauseTiming();
+		feedanswer();
+		cursor = top();
+		st.ResumeTiming();
+		char why[600];
+		if (printdoc(hpinit, hprow, why, sizeof why) < 0) {
+			st.SkipWithError(why);
+			break;
+		}
+	}
+	putenv(keep);
+}
+
 BENCHMARK(BM_redraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_typing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_paste)->Unit(benchmark::kMillisecond);
@@ -263,6 +301,7 @@ BENCHMARK(BM_home_hanzi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_undo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_print_hp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_epson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_print_cups)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -71,13 +71,31 @@ static void insert(const unsigned char *data, unsigned short n)
 		sign("Text full");
 }
 
+// A sign longer than the status line goes whole to the standard error, and
+// the line shows its start up to the first ": " and as much of its end as
+// fits: where the printer was is a long path, and the reason comes last.
+static void fitsign(char *msg)
+{
+	const int cols = (int)SCREENW / (int)CELLW, dots = 3;
+	int len = (int)strlen(msg);
+	if (len <= cols)
+		return;
+	cputs(msg);
+	cputs("\n");
+	const char *colon = strstr(msg, ": ");
+	int head = colon && colon - msg + 2 < cols / 2 ? (int)(colon - msg) + 2 : 0;
+	int tail = cols - head - dots;
+	memcpy(msg + head, "...", dots);
+	memmove(msg + head + dots, msg + len - tail, tail + 1);
+}
+
 static void print(const char *init, rowproc row)
 {
-	char why[160];
+	char why[1024];
 	int pages = printdoc(init, row, why, sizeof why);
 	if (pages >= 0)
-		snprintf(why, sizeof why, "printed %d %s to %s", pages, pages == 1 ? "page" : "pages",
-			prnsink());
+		prnreport(pages, why, sizeof why);
+	fitsign(why);
 	sign(why);
 }
 

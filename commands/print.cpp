@@ -129,17 +129,28 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 	cursor.ptr = textstart;
 	cursor.col = 1;
 	prnprivate(docprivate());	// a new spool is no less private than the document
+	prntitle(docname);
 	prnbegin();
 	printstr(init);
 	short k = 0;	// rows on the current page
 	int pages = 1;	// each ends with a form feed, the last one too
 	while (cursor.ptr < textend) {
 		cursor.row = 0;
+		textpos top = cursor;
 		drawfrom(&cursor);
-		// The last screenful goes out whole, its blank rows too.
+		// The rows of the last screenful under the end of the text go out
+		// as blank rows while they fill the last page, and no further: a
+		// sheet with nothing on it is not begun.
+		short last = rowcount - 1;
+		if (cursor.ptr >= textend)
+			for (last = 0; top.ptr < textend && top.row < rowcount; movenext(&top))
+				last = top.row;
 		for (short r = 0; r < rowcount; r++) {
 			if (k >= n) {
+				if (r > last)
+					break;	// the last screenful: nothing more goes out
 				prnputc(0x0c);
+				prnbreak();
 				k = 0;
 				pages++;
 			}
@@ -148,6 +159,7 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 		}
 	}
 	prnputc(0x0c);
+	prnbreak();
 	return prnend(why, whylen) < 0 ? -1 : pages;
 }
 

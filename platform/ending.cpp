@@ -54,6 +54,11 @@ void endnow(const char *cause)
 		atend(cause);
 }
 
+int endcaught(void)
+{
+	return caught != 0;
+}
+
 void endpoll(void)
 {
 	int sig = caught;

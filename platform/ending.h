@@ -11,7 +11,7 @@ typedef void (*endproc)(const char *cause);
 // when the program started, as under nohup, stays ignored) and the
 // procedure.  The procedure runs once, in the program's own flow, never in
 // the middle of a change to the text: after a signal, when the editor next
-// waits for input (a print runs to its end first); after the loss of the
+// waits for input, or while a print waits for its printer; after the loss of the
 // display, when it is noticed, which is only when the editor waits,
 // presents the picture or shows the pointer.  It runs with the three
 // signals held, so that a second one cannot stop it halfway; then the
@@ -24,3 +24,6 @@ void onend(endproc p);
 // cause and returns, for the caller to end the program.
 void endpoll(void);
 void endnow(const char *cause);
+// Whether a signal has come that endpoll will act on: a wait that must
+// give up its work first (the printer's) asks, cleans up, then endpolls.
+int endcaught(void);

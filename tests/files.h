@@ -7,7 +7,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 // Reads the whole file into *out; false when it cannot be read.
@@ -98,6 +102,59 @@ struct tmpdir {
 	tmpdir &operator=(const tmpdir &) = delete;
 	std::string at(const std::string &name) const { return std::string(path) + "/" + name; }
 };
+
+// A copy of a program (or of a file it reads) that every user may reach,
+// for the tests that run it as another user: the build and source trees
+// may lie under a folder that only their owner may enter, as a home folder
+// of mode 0700 or /root.  The copies are made once, in a folder under /tmp
+// that any user may enter, and removed when the test program ends; empty
+// when no copy could be made.
+inline std::string forothers(const std::string &path)
+{
+	static struct copies {
+		pid_t owner = 0;
+		std::string dir;
+		std::vector<std::pair<std::string, std::string>> made;
+		~copies()
+		{
+			// A forked child that ends through exit leaves them.
+			if (!dir.empty() && owner == getpid() && !getenv("KEEP_TESTDIR"))
+				if (system(("rm -rf '" + dir + "'").c_str()) != 0)
+					fprintf(stderr, "could not remove %s\n", dir.c_str());
+		}
+	} c;
+	for (auto &m : c.made)
+		if (m.first == path)
+			return m.second;
+	if (c.dir.empty()) {
+		char tmpl[] = "/tmp/wenjuforothersXXXXXX";
+		if (!mkdtemp(tmpl) || chmod(tmpl, 0755) != 0) {
+			perror("a folder for other users");
+			return "";
+		}
+		c.dir = tmpl;
+		c.owner = getpid();
+	}
+	std::string bytes;
+	if (!readfile(path, &bytes)) {
+		perror(path.c_str());
+		return "";
+	}
+	// Each in a folder of its own, under its own name.
+	std::string sub = c.dir + "/" + std::to_string(c.made.size());
+	std::string copy = sub + "/" + path.substr(path.rfind('/') + 1);
+	if (mkdir(sub.c_str(), 0755) != 0 || chmod(sub.c_str(), 0755) != 0) {
+		perror(sub.c_str());
+		return "";
+	}
+	putfile(copy, bytes);
+	if (chmod(copy.c_str(), 0755) != 0) {
+		perror(copy.c_str());
+		return "";
+	}
+	c.made.push_back({path, copy});
+	return copy;
+}
 
 // An indexed PNG (a screenshot, a font sheet): its size, palette and bit
 // depth, and one palette index a pixel.

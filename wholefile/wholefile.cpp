@@ -21,12 +21,13 @@
 
 enum { MAXLINKS = 40, NAMECAP = 255 };
 
-int writeall(int fd, const void *buf, long n)
+// Writes all n bytes to fd: at offset at, or where the file stands when at
+// is -1.  Only calls that a signal handler may make.
+static int putall(int fd, const char *p, long n, long long at)
 {
-	const char *p = (const char *)buf;
 	long off = 0;
 	while (off < n) {
-		ssize_t put = write(fd, p + off, (size_t)(n - off));
+		ssize_t put = at < 0 ? write(fd, p + off, (size_t)(n - off)) : pwrite(fd, p + off, (size_t)(n - off), at + off);
 		if (put < 0 && errno == EINTR)
 			continue;
 		if (put <= 0) {
@@ -37,6 +38,11 @@ int writeall(int fd, const void *buf, long n)
 		off += put;
 	}
 	return 0;
+}
+
+int writeall(int fd, const void *buf, long n)
+{
+	return putall(fd, (const char *)buf, n, -1);
 }
 
 int fitname(const char *name, int room)
@@ -303,17 +309,8 @@ static long copyover(int from, int to)
 			return -1;
 		if (got == 0)
 			return ftruncate(to, off) < 0 ? -1 : off;
-		for (ssize_t k = 0; k < got;) {
-			ssize_t put = pwrite(to, buf + k, (size_t)(got - k), off + k);
-			if (put < 0 && errno == EINTR)
-				continue;
-			if (put <= 0) {
-				if (put == 0)
-					errno = ENOSPC;
-				return -1;
-			}
-			k += put;
-		}
+		if (putall(to, buf, got, off) < 0)
+			return -1;
 		off += got;
 	}
 }

@@ -164,7 +164,8 @@ TEST(Print, ShortTextByteForByte)
 	}
 }
 
-// The page length from the answer, on a text of one screenful (15 rows).
+// The page length from the answer, on a text of three rows in a screenful
+// of 15: the blank rows under the text fill the last page, and begin none.
 TEST(Print, PageLengthAnswers)
 {
 	std::string blanks198;
@@ -179,17 +180,18 @@ TEST(Print, PageLengthAnswers)
 		{"empty", key(13), "15R F"},
 		{"0", text("0") + key(13), "15R F"},
 		{"letters", text("abc") + key(13), "15R F"},
-		{"blanks, 12, letters", key(32) + key(32) + text("12abc") + key(13), "12R F 3R F"},
-		{"1", text("1") + key(13), repeat("1R F", 15)},
+		{"blanks, 12, letters", key(32) + key(32) + text("12abc") + key(13), "12R F"},
+		{"1", text("1") + key(13), repeat("1R F", 3)},
+		{"2", text("2") + key(13), "2R F 2R F"},
 		{"negative", text("-2") + key(13), "15R F"},
 		{"exactly full", text("15") + key(13), "15R F"},
-		{"plus sign", text("+5") + key(13), repeat("5R F", 3)},
-		{"Backspace", text("13") + key(8) + text("2") + key(13), "12R F 3R F"},
-		{"Backspace past the start", text("4") + key(8) + key(8) + text("5") + key(13), repeat("5R F", 3)},
+		{"plus sign", text("+5") + key(13), "5R F"},
+		{"Backspace", text("13") + key(8) + text("2") + key(13), "12R F"},
+		{"Backspace past the start", text("4") + key(8) + key(8) + text("5") + key(13), "5R F"},
 		{"Ctrl-Z", text("5") + key(26), "15R F"},
-		{"extended key", text("1") + ext(SC_RIGHT) + text("2") + key(13), "12R F 3R F"},
-		{"Escape", text("9") + key(27) + text("5") + key(13), repeat("5R F", 3)},
-		{"199 characters", blanks198 + text("3") + key(13), repeat("3R F", 5)},
+		{"extended key", text("1") + ext(SC_RIGHT) + text("2") + key(13), "12R F"},
+		{"Escape", text("9") + key(27) + text("5") + key(13), "5R F"},
+		{"199 characters", blanks198 + text("3") + key(13), "3R F"},
 		{"the 200th dropped", blanks198 + key(32) + text("3") + key(13), "15R F"},
 	};
 	for (auto &c : cases) {
@@ -205,25 +207,25 @@ TEST(Print, PageLengthAnswers)
 
 // Only 1 to 32,767 rows a page are taken; any other number gives the
 // default 26 as the empty answer does.  Printed: 20 lines, two screenfuls
-// of 15 rows.
+// of 15 rows, the last ten rows blank.
 TEST(Print, PageLengthRange)
 {
 	struct {
 		const char *answer;
 		std::string layout;
 	} cases[] = {
-		{"", "26R F 4R F"},
-		{"1", repeat("1R F", 30)},
-		{"29", "29R F 1R F"},
+		{"", "26R F"},
+		{"1", repeat("1R F", 20)},
+		{"29", "29R F"},
 		{"32767", "30R F"},
 		{"+32767", "30R F"},
-		{"32768", "26R F 4R F"},
-		{"65537", "26R F 4R F"},	// 1 in 16 bits
-		{"-5", "26R F 4R F"},
-		{"-65535", "26R F 4R F"},	// 1 in 16 bits
-		{"-0", "26R F 4R F"},
-		{"123456789012345678901234567890", "26R F 4R F"},
-		{"-", "26R F 4R F"},
+		{"32768", "26R F"},
+		{"65537", "26R F"},	// 1 in 16 bits
+		{"-5", "26R F"},
+		{"-65535", "26R F"},	// 1 in 16 bits
+		{"-0", "26R F"},
+		{"123456789012345678901234567890", "26R F"},
+		{"-", "26R F"},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.answer);
@@ -244,8 +246,8 @@ TEST(Print, SaysWhatWentOut)
 	struct {
 		const char *what, *doc, *answer, *sink, *sign;
 	} cases[] = {
-		{"two pages", "20 lines", "26", "", "printed 2 pages to PRN"},
-		{"thirty pages", "20 lines", "1", "", "printed 30 pages to PRN"},
+		{"one page, no blank sheet after it", "20 lines", "26", "", "printed 1 page to PRN"},
+		{"twenty pages", "20 lines", "1", "", "printed 20 pages to PRN"},
 		{"an empty text", "", "", "", "printed 1 page to PRN"},
 		{"the default sink", "abc", "", "WENJU_PRINTER=", "printed 1 page to LPT1.PRN"},
 	};
@@ -275,18 +277,37 @@ TEST(Print, SaysWhatWentOut)
 }
 
 // Rows are counted across screenfuls: 26 rows a page on a 15-row screen
-// breaks before the 12th row of the second screenful.
+// breaks before the 12th row of the second screenful.  Blank rows under
+// the text fill the last page and begin no other: 16 to 26 rows of text
+// are one page, a line end after the last row included.
 TEST(Print, PagesAcrossScreenfuls)
 {
-	for (bool hp : {true, false}) {
-		Editor ed;
-		ed.doc(lines(20));
-		edrun r = ed.run(print(hp, text("26") + key(13)) + key(27));
-		ASSERT_EQ(r.status, 0) << r.err;
-		parsed p = parse(r.printer, hp);
-		EXPECT_EQ(p.error, "");
-		EXPECT_EQ(p.layout, "26R F 4R F");
-	}
+	struct {
+		int rows;
+		const char *end;
+		const char *layout;
+	} cases[] = {
+		{16, "", "26R F"},
+		{26, "", "26R F"},
+		{26, "\r\n", "26R F"},
+		{27, "", "26R F 4R F"},
+		{30, "", "26R F 4R F"},
+	};
+	for (auto &c : cases)
+		for (bool hp : {true, false}) {
+			SCOPED_TRACE(std::to_string(c.rows) + " rows" + (*c.end ? " and a line end" : "") +
+				(hp ? ", HP" : ", Epson"));
+			Editor ed;
+			ed.doc(lines(c.rows) + c.end);
+			edrun r = ed.run(print(hp, text("26") + key(13)) + shot("sign.png") + key(27));
+			ASSERT_EQ(r.status, 0) << r.err;
+			parsed p = parse(r.printer, hp);
+			EXPECT_EQ(p.error, "");
+			EXPECT_EQ(p.layout, c.layout);
+			int pages = c.rows > 26 ? 2 : 1;
+			std::string sign = "printed " + std::to_string(pages) + (pages > 1 ? " pages" : " page") + " to ";
+			EXPECT_TRUE(statusis(r.shots[0], (sign + ed.prnpath).c_str()));
+		}
 }
 
 // Several screenfuls, read back by the print preview's reader, match the
@@ -362,7 +383,7 @@ TEST(Print, AfterwardsViewAndClipboard)
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(cursorcell(r.shots[0]), (cell{8, 0}));
 	EXPECT_EQ(rowtext(r.shots[0], 0), "line 19");
-	EXPECT_TRUE(statusis(r.shots[0], ("printed 3 pages to " + ed.prnpath).c_str()));
+	EXPECT_TRUE(statusis(r.shots[0], ("printed 2 pages to " + ed.prnpath).c_str()));
 	EXPECT_EQ(r.doc, lines(20).substr(1) + "l");
 }
 
@@ -384,7 +405,7 @@ TEST(Print, PromptEcho)
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_TRUE(statusis(r.shots[0], "line/page (26): 12"));
 	EXPECT_TRUE(statusis(r.shots[1], "line/page (26): 1 "));
-	std::string sign = "printed 15 pages to " + ed.prnpath;
+	std::string sign = "printed 1 page to " + ed.prnpath;
 	EXPECT_TRUE(statusis(r.shots[2], sign.c_str()));
 	EXPECT_TRUE(blank(r.shots[2], CELLW * (int)sign.size(), 0, 639, STATUSB));
 }

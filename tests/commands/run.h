@@ -200,7 +200,9 @@ public:
 	// usual settings (no window, the printer into print.prn unless printer
 	// names another sink, a home folder of the test's own that any user may
 	// write, for the rescue file of a failed save); env holds NAME=VALUE
-	// settings on top.  Standard output and error go to stderr.txt.
+	// settings on top.  Standard output and error go to stderr.txt.  A
+	// prefix that runs it as another user (setpriv) runs a copy of the
+	// editor that the user may reach.
 	pid_t start(const std::string &script, const std::vector<std::string> &env = {},
 		const std::vector<std::string> &prefix = {}, const std::string &printer = "")
 	{
@@ -208,6 +210,14 @@ public:
 		putfile(sp, script);
 		mkdir(home.c_str(), 0777);
 		chmod(home.c_str(), 0777);
+		// Run as another user (through setpriv), the editor is a copy
+		// that user may reach.
+		std::string prog = EDITOR_BIN;
+		for (const std::string &a : prefix)
+			if (a == "setpriv")
+				prog = forothers(EDITOR_BIN);
+		if (prog.empty())
+			ADD_FAILURE() << "no copy of the editor for another user";
 		pid_t pid = fork();
 		if (pid < 0)
 			ADD_FAILURE() << "fork: " << strerror(errno);
@@ -228,6 +238,11 @@ public:
 		setenv("WENJU_SCRIPT", sp.c_str(), 1);
 		setenv("WENJU_VIDEO", "none", 1);
 		setenv("WENJU_PRINTER", printer.empty() ? prnpath.c_str() : printer.c_str(), 1);
+		// No print service but the test's own: an unset WENJU_PRINTER
+		// would print to the machine's default printer.
+		setenv("CUPS_SERVER", (dir + "/no-print-service").c_str(), 1);
+		unsetenv("LPDEST");
+		unsetenv("PRINTER");
 		setenv("HOME", home.c_str(), 1);
 		setenv("TMPDIR", home.c_str(), 1);
 		for (const std::string &e : env)
@@ -235,7 +250,7 @@ public:
 		std::vector<char *> argv;
 		for (const std::string &a : prefix)
 			argv.push_back(strdup(a.c_str()));
-		argv.push_back(strdup(EDITOR_BIN));
+		argv.push_back(strdup(prog.c_str()));
 		argv.push_back(strdup("DOC.TXT"));
 		argv.push_back(nullptr);
 		execvp(argv[0], argv.data());

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/files.h"
+
 #ifndef CONVERTER_BIN
 #error CONVERTER_BIN must name the converter program
 #endif
@@ -131,6 +133,10 @@ protected:
 	run(std::vector<std::string> args, const char *self = CONVERTER_BIN, rlim_t fsize = 0)
 	{
 		std::string outp = base + "/stdout", errp = base + "/stderr";
+		// Another user runs a copy that they may reach.
+		std::string prog = asuid ? forothers(CONVERTER_BIN) : CONVERTER_BIN;
+		if (prog.empty())
+			return { -1, "", "no copy of the converter for another user" };
 		pid_t pid = fork();
 		if (pid == 0) {
 			int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -154,12 +160,30 @@ protected:
 			for (auto &a : args)
 				argv.push_back(const_cast<char *>(a.c_str()));
 			argv.push_back(nullptr);
-			execv(CONVERTER_BIN, argv.data());
+			execv(prog.c_str(), argv.data());
 			_exit(127);
 		}
 		int st = 0;
 		waitpid(pid, &st, 0);
 		return { WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(outp), slurp(errp) };
+	}
+
+	// Starts the converter on name in the scratch directory, its messages
+	// thrown away, and does not wait for it; killed after 20 s.
+	pid_t
+	start(const char *name)
+	{
+		pid_t pid = fork();
+		if (pid == 0) {
+			int devnull = open("/dev/null", O_WRONLY);
+			dup2(devnull, 2);
+			if (chdir(dir.c_str()) != 0)
+				_exit(127);
+			alarm(20);
+			execl(CONVERTER_BIN, CONVERTER_BIN, name, (char *)nullptr);
+			_exit(127);
+		}
+		return pid;
 	}
 
 	std::vector<std::string>
@@ -632,17 +656,14 @@ TEST_F(Converter, InPlaceWriteFailureAndKillKeepTheOldContent)
 		want += "\r\n";
 	int kinds[3] = { 0, 0, 0 };	// old, new, copy beside it
 	// Kills ever later, until a run gets to the end (however slow this
-	// build of the program is).
-	for (int delay = 0; kinds[1] == 0 && delay < 5000000; delay += 1000 + delay / 8) {
-		pid_t pid = fork();
-		if (pid == 0) {
-			int devnull = open("/dev/null", O_WRONLY);
-			dup2(devnull, 2);
-			if (chdir(dir.c_str()) != 0)
-				_exit(127);
-			execl(CONVERTER_BIN, CONVERTER_BIN, "BIG.TXT", (char *)nullptr);
-			_exit(127);
-		}
+	// build of the program is) and another was stopped before it.  A run
+	// that ends before its kill, as when the machine holds the test back,
+	// starts the delays again from nothing.
+	bool again = false;
+	for (int delay = 0, round = 0; (kinds[1] == 0 || kinds[0] + kinds[2] == 0) && delay < 5000000 &&
+	    round < 1000; delay = again ? 0 : delay + 1000 + delay / 8, round++) {
+		again = false;
+		pid_t pid = start("BIG.TXT");
 		usleep(delay);
 		kill(pid, SIGKILL);
 		waitpid(pid, nullptr, 0);
@@ -652,6 +673,7 @@ TEST_F(Converter, InPlaceWriteFailureAndKillKeepTheOldContent)
 			kinds[0]++;
 		} else if (got == want) {
 			kinds[1]++;
+			again = kinds[0] + kinds[2] == 0;
 		} else {
 			ASSERT_EQ(l.size(), 4u) << "output neither old nor new, and no copy: " << got.size() << " bytes";
 			std::string copy;
@@ -686,16 +708,7 @@ TEST_F(Converter, SignalDuringAnInPlaceWritePutsTheOldTextBack)
 	ASSERT_EQ(mkfifo(at("BIG.TXT").c_str(), 0600), 0);
 	for (int sig : { SIGINT, SIGTERM, SIGHUP }) {
 		SCOPED_TRACE(strsignal(sig));
-		pid_t pid = fork();
-		if (pid == 0) {
-			int devnull = open("/dev/null", O_WRONLY);
-			dup2(devnull, 2);
-			if (chdir(dir.c_str()) != 0)
-				_exit(127);
-			alarm(20);
-			execl(CONVERTER_BIN, CONVERTER_BIN, "BIG.TXT", (char *)nullptr);
-			_exit(127);
-		}
+		pid_t pid = start("BIG.TXT");
 		int fd = open(at("BIG.TXT").c_str(), O_WRONLY);
 		ASSERT_GE(fd, 0);
 		std::string lines(1 << 20, '\n');

@@ -636,6 +636,49 @@ TEST(EndedFromOutside, SignalsKeepAChangedText)
 	}
 }
 
+// The signals a process has ignored and caught, from /proc: bit n - 1
+// stands for signal n.
+unsigned long long procsigs(pid_t pid, const char *which)
+{
+	std::string st = slurp("/proc/" + std::to_string(pid) + "/status");
+	size_t at = st.find(std::string("\n") + which + ":\t");
+	return at == std::string::npos ? 0 : strtoull(st.c_str() + at + strlen(which) + 3, nullptr, 16);
+}
+
+// A signal that was ignored when the editor started, as a hang-up under
+// nohup, stays ignored: the editor goes on taking keys, and the signals it
+// was not told to ignore still end it.
+TEST(EndedFromOutside, ASignalIgnoredAtStartStaysIgnored)
+{
+	Editor ed;
+	ed.doc(OLD);
+	std::string home = ed.dir + "/home";
+	int keys;
+	pid_t pid = startkeyed(ed, &keys, {"sh", "-c", "trap '' HUP; exec \"$@\"", "sh"});
+	ASSERT_EQ(write(keys, TYPED.data(), TYPED.size()), (ssize_t)TYPED.size());
+	ASSERT_TRUE(waitsforkey(pid, keys)) << "the editor does not wait for a key";
+	const unsigned long long hup = 1ull << (SIGHUP - 1), term = 1ull << (SIGTERM - 1);
+	EXPECT_EQ(procsigs(pid, "SigIgn") & hup, hup) << "the hang-up is no longer ignored";
+	EXPECT_EQ(procsigs(pid, "SigCgt") & (hup | term), term);
+	kill(pid, SIGHUP);
+	// A key after the hang-up is taken as any other.  Should the hang-up
+	// have ended the editor, the write fails instead of ending the test.
+	struct sigaction ign = {}, old;
+	ign.sa_handler = SIG_IGN;
+	sigaction(SIGPIPE, &ign, &old);
+	EXPECT_EQ(write(keys, "z", 1), 1);
+	sigaction(SIGPIPE, &old, nullptr);
+	EXPECT_TRUE(waitsforkey(pid, keys)) << "the hang-up ended the editor";
+	kill(pid, SIGTERM);
+	int status = ed.finish(pid);
+	close(keys);
+	std::string err = ed.errors();
+	EXPECT_EQ(status, 128 + SIGTERM) << err;
+	EXPECT_EQ(slurp(home + "/DOC.TXT.rescue"), ondisk(TYPED + "zthe old text\nsecond line\n"));
+	EXPECT_EQ(err, "DOC.TXT: ended by SIGTERM; the edited text was written to " + home + "/DOC.TXT.rescue\n");
+	EXPECT_EQ(slurp(ed.docpath), OLD);
+}
+
 // A second signal while the rescue is being written does not stop it
 // halfway: each write of the rescue is held back by the tracer, and a
 // hang-up follows the request to end once the file is there.

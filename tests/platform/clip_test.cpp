@@ -86,6 +86,10 @@ TEST(DesktopClipboard, CopyOfBytesThatAreNoCode)
 	EXPECT_EQ(copied("a\tb\n"), "a\tb\n");
 	EXPECT_EQ(copied(std::string("a\0b", 3)), "a\xEF\xBF\xBD" "b");	// NUL would end it
 	EXPECT_EQ(copied("a\xB0"), "a\xEF\xBF\xBD");	// a lead byte last
+	// ... even where the byte after the text would complete it.
+	const unsigned char held[] = {'a', 0xB0, 0xA1};
+	deskcopy(held, 2);
+	EXPECT_EQ(std::string(deskheld()), "a\xEF\xBF\xBD");
 	EXPECT_EQ(copied("\x80\x41z"), "\xEF\xBF\xBDz");	// any byte after a lead is its trail
 	EXPECT_EQ(copied(""), "");
 }

@@ -1,50 +1,25 @@
-// cups_test.cpp - printing through the system's print service: the editor
-// pipes its jobs to lp, and a cupsd of the test's own (its own folders, its
-// own port on the loopback) hands them to the printer through a raw queue.
+// cups_test.cpp - printing through the system's print service, a cupsd of
+// the test's own (its own folders, its own port on the loopback):
 //
-// The printer is the test: a raw queue does not write a job into a file
-// device (the scheduler starts no program for it and calls the job done), so
-// the queue's device is the socket backend, as for a printer on the
-// network, and the test listens on a port of its own and keeps what each
-// connection brings.  The cupsd is stopped when the test ends, and is
-// killed by the kernel should the test die first.
+// - as PDF through libcups (WENJU_PRINTER=cups:NAME, or the default
+//   destination), to a driverless printer that takes PDF and PWG raster
+//   only (ippeveprinter, a fresh one for each test), behind a queue made
+//   with lpadmin -m everywhere;
+// - as the printer's own bytes piped to lp, through a raw queue.  A raw
+//   queue does not write a job into a file device (the scheduler starts no
+//   program for it and calls the job done), so the queue's device is the
+//   socket backend, as for a printer on the network, and the test listens
+//   on a port of its own and keeps what each connection brings.
+//
+// Every part is stopped when the test ends; a part that cannot start here
+// skips the test with the reason.
 #include "tests/commands/run.h"
+#include "tests/platform/service.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-
-#include <chrono>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace {
-
-// A log's bytes; nothing when there is none yet.
-std::string logof(const std::string &path)
-{
-	std::string s;
-	return readfile(path, &s) ? s : "";
-}
-
-// A socket listening on a free loopback port; -1 when there is none.
-int listener(int *port)
-{
-	int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	struct sockaddr_in a = {};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t len = sizeof a;
-	if (fd < 0 || bind(fd, (struct sockaddr *)&a, sizeof a) < 0 || listen(fd, 4) < 0 ||
-		getsockname(fd, (struct sockaddr *)&a, &len) < 0) {
-		if (fd >= 0)
-			close(fd);
-		return -1;
-	}
-	*port = ntohs(a.sin_port);
-	return fd;
-}
 
 // The printer on the network: each connection is one job.
 struct netprinter {
@@ -82,10 +57,11 @@ struct netprinter {
 			jobs.push_back(job);
 		}
 	}
-	// The jobs once n have come, half a minute at most.
+	// The jobs once n have come, two minutes at most: the service hands
+	// them on in its own time, which a loaded machine stretches.
 	std::vector<std::string> await(size_t n)
 	{
-		for (int i = 0; i < 300; i++) {
+		for (int i = 0; i < 1200; i++) {
 			{
 				std::lock_guard<std::mutex> g(mu);
 				if (jobs.size() >= n)
@@ -98,111 +74,6 @@ struct netprinter {
 	}
 };
 
-// A cupsd in a folder of its own with one raw queue, "wenju", whose
-// device is the printer's port.  why says what kept it from starting.
-struct cupsd {
-	std::string dir, why, server;
-	pid_t pid = -1;
-
-	explicit cupsd(int printerport)
-	{
-		char tmpl[] = "/tmp/wenjucupsXXXXXX";
-		if (!mkdtemp(tmpl)) {
-			why = std::string("mkdtemp: ") + strerror(errno);
-			return;
-		}
-		dir = tmpl;
-		// The backends run as the print service's own user, who must be
-		// let through to the spool.
-		chmod(dir.c_str(), 0755);
-		for (const char *d : {"/root", "/spool", "/spool/tmp", "/cache", "/state", "/log"})
-			mkdir((dir + d).c_str(), 0755);
-		int port;
-		int held = listener(&port);	// a free port; cupsd takes it over
-		if (held < 0) {
-			why = "no free port on the loopback";
-			return;
-		}
-		close(held);
-		server = "127.0.0.1:" + std::to_string(port);
-		putfile(dir + "/root/cupsd.conf",
-			"Listen " + server + "\n"
-			"LogLevel info\n"
-			"Browsing No\n"
-			"<Policy default>\n<Limit All>\nOrder allow,deny\nAllow all\n</Limit>\n</Policy>\n");
-		putfile(dir + "/root/cups-files.conf",
-			"ServerRoot " + dir + "/root\n"
-			"RequestRoot " + dir + "/spool\n"
-			"TempDir " + dir + "/spool/tmp\n"
-			"CacheDir " + dir + "/cache\n"
-			"StateDir " + dir + "/state\n"
-			"ErrorLog " + dir + "/log/error_log\n"
-			"AccessLog " + dir + "/log/access_log\n"
-			"PageLog " + dir + "/log/page_log\n"
-			"Printcap " + dir + "/state/printcap\n");
-		putfile(dir + "/root/printers.conf",
-			"<Printer wenju>\nState Idle\nAccepting Yes\n"
-			"DeviceURI socket://127.0.0.1:" + std::to_string(printerport) + "\n</Printer>\n");
-		pid_t parent = getpid();
-		pid = fork();
-		if (pid == 0) {
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
-			if (getppid() != parent)
-				_exit(1);
-			int out = open((dir + "/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			dup2(out, 1);
-			dup2(out, 2);
-			execlp("cupsd", "cupsd", "-f", "-c", (dir + "/root/cupsd.conf").c_str(),
-				"-s", (dir + "/root/cups-files.conf").c_str(), (char *)0);
-			_exit(127);
-		}
-		if (pid < 0) {
-			why = std::string("fork: ") + strerror(errno);
-			return;
-		}
-		// Up when it takes connections, ten seconds at most.
-		for (int i = 0; i < 200; i++) {
-			int st;
-			if (waitpid(pid, &st, WNOHANG) == pid) {
-				pid = -1;
-				why = "cupsd ended at once: " + logof(dir + "/cupsd.out") + logof(dir + "/log/error_log");
-				return;
-			}
-			int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-			struct sockaddr_in a = {};
-			a.sin_family = AF_INET;
-			a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-			a.sin_port = htons(port);
-			bool up = connect(s, (struct sockaddr *)&a, sizeof a) == 0;
-			close(s);
-			if (up)
-				return;
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		}
-		why = "cupsd did not take connections: " + logof(dir + "/log/error_log");
-	}
-
-	~cupsd()
-	{
-		if (pid > 0) {
-			kill(pid, SIGTERM);
-			int st;
-			int i = 0;
-			while (waitpid(pid, &st, WNOHANG) != pid && i++ < 100)
-				std::this_thread::sleep_for(std::chrono::milliseconds(50));
-			if (i > 100) {
-				kill(pid, SIGKILL);
-				waitpid(pid, &st, 0);
-			}
-		}
-		if (!dir.empty() && !getenv("KEEP_EDRUN") && system(("rm -rf '" + dir + "'").c_str()) != 0)
-			ADD_FAILURE() << "cannot remove " << dir;
-	}
-
-	bool up() const { return why.empty(); }
-	std::string log() { return logof(dir + "/log/error_log"); }
-};
-
 // A document of several screenfuls: each job is larger than a pipe holds.
 std::string document()
 {
@@ -212,19 +83,21 @@ std::string document()
 	return s;
 }
 
+const std::string DOC_SHORT = "a short text\n";
 const std::string HP = menu(M_HPJET) + key(13);
 const std::string EPSON = menu(M_EPSON) + key(13);
 
 TEST(Cups, JobsReachThePrinterByteForByte)
 {
-	if (!have("cupsd") || !have("lp"))
-		GTEST_SKIP() << "cupsd or lp is not installed (packages cups and cups-client)";
+	if (!have("lp"))
+		GTEST_SKIP() << "lp is not installed (package cups-client)";
 	struct stat st;
 	if (stat("/usr/lib/cups/backend/socket", &st) != 0)
 		GTEST_SKIP() << "the print service's socket backend is not enabled (dpkg-reconfigure cups)";
 	netprinter printer;
 	ASSERT_GE(printer.fd, 0) << "no port for the printer";
-	cupsd cups(printer.port);
+	cupsd cups("<Printer wenju>\nState Idle\nAccepting Yes\n"
+		"DeviceURI socket://127.0.0.1:" + std::to_string(printer.port) + "\n</Printer>\n");
 	if (!cups.up())
 		GTEST_SKIP() << "cannot start a cupsd here: " << cups.why;
 
@@ -250,9 +123,247 @@ TEST(Cups, JobsReachThePrinterByteForByte)
 		{"WENJU_PRINTER=|lp -d nosuch -o raw", "CUPS_SERVER=" + cups.server});
 	EXPECT_EQ(r.status, 0) << r.err;
 	ASSERT_EQ(r.shots.size(), 1u);
-	std::string sign = "printer not reached: |lp -d nosuch -o raw: lp: Error - The printer or class does not exist.";
-	sign.resize(80);	// as much as the screen shows
+	std::string said = "printer not reached: |lp -d nosuch -o raw: lp: Error - The printer or class does not exist.";
+	EXPECT_NE(r.err.find(said + "\n"), std::string::npos) << r.err;
+	// As much as the screen shows, the reason whole.
+	std::string sign = "printer not reached: ...-o raw: lp: Error - The printer or class does not exist.";
 	EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"\n" << r.err;
+}
+
+// ---- PDF through libcups to a driverless printer
+
+// The pages of a PDF as pdftoppm renders them, one PGM each; empty when it
+// cannot.
+std::vector<std::string> rendered(const std::string &pdf, const std::string &prefix)
+{
+	std::vector<std::string> pages;
+	if (system(("pdftoppm -r 72 -gray '" + pdf + "' '" + prefix + "' 2>/dev/null").c_str()) != 0)
+		return pages;
+	for (int i = 1; i < 1000; i++) {
+		std::string page;
+		char num[16];
+		bool found = false;
+		for (int w = 1; w <= 4 && !found; w++) {
+			snprintf(num, sizeof num, "-%0*d.pgm", w, i);
+			found = readfile(prefix + num, &page);
+		}
+		if (!found)
+			break;
+		pages.push_back(page);
+	}
+	return pages;
+}
+
+// What prnview --pdf makes of the job's stream, rendered.
+std::vector<std::string> preview(const std::string &dir, const std::string &stream)
+{
+	putfile(dir + "/job.prn", stream);
+	std::string cmd = std::string(PRNVIEW_BIN) + " --pdf '" + dir + "/preview.pdf' '" + dir + "/job.prn'";
+	if (system(cmd.c_str()) != 0)
+		return {};
+	return rendered(dir + "/preview.pdf", dir + "/preview");
+}
+
+// Whether the status line begins with the text.
+bool statusstarts(const pngshot &s, const std::string &text)
+{
+	return statusis(s, text.c_str());
+}
+
+// A cupsd of the test's own with the queue "office" on a fresh driverless
+// printer; the D-Bus system bus and avahi-daemon are started for the suite
+// when none runs.
+class Driverless : public ::testing::Test {
+protected:
+	static dnssd *dns;
+	std::unique_ptr<ippeve> printer;
+	std::unique_ptr<cupsd> cups;
+
+	static void SetUpTestSuite() { dns = new dnssd; }
+	static void TearDownTestSuite()
+	{
+		delete dns;
+		dns = nullptr;
+	}
+	void SetUp() override
+	{
+		if (!have("pdftoppm"))
+			GTEST_SKIP() << "no pdftoppm (package poppler-utils)";
+		if (!dns->up())
+			GTEST_SKIP() << "no DNS-SD for the driverless printer: " << dns->why;
+		printer = std::make_unique<ippeve>();
+		if (!printer->why.empty())
+			GTEST_SKIP() << printer->why;
+		cups = std::make_unique<cupsd>();
+		if (!cups->up())
+			GTEST_SKIP() << "cannot start a cupsd here: " << cups->why;
+		std::string out;
+		if (cups->cmd("lpadmin -p office -E -v " + printer->uri() + " -m everywhere", &out) != 0)
+			GTEST_SKIP() << "cannot make a queue on the driverless printer: " << out;
+	}
+	std::vector<std::string> env(const std::string &sink)
+	{
+		return {"WENJU_PRINTER=" + sink, "CUPS_SERVER=" + cups->server, "WENJU_PRINTER_TIMEOUT=20"};
+	}
+};
+
+dnssd *Driverless::dns;
+
+// Each printer's job arrives as the PDF that the preview makes of its
+// stream, page for page and dot for dot, and the status line says so.
+TEST_F(Driverless, JobArrivesAsThePreviewsPdf)
+{
+	size_t sent = 0;
+	for (bool hp : {true, false}) {
+		SCOPED_TRACE(hp ? "HP" : "Epson");
+		Editor ed;
+		ed.doc(document());
+		const std::string &job = hp ? HP : EPSON;
+		std::string stream = ed.run(job + menu(M_QUIT)).printer;
+		std::vector<std::string> want = preview(ed.dir, stream);
+		ASSERT_GT(want.size(), 1u);
+
+		edrun r = ed.run(job + shot("sign.png") + menu(M_QUIT), env("cups:office"));
+		EXPECT_EQ(r.status, 0) << r.err;
+		ASSERT_EQ(r.shots.size(), 1u);
+		std::string sign = "printed " + std::to_string(want.size()) + " pages to office (job ";
+		EXPECT_TRUE(statusstarts(r.shots[0], sign)) << "the status line does not say \"" << sign << "\"\n"
+							  << r.err;
+		std::vector<std::string> docs = printer->await(++sent);
+		ASSERT_EQ(docs.size(), sent) << "the printer has " << docs.size() << " documents\n" << cups->log();
+		putfile(ed.dir + "/arrived.pdf", docs.back());
+		std::vector<std::string> got = rendered(ed.dir + "/arrived.pdf", ed.dir + "/arrived");
+		ASSERT_EQ(got.size(), want.size());
+		for (size_t i = 0; i < got.size(); i++)
+			EXPECT_TRUE(got[i] == want[i]) << "page " << i + 1 << " differs";
+	}
+}
+
+// The service's refusals are the printer's failures, said in its words;
+// a stopped printer's queue takes the job and the status line says why it
+// waits.  Editing goes on after each.
+TEST_F(Driverless, RefusedOrStopped)
+{
+	struct {
+		const char *what, *setup, *sink, *sign;
+	} cases[] = {
+		{"no such destination", "", "cups:nosuch", "printer not reached: nosuch: The printer or class does not exist."},
+		{"a queue that rejects jobs", "cupsreject -r 'closed for the test' office", "cups:office",
+			"printer not reached: office: Destination \"office\" is not accepting jobs."},
+		{"a stopped printer", "cupsaccept office && cupsdisable -r 'out of paper' office", "cups:office",
+			"queued to office (job "},	// then the number and why it waits
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (*c.setup) {
+			ASSERT_EQ(cups->cmd(c.setup), 0);
+		}
+		Editor ed;
+		ed.doc("a short text\n");
+		edrun r = ed.run(HP + shot("sign.png") + text("more ") + menu(M_SAVE), env(c.sink));
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(r.doc, "a short text\r\nmore ");
+		ASSERT_EQ(r.shots.size(), 1u);
+		EXPECT_TRUE(statusstarts(r.shots[0], c.sign)) << "the status line does not say \"" << c.sign << "\"\n"
+							      << r.err;
+		if (std::string(c.what) == "a stopped printer") {
+			std::string out;
+			cups->cmd("lpstat -o office", &out);
+			size_t at = out.find("office-");
+			ASSERT_NE(at, std::string::npos) << "no job waits: " << out;
+			std::string sign = "queued to office (job " + std::to_string(atoi(out.c_str() + at + 7)) +
+				"); the printer is stopped: out of paper";
+			EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"";
+		}
+	}
+}
+
+// With no WENJU_PRINTER the job goes to the service's default destination,
+// and no LPT1.PRN is written.
+TEST_F(Driverless, DefaultDestination)
+{
+	ASSERT_EQ(cups->cmd("lpadmin -d office"), 0);
+	Editor ed;
+	ed.doc("to the default printer\n");
+	edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT), env(""));
+	EXPECT_EQ(r.status, 0) << r.err;
+	ASSERT_EQ(r.shots.size(), 1u);
+	EXPECT_TRUE(statusstarts(r.shots[0], "printed 1 page to office (job ")) << r.err;
+	EXPECT_EQ(printer->await(1).size(), 1u) << cups->log();
+	EXPECT_EQ(slurp(ed.dir + "/LPT1.PRN"), "<none>");
+}
+
+// A print service that takes the connection and never answers holds the
+// editor no longer than the time-out.
+TEST(CupsSilent, ServiceThatNeverAnswers)
+{
+	int port = 0, fd = listener(&port);
+	ASSERT_GE(fd, 0) << "no port on the loopback";
+	Editor ed;
+	ed.doc(DOC_SHORT);
+	auto began = std::chrono::steady_clock::now();
+	edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT),
+		{"WENJU_PRINTER=cups:office", "CUPS_SERVER=127.0.0.1:" + std::to_string(port), "WENJU_PRINTER_TIMEOUT=1"});
+	double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+	close(fd);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_LT(took, 10.0);
+	ASSERT_EQ(r.shots.size(), 1u);
+	EXPECT_TRUE(statusis(r.shots[0], "printer not reached: office: timed out")) << r.err;
+}
+
+// ---- a PDF file as the printer
+
+// Each job replaces the PDF whole with the preview's pages of its stream.
+TEST(PdfFile, EachJobReplacesTheFile)
+{
+	if (!have("pdftoppm"))
+		GTEST_SKIP() << "no pdftoppm (package poppler-utils)";
+	for (bool hp : {true, false}) {
+		SCOPED_TRACE(hp ? "HP" : "Epson");
+		Editor ed;
+		ed.doc(document());
+		const std::string &job = hp ? HP : EPSON;
+		std::string stream = ed.run(job + menu(M_QUIT)).printer;
+		std::vector<std::string> want = preview(ed.dir, stream);
+		ASSERT_GT(want.size(), 1u);
+		putfile(ed.dir + "/Out.PDF", "an older file");
+		edrun r = ed.run(job + shot("sign.png") + job + menu(M_QUIT), {"WENJU_PRINTER=Out.PDF"});
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_TRUE(statusis(r.shots[0], ("printed " + std::to_string(want.size()) + " pages to Out.PDF").c_str()));
+		std::vector<std::string> got = rendered(ed.dir + "/Out.PDF", ed.dir + "/out");
+		ASSERT_EQ(got.size(), want.size());
+		for (size_t i = 0; i < got.size(); i++)
+			EXPECT_TRUE(got[i] == want[i]) << "page " << i + 1 << " differs";
+	}
+}
+
+// A PDF name that is no file to replace (a folder, a named pipe) fails the
+// job at once and is left as it is; so is a file in a folder that is not
+// there.
+TEST(PdfFile, NoFileToReplace)
+{
+	Editor ed;
+	ed.doc(DOC_SHORT);
+	ASSERT_EQ(mkdir((ed.dir + "/folder.pdf").c_str(), 0755), 0);
+	ASSERT_EQ(mkfifo((ed.dir + "/pipe.pdf").c_str(), 0644), 0);
+	struct {
+		const char *name, *reason;
+	} cases[] = {
+		{"folder.pdf", "not a regular file; left as it is"},
+		{"pipe.pdf", "not a regular file; left as it is"},
+		{"nofolder/out.pdf", "No such file or directory"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT), {std::string("WENJU_PRINTER=") + c.name});
+		EXPECT_EQ(r.status, 0) << r.err;
+		std::string sign = std::string("printer not reached: ") + c.name + ": " + c.reason;
+		EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"";
+	}
+	struct stat st;
+	EXPECT_TRUE(stat((ed.dir + "/folder.pdf").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+	EXPECT_TRUE(stat((ed.dir + "/pipe.pdf").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 }	// namespace

@@ -87,6 +87,11 @@ TEST(PrnPort, DefaultIsLpt1InTheCurrentDirectory)
 	ASSERT_TRUE(getcwd(here, sizeof here));
 	ASSERT_EQ(0, chdir(d.path));
 	unsetenv("WENJU_PRINTER");
+	// No print service here, so no default destination: never the
+	// machine's own printer.
+	setenv("CUPS_SERVER", d.at("no-print-service").c_str(), 1);
+	unsetenv("LPDEST");
+	unsetenv("PRINTER");
 	EXPECT_STREQ("LPT1.PRN", prnsink());
 	setenv("WENJU_PRINTER", "", 1);	// empty counts as not set
 	std::string why;

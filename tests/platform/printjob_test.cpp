@@ -1,7 +1,8 @@
-// editor_test.cpp - the printer's sinks through the built editor: a print
-// command, a named pipe that nobody reads, a full file system, and the one
-// default spool that both printers write to.  Whatever the printer does,
-// the editor goes on and the document is kept.
+// printjob_test.cpp - the printer's sinks through the built editor: a print
+// command, a named pipe that nobody reads, a full file system, the one
+// default spool that both printers write to, a spool name planted by
+// another user, signals and a flood of messages while a job waits.
+// Whatever the printer does, the editor goes on and the document is kept.
 #include "tests/commands/run.h"
 
 #include <sys/stat.h>
@@ -76,7 +77,7 @@ TEST(PrinterSinks, NamedPipeWithoutReader)
 		{"WENJU_PRINTER=" + fifo, "WENJU_PRINTER_TIMEOUT=1"});
 	double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_LT(took, 10);
+	EXPECT_LT(took, 20) << "the time-out was not the setting's second but the default's 30";
 	EXPECT_EQ(r.doc, "kept first line\r\n\xb0\xa1\xb0\xa2 second line\r\n");
 	ASSERT_EQ(r.shots.size(), 1u);
 	std::string sign = "printer not reached: " + fifo + ": timed out";
@@ -151,9 +152,131 @@ TEST(PrinterSinks, FullFileSystem)
 	EXPECT_TRUE(failed == "earlier job") << "the failed job was left in the spool: " << failed.size() << " bytes";
 	pngshot s;
 	ASSERT_TRUE(loadshot(ed.dir + "/first.png", &s)) << err;
-	std::string sign = "printer not reached: " + mnt + "/spool.prn: No space left on device";
+	// The whole message on stderr; on the status line its start and as
+	// much of its end as fits.
+	std::string said = "printer not reached: " + mnt + "/spool.prn: No space left on device";
+	EXPECT_NE(err.find(said + "\n"), std::string::npos) << err;
+	std::string sign = said.size() <= 80 ? said : "printer not reached: ..." + said.substr(said.size() - 56);
 	EXPECT_TRUE(statusis(s, sign.c_str())) << "the status line does not say \"" << sign << "\"";
 	EXPECT_TRUE(slurp(ed.dir + "/after.prn") == "earlier job" + hp) << "the next job did not follow the earlier one";
+}
+
+// Several screenfuls: each job is larger than a pipe holds.
+std::string bigdoc()
+{
+	std::string s;
+	for (int i = 0; i < 60; i++)
+		s += "line " + std::to_string(i) + " \xb0\xa1\xb0\xa2 of a long job\n";
+	return s;
+}
+
+// A spool name in a shared sticky folder (like /tmp) that another user
+// has made a link to the user's own file is not followed, as Save would
+// not follow it; the user's own link there is.
+TEST(PrinterSinks, SpoolLinkOfAnotherUserInASharedFolder)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to make a link of another user";
+	Editor ed;
+	ed.doc(DOC);
+	std::string shared = ed.dir + "/shared", mine = ed.dir + "/mine.txt";
+	ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+	ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+	putfile(mine, "my own file\n");
+	std::string spool = shared + "/LPT1.PRN";
+	ASSERT_EQ(symlink(mine.c_str(), spool.c_str()), 0);
+	ASSERT_EQ(lchown(spool.c_str(), 65534, 65534), 0);
+	edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT), {"WENJU_PRINTER=" + spool});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(slurp(mine), "my own file\n");
+	ASSERT_EQ(r.shots.size(), 1u);
+	EXPECT_TRUE(statusis(r.shots[0], "printer not reached: ...")) << r.err;
+	EXPECT_NE(r.err.find(spool + ": another user's link in a shared folder; not followed"), std::string::npos)
+		<< r.err;
+
+	// The user's own link is followed.
+	ASSERT_EQ(lchown(spool.c_str(), 0, 0), 0);
+	r = ed.run(HP + menu(M_QUIT), {"WENJU_PRINTER=" + spool});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(slurp(mine).size(), 12 + printed(HP).size());
+}
+
+// A signal while a job waits for its printer ends the job and the
+// editor at once: the command is ended, the changed text rescued.
+TEST(PrinterSinks, SignalDuringAPrint)
+{
+	struct {
+		int sig;
+		const char *name;
+	} cases[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Editor ed;
+		ed.doc(bigdoc());
+		pid_t pid = ed.start(text("changed ") + HP + menu(M_QUIT),
+			{"WENJU_PRINTER=|sleep 1000", "WENJU_PRINTER_TIMEOUT=60"});
+		// The job has begun when the command runs.
+		bool began = false;
+		for (int i = 0; i < 200 && !began; i++) {
+			began = system(("pgrep -f '^sleep 1000$' -P " + std::to_string(pid) + " >/dev/null").c_str()) == 0;
+			if (!began)
+				usleep(25000);
+		}
+		ASSERT_TRUE(began) << "the print command did not start";
+		auto sent = std::chrono::steady_clock::now();
+		kill(pid, c.sig);
+		int status = ed.finish(pid);
+		double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+		EXPECT_EQ(status, 128 + c.sig) << ed.errors();
+		EXPECT_LT(took, 5.0) << "the editor took " << took << " s to end";
+		std::string rescue = slurp(ed.dir + "/home/DOC.TXT.rescue");
+		EXPECT_EQ(rescue.compare(0, 8, "changed "), 0) << ed.errors();
+		EXPECT_NE(ed.errors().find("ended by " + std::string(c.name)), std::string::npos) << ed.errors();
+		EXPECT_NE(system(("pgrep -f '^sleep 1000$' -P " + std::to_string(pid) + " >/dev/null").c_str()), 0);
+	}
+}
+
+// A print command that floods its standard error while the editor's own
+// goes into a pipe that nobody reads yet: the job still fails at its
+// time-out, and the editor goes on.
+TEST(PrinterSinks, CommandFloodingItsStandardError)
+{
+	Editor ed;
+	ed.doc(bigdoc());
+	// The editor's output goes into a pipe read only after 20 seconds;
+	// the shell notes when the editor ended.
+	std::string sh = "{ \"$@\"; echo $? > status; date +%s.%N > ended; } 2>&1 | { sleep 20; cat >/dev/null; }";
+	auto began = std::chrono::system_clock::now();
+	pid_t pid = ed.start(HP + shot("sign.png") + key(27), {"WENJU_PRINTER=|yes >&2", "WENJU_PRINTER_TIMEOUT=1"},
+		{"sh", "-c", sh, "sh"});
+	std::string ended;
+	for (int i = 0; i < 150 && !readfile(ed.dir + "/ended", &ended); i++)
+		usleep(100000);
+	kill(pid, SIGKILL);
+	ed.finish(pid);
+	ASSERT_FALSE(ended.empty()) << "the editor was still printing after 15 seconds";
+	double took = atof(ended.c_str()) - std::chrono::duration<double>(began.time_since_epoch()).count();
+	EXPECT_LT(took, 10.0);
+	EXPECT_EQ(slurp(ed.dir + "/status"), "0\n");
+	pngshot s;
+	ASSERT_TRUE(loadshot(ed.dir + "/sign.png", &s));
+	EXPECT_TRUE(statusis(s, "printer not reached: |yes >&2: timed out"));
+}
+
+// A message longer than the status line: whole on the standard error, and
+// on the line its start and its end, the reason whole.
+TEST(PrinterSinks, LongMessageKeepsItsReason)
+{
+	Editor ed;
+	ed.doc(DOC);
+	std::string sink = ed.dir + "/a-folder-whose-name-is-long-enough/to-push-the-reason/off-the-line/LPT1.PRN";
+	edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT), {"WENJU_PRINTER=" + sink});
+	EXPECT_EQ(r.status, 0) << r.err;
+	std::string said = "printer not reached: " + sink + ": No such file or directory";
+	EXPECT_NE(r.err.find(said + "\n"), std::string::npos) << r.err;
+	ASSERT_EQ(r.shots.size(), 1u);
+	std::string sign = "printer not reached: ..." + said.substr(said.size() - 56);
+	EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"";
 }
 
 }	// namespace

@@ -82,13 +82,15 @@ TEST(PrintCommand, JobGoesThroughAsItIsMade)
 	std::string bytes = pattern(300000, 1);
 
 	// Run directly (no shell syntax): the bytes arrive while the job is
-	// still being made, and all of them.
-	sinkenv e("|tee " + out, "5");
+	// still being made, and all of them.  The test waits for the first
+	// bytes as long as the command may take to write them (a loaded
+	// machine may hold tee back for seconds).
+	sinkenv e("|tee " + out, "60");
 	prnbegin();
 	for (size_t i = 0; i < 200000; i++)
 		prnputc((unsigned char)bytes[i]);
 	struct stat st = {};
-	for (int i = 0; i < 500 && (stat(out.c_str(), &st) != 0 || st.st_size == 0); i++)
+	for (int i = 0; i < 6000 && (stat(out.c_str(), &st) != 0 || st.st_size == 0); i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	EXPECT_GT(st.st_size, 0) << "nothing reached the command before the job ended";
 	for (size_t i = 200000; i < bytes.size(); i++)
@@ -129,10 +131,10 @@ TEST(PrintCommand, FailuresAreTheCommandsOwn)
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.cmd);
 		unlink(pidfile.c_str());
+		// The reason tells a time-out from the command's own end, so the
+		// test need not time the job.
 		sinkenv e("|" + c.cmd, "0.5");
-		auto t0 = std::chrono::steady_clock::now();
 		EXPECT_EQ("printer not reached: |" + c.cmd + ": " + c.reason, job(pattern(c.len, 2)));
-		EXPECT_LT(seconds(t0), 5);
 		std::string pid = slurp(pidfile);
 		if (pid != "<none>") {
 			EXPECT_FALSE(running(atoi(pid.c_str()))) << "the command was not ended";
@@ -151,7 +153,9 @@ TEST(PrintCommand, FailuresAreTheCommandsOwn)
 
 // A named pipe that nobody reads, or that its reader stops reading, fails
 // the job after the time-out; opening it never blocks.  A reader that comes
-// within the time-out gets the job.
+// within the time-out gets the job.  The time-out is the setting's, half a
+// second, not the default's 30 seconds: the bound between them leaves a
+// slow machine 15 seconds.
 TEST(PrnTimeout, SinkThatTakesNothing)
 {
 	tmpdir d;
@@ -161,16 +165,18 @@ TEST(PrnTimeout, SinkThatTakesNothing)
 	auto t0 = std::chrono::steady_clock::now();
 	EXPECT_EQ("printer not reached: " + fifo + ": timed out", job("\033E\f"));
 	EXPECT_GT(seconds(t0), 0.4);
-	EXPECT_LT(seconds(t0), 3);
+	EXPECT_LT(seconds(t0), 15);
 
 	int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
 	ASSERT_GE(rd, 0);
 	t0 = std::chrono::steady_clock::now();
 	EXPECT_EQ("printer not reached: " + fifo + ": timed out", job(pattern(1000000, 3)));
-	EXPECT_LT(seconds(t0), 3);
+	EXPECT_GT(seconds(t0), 0.4);
+	EXPECT_LT(seconds(t0), 15);
 	close(rd);
 
-	setenv("WENJU_PRINTER_TIMEOUT", "5", 1);
+	// A minute for the late reader, which a loaded machine may hold back.
+	setenv("WENJU_PRINTER_TIMEOUT", "60", 1);
 	std::string got;
 	std::thread late([&] {
 		std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -205,13 +211,14 @@ TEST(PrnTimeout, SettingMustBeSeconds)
 }
 
 // A job that a regular file takes only in part leaves the file as it was:
-// an earlier spool cut back to its length, a new file removed.  The file
-// size limit stands in for a full disk.
+// an earlier spool cut back to its length (an empty one too), a new file
+// removed.  The file size limit stands in for a full disk.
 TEST(PrnSpool, FailedJobIsTakenBack)
 {
 	tmpdir d;
-	std::string spool = d.at("spool.prn"), fresh = d.at("fresh.prn");
+	std::string spool = d.at("spool.prn"), fresh = d.at("fresh.prn"), empty = d.at("empty.prn");
 	putfile(spool, "earlier job");
+	putfile(empty, "");
 	struct rlimit old, lim;
 	getrlimit(RLIMIT_FSIZE, &old);
 	lim = old;
@@ -221,13 +228,15 @@ TEST(PrnSpool, FailedJobIsTakenBack)
 	sigaction(SIGXFSZ, &ign, &oldsig);
 	ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
 	std::string big = pattern(300000, 5), small = pattern(1000, 6);
-	std::string why1, why2, why3;
+	std::string why1, why2, why3, why4;
 	{
 		sinkenv e(spool, "5");
 		why1 = job(big);
 		why2 = job(small);
 		setenv("WENJU_PRINTER", fresh.c_str(), 1);
 		why3 = job(big);
+		setenv("WENJU_PRINTER", empty.c_str(), 1);
+		why4 = job(big);
 	}
 	setrlimit(RLIMIT_FSIZE, &old);
 	sigaction(SIGXFSZ, &oldsig, 0);
@@ -236,6 +245,8 @@ TEST(PrnSpool, FailedJobIsTakenBack)
 	EXPECT_TRUE(slurp(spool) == "earlier job" + small) << slurp(spool).size() << " bytes in the spool";
 	EXPECT_EQ("printer not reached: " + fresh + ": " + strerror(EFBIG), why3);
 	EXPECT_EQ("<none>", slurp(fresh));
+	EXPECT_EQ("printer not reached: " + empty + ": " + strerror(EFBIG), why4);
+	EXPECT_TRUE(slurp(empty).empty()) << slurp(empty).size() << " bytes in the empty spool";
 }
 
 }  // namespace

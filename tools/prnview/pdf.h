@@ -1,15 +1,13 @@
-// pdf.h - prnview's PDF output and its window.
+// pdf.h - prnview's PDF file and its window.
 #pragma once
 
+#include "tools/prnpdf/prnpdf.h"
 #include "tools/prnview/out.h"
 #include "tools/prnview/prnlib.h"
 
-enum { PDFSHEET = 0, PDFA4 = 1 };	// the printer's own sheet, or A4
-
 struct pdfout {
 	outfile out;
-	int paper;
-	struct _cairo_surface *surface;
+	pdfdoc doc;
 };
 
 int pdfbegin(pdfout *d, const char *path, int paper, int private_, char *why, int whylen);

@@ -177,9 +177,29 @@ static int hprasterrow(parser *ps, size_t at, long count)
 	if (reach(ps, at, (long)ps->rastery + 1) < 0)
 		return -1;
 	const unsigned char *d = ps->data + ps->pos;
-	for (long i = 0; i < count; i++)
-		if (d[i])
-			inkbyte(ps, d[i], ps->rasterx + (int)i * 8, ps->rastery, 1, 0);
+	prnpage *p = &ps->page;
+	if (ps->rasterx >= 0 && ps->rasterx % 8 == 0) {
+		// Bytes on byte boundaries: the row's bytes are the page's, up to
+		// the sheet's edge (the printer drops what lies past it).
+		long at = ps->rasterx / 8, n = count < p->stride - at ? count : p->stride - at;
+		long last = -1;
+		for (long i = 0; i < n; i++)
+			if (d[i])
+				last = i;
+		if (last >= 0) {
+			size_t need = (size_t)(ps->rastery + 1) * p->stride;
+			if (p->bits.size() < need)
+				p->bits.resize(need);
+			unsigned char *row = &p->bits[(size_t)ps->rastery * p->stride + at];
+			for (long i = 0; i <= last; i++)
+				row[i] |= d[i];
+			if (at + last + 1 == p->stride && p->width % 8)
+				row[last] &= (unsigned char)(0xFF << (8 - p->width % 8));
+		}
+	} else
+		for (long i = 0; i < count; i++)
+			if (d[i])
+				inkbyte(ps, d[i], ps->rasterx + (int)i * 8, ps->rastery, 1, 0);
 	ps->pos += count;
 	ps->rastery++;
 	ps->marked = 1;
@@ -416,6 +436,12 @@ int prnkind(const unsigned char *data, size_t len)
 const char *prnkindname(int kind)
 {
 	return kind == PRNHP ? "HP PCL" : kind == PRNEPSON ? "Epson ESC/P" : "unknown";
+}
+
+const char *prnreset(int kind, size_t *len)
+{
+	*len = kind == PRNHP ? sizeof hpjob - 1 : sizeof epsonjob - 1;
+	return kind == PRNHP ? hpjob : epsonjob;
 }
 
 int prnparsejobs(const unsigned char *data, size_t len, int kind, prnpagefn onpage, prnwarnfn onwarn, void *ctx,

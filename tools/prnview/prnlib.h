@@ -60,6 +60,7 @@ typedef void (*prnwarnfn)(const char *msg, void *ctx);
 
 int prnkind(const unsigned char *data, size_t len);	// PRNHP, PRNEPSON, or PRNGUESS when the first bytes do not tell
 const char *prnkindname(int kind);			// "HP PCL", "Epson ESC/P"
+const char *prnreset(int kind, size_t *len);		// the reset the editor starts a job of kind with, and its length
 
 // Parses a whole stream; kind PRNGUESS tells the first job's printer from
 // the first bytes.  Returns the number of pages, or -1 with a message in

@@ -219,6 +219,9 @@ TEST(Gbtext, RefusesWhatGbLacksByLineAndColumn)
 		{"ab\xc3(", "line 1, column 3: byte C3 not UTF-8"},
 		{"\xc0\x80", "line 1, column 1: byte C0 not UTF-8"},	// overlong
 		{"\xed\xa0\x80", "bytes ED A0 80 not UTF-8"},	// a surrogate
+		{"\xf4\x80\x80\x80", "line 1, column 1: U+100000"},	// the last plane, from its start
+		{"a\xf4\x8f\xbf\xbf", "line 1, column 2: U+10FFFF"},	// to its end
+		{"\xf4\x90\x80\x80", "bytes F4 90 80 80 not UTF-8"},	// past it
 		{"x\xe5\x95", "line 1, column 2: bytes E5 95 not UTF-8"},	// cut off
 		{"a\x1a\nb", "line 1, column 2: a Ctrl-Z"},
 	};

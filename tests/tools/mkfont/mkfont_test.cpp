@@ -115,6 +115,10 @@ protected:
 	int
 	run(std::vector<std::string> args, bool asnobody = false)
 	{
+		// Nobody runs a copy that they may reach.
+		std::string prog = asnobody ? forothers(MKFONT) : MKFONT;
+		if (prog.empty())
+			return -1;
 		pid_t pid = fork();
 		if (pid == 0) {
 			std::vector<char *> av;
@@ -127,7 +131,7 @@ protected:
 			    setuid(65534) != 0))
 				_exit(126);
 			alarm(30);
-			execv(MKFONT, av.data());
+			execv(prog.c_str(), av.data());
 			_exit(127);
 		}
 		int st;
@@ -216,6 +220,33 @@ TEST_F(MkFont, BdfFixtureBytes)
 	gzspit(dir / "tiny.bdf.gz", filebytes(FIXTURES "/tiny.bdf"));
 	ASSERT_EQ(run({"--shared-slots=box", dir / "tiny.bdf.gz", dir / "FONT"}), 0) << errors();
 	EXPECT_TRUE(filebytes(dir / "FONT") == expect);
+}
+
+// A font without hanzi has its baseline where its ascent and descent,
+// centred in the 16 rows, put it: a glyph of one row on the baseline
+// lands on the row above it.
+TEST_F(MkFont, BdfBaselineFromAscentAndDescent)
+{
+	struct {
+		int ascent, descent, row;
+	} cases[] = {{14, 2, 13}, {12, 2, 12}, {11, 2, 11}, {9, 4, 9}};
+	for (auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.ascent) + " up, " + std::to_string(c.descent) + " down");
+		std::string a = std::to_string(c.ascent), d = std::to_string(c.descent);
+		spit(dir / "latin.bdf",
+		    "STARTFONT 2.1\n"
+		    "FONT -test-latin-medium-r-normal--16-160-75-75-c-160-iso10646-1\n"
+		    "SIZE 16 75 75\n"
+		    "FONTBOUNDINGBOX 16 " + std::to_string(c.ascent + c.descent) + " 0 -" + d + "\n"
+		    "STARTPROPERTIES 3\nFONT_ASCENT " + a + "\nFONT_DESCENT " + d + "\n"
+		    "CHARSET_REGISTRY \"ISO10646\"\nENDPROPERTIES\n"
+		    "CHARS 1\nSTARTCHAR uniFF21\nENCODING 65313\nSWIDTH 1000 0\nDWIDTH 16 0\n"
+		    "BBX 16 1 0 0\nBITMAP\nFFFF\nENDCHAR\nENDFONT\n");
+		ASSERT_EQ(run({dir / "latin.bdf", dir / "FONT"}), 0) << errors();
+		bytes font = filebytes(dir / "FONT");
+		ASSERT_EQ(font.size(), 258688u);
+		EXPECT_EQ(glyphat(font, 0xab, 0xc1), rowsglyph({{c.row, 0xff, 0xff}}));
+	}
 }
 
 // The option leaves rows 10 to 15 and the free slots of row 9 blank; a
@@ -684,13 +715,15 @@ TEST_F(MkFont, OutputRules)
 	spit(dir / "ownfont", "nobody's");
 	ASSERT_EQ(chown((dir / "ownfont").c_str(), 65534, 65534), 0);
 	chmod((dir / "ownfont").c_str(), 0444);
+	std::string hex = forothers(FIXTURES "/tiny.hex");	// a source that nobody may read
+	ASSERT_FALSE(hex.empty());
 	for (const char *name : {"rootfont", "ownfont"}) {
 		bytes before = filebytes(dir / name);
-		EXPECT_EQ(run({FIXTURES "/tiny.hex", dir / name}, true), 1) << name;
+		EXPECT_EQ(run({hex, dir / name}, true), 1) << name;
 		EXPECT_EQ(filebytes(dir / name), before) << name << " was replaced";
-		EXPECT_NE(errors().find("Permission denied"), std::string::npos) << errors();
+		EXPECT_NE(errors().find((dir / name).string() + ": cannot be written: Permission denied"), std::string::npos) << errors();
 	}
-	EXPECT_EQ(run({"--sheet", FIXTURES "/tiny.hex", dir / "rootfont"}, true), 1);
+	EXPECT_EQ(run({"--sheet", hex, dir / "rootfont"}, true), 1);
 	EXPECT_EQ(filebytes(dir / "rootfont"), bytes({'r', 'o', 'o', 't', '\'', 's'}));
 
 	ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);

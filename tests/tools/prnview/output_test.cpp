@@ -213,7 +213,10 @@ TEST(PrnTool, OutputsAreWrittenSafely)
 		ASSERT_EQ(0, chmod(d.at(f).c_str(), 0444));
 	}
 	ASSERT_EQ(0, chmod(d.at("root-1.png").c_str(), 0644));
-	const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups -- " PRNVIEW " ";
+	// A copy of prnview that nobody may reach.
+	std::string prog = forothers(PRNVIEW);
+	ASSERT_FALSE(prog.empty());
+	const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups -- " + prog + " ";
 	for (const char *out : {"own", "root", "--pdf own.pdf"}) {
 		SCOPED_TRACE(out);
 		std::string args = std::string(out);

@@ -1,0 +1,250 @@
+// prnpdf.cpp - pages of dots as one PDF through cairo.
+#include "tools/prnpdf/prnpdf.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <string.h>
+
+// Cairo and the libraries it pulls in are loaded when the first PDF is
+// made, not at every start of a program that links this: each cairo call
+// goes through a pointer of cx, which cairoload fills.
+#define CAIROFUNCS(X) \
+	X(cairo_create) \
+	X(cairo_destroy) \
+	X(cairo_image_surface_create) \
+	X(cairo_image_surface_get_data) \
+	X(cairo_image_surface_get_stride) \
+	X(cairo_mask) \
+	X(cairo_pattern_create_for_surface) \
+	X(cairo_pattern_destroy) \
+	X(cairo_pattern_set_filter) \
+	X(cairo_pdf_surface_create_for_stream) \
+	X(cairo_pdf_surface_set_metadata) \
+	X(cairo_pdf_surface_set_size) \
+	X(cairo_scale) \
+	X(cairo_set_source_rgb) \
+	X(cairo_show_page) \
+	X(cairo_status) \
+	X(cairo_status_to_string) \
+	X(cairo_surface_destroy) \
+	X(cairo_surface_finish) \
+	X(cairo_surface_flush) \
+	X(cairo_surface_mark_dirty) \
+	X(cairo_surface_status) \
+	X(cairo_translate)
+
+static struct {
+#define CAIROPTR(f) decltype(&::f) f;
+	CAIROFUNCS(CAIROPTR)
+#undef CAIROPTR
+} cx;
+
+static int cairoload(char *why, int whylen)
+{
+	static void *lib;
+	if (lib)
+		return 0;
+	void *h = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
+	if (!h) {
+		snprintf(why, whylen, "cannot make a PDF: cannot load cairo: %s", dlerror());
+		return -1;
+	}
+#define CAIROSYM(f) \
+	if (!(cx.f = (decltype(cx.f))dlsym(h, #f))) { \
+		snprintf(why, whylen, "cannot make a PDF: cairo lacks " #f); \
+		dlclose(h); \
+		return -1; \
+	}
+	CAIROFUNCS(CAIROSYM)
+#undef CAIROSYM
+	lib = h;
+	return 0;
+}
+
+static cairo_status_t writeout(void *closure, const unsigned char *data, unsigned int len)
+{
+	pdfdoc *d = (pdfdoc *)closure;
+	if (d->err)
+		return CAIRO_STATUS_WRITE_ERROR;
+	errno = 0;
+	if (d->write(data, len, d->ctx) == 0)
+		return CAIRO_STATUS_SUCCESS;
+	d->err = errno ? errno : EIO;
+	return CAIRO_STATUS_WRITE_ERROR;
+}
+
+static int failed(pdfdoc *d, cairo_status_t st, char *why, int whylen)
+{
+	snprintf(why, whylen, "cannot write the PDF: %s",
+		st == CAIRO_STATUS_WRITE_ERROR ? strerror(d->err ? d->err : EIO) : cx.cairo_status_to_string(st));
+	return -1;
+}
+
+int pdfopen(pdfdoc *d, int paper, pdfwritefn write, void *ctx, const char *creator, char *why, int whylen)
+{
+	d->paper = paper;
+	d->write = write;
+	d->ctx = ctx;
+	d->err = 0;
+	d->pages = 0;
+	d->held.clear();
+	d->kind = PRNGUESS;
+	d->surface = 0;
+	if (cairoload(why, whylen) < 0)
+		return -1;
+	// The size is set again for each page.
+	d->surface = cx.cairo_pdf_surface_create_for_stream(writeout, d, 612, 792);
+	cairo_status_t st = cx.cairo_surface_status(d->surface);
+	if (st != CAIRO_STATUS_SUCCESS) {
+		snprintf(why, whylen, "cannot make a PDF: %s", cx.cairo_status_to_string(st));
+		cx.cairo_surface_destroy(d->surface);
+		d->surface = 0;
+		return -1;
+	}
+	cx.cairo_pdf_surface_set_metadata(d->surface, CAIRO_PDF_METADATA_CREATOR, creator);
+	return 0;
+}
+
+// Cairo's 1-bit images hold the first dot of a byte in its lowest bit on
+// this machine's byte order; the page holds it in the highest.
+static unsigned char flip(unsigned char b)
+{
+	b = (unsigned char)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+	b = (unsigned char)((b & 0xCC) >> 2 | (b & 0x33) << 2);
+	return (unsigned char)((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+static int draw(pdfdoc *d, const prnpage *p, char *why, int whylen)
+{
+	double w = p->width * 72.0 / p->xdpi, h = p->height * 72.0 / p->ydpi;
+	if (d->paper == PDFA4) {
+		w = 595.2756;	// 210 x 297 mm
+		h = 841.8898;
+	}
+	cx.cairo_pdf_surface_set_size(d->surface, w, h);
+	cairo_t *cr = cx.cairo_create(d->surface);
+	// The image covers the ink only, from the first dot row and byte
+	// column with ink to the last: the rest of the sheet need not be
+	// compressed into the PDF.
+	int rows = (int)(p->bits.size() / p->stride), top = rows, left = p->stride, right = 0;
+	for (int y = 0; y < rows; y++) {
+		const unsigned char *row = &p->bits[(size_t)y * p->stride];
+		for (int i = 0; i < p->stride; i++)
+			if (row[i]) {
+				if (top == rows)
+					top = y;
+				left = i < left ? i : left;
+				right = i + 1 > right ? i + 1 : right;
+			}
+	}
+	if (top < rows) {
+		// One blank dot row and column more than the ink needs: a
+		// renderer may round the image's far edges out by a pixel, and
+		// then repeats its last row and column there.
+		int w = (right - left) * 8, h = rows - top;
+		cairo_surface_t *img = cx.cairo_image_surface_create(CAIRO_FORMAT_A1, w + 1, h + 1);
+		if (cx.cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
+			cx.cairo_surface_flush(img);
+			unsigned char *px = cx.cairo_image_surface_get_data(img);
+			int stride = cx.cairo_image_surface_get_stride(img);
+			int little = 1;
+			little = *(unsigned char *)&little;
+			memset(px, 0, (size_t)stride * (h + 1));
+			for (int y = 0; y < h; y++) {
+				unsigned char *row = px + (size_t)y * stride;
+				const unsigned char *from = &p->bits[(size_t)(top + y) * p->stride + left];
+				for (int i = 0; i < right - left; i++)
+					if (from[i])
+						row[i] = little ? flip(from[i]) : from[i];
+			}
+			cx.cairo_surface_mark_dirty(img);
+			cx.cairo_scale(cr, 72.0 / p->xdpi, 72.0 / p->ydpi);
+			cx.cairo_translate(cr, left * 8, top);
+			cx.cairo_set_source_rgb(cr, 0, 0, 0);
+			cairo_pattern_t *mask = cx.cairo_pattern_create_for_surface(img);
+			cx.cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
+			cx.cairo_mask(cr, mask);
+			cx.cairo_pattern_destroy(mask);
+		}
+		cx.cairo_surface_destroy(img);
+	}
+	cx.cairo_show_page(cr);
+	cairo_status_t st = cx.cairo_status(cr);
+	cx.cairo_destroy(cr);
+	if (st == CAIRO_STATUS_SUCCESS)
+		st = cx.cairo_surface_status(d->surface);
+	if (st != CAIRO_STATUS_SUCCESS)
+		return failed(d, st, why, whylen);
+	d->pages++;
+	return 0;
+}
+
+int pdfput(pdfdoc *d, const prnpage *p, char *why, int whylen)
+{
+	if (p->bits.empty()) {
+		prnpage sheet = *p;	// bits empty: the sheet alone
+		d->held.push_back(sheet);
+		return 0;
+	}
+	for (const prnpage &b : d->held)
+		if (draw(d, &b, why, whylen) < 0)
+			return -1;
+	d->held.clear();
+	return draw(d, p, why, whylen);
+}
+
+static int fed(const prnpage *page, int, void *ctx, char *why, int whylen)
+{
+	pdfdoc *d = (pdfdoc *)ctx;
+	d->kind = page->kind;
+	return pdfput(d, page, why, whylen);
+}
+
+int pdffeed(pdfdoc *d, const unsigned char *data, size_t len, char *why, int whylen)
+{
+	const unsigned char *at = data;
+	size_t n = len;
+	if (d->kind != PRNGUESS) {
+		size_t rl;
+		const char *reset = prnreset(d->kind, &rl);
+		d->piece.assign(reset, reset + rl);
+		d->piece.insert(d->piece.end(), data, data + len);
+		at = d->piece.data();
+		n = d->piece.size();
+	} else
+		d->kind = prnkind(data, len);
+	char msg[300];
+	msg[0] = 0;
+	int r = prnparsejobs(at, n, d->kind, fed, 0, d, msg, sizeof msg);
+	d->piece.clear();
+	if (r < 0) {
+		snprintf(why, whylen, "%s", msg[0] ? msg : "cannot read the printer stream");
+		return -1;
+	}
+	return 0;
+}
+
+int pdfclose(pdfdoc *d, int ok, char *why, int whylen)
+{
+	if (!d->surface)
+		return -1;
+	// A stream without ink is one blank page, not none.
+	if (ok && d->pages == 0 && !d->held.empty())
+		ok = draw(d, &d->held[0], why, whylen) == 0;
+	d->held.clear();
+	if (!ok) {
+		// Nothing more is to be written: the document is given up.
+		d->err = d->err ? d->err : ECANCELED;
+	}
+	cx.cairo_surface_finish(d->surface);
+	cairo_status_t st = cx.cairo_surface_status(d->surface);
+	cx.cairo_surface_destroy(d->surface);
+	d->surface = 0;
+	if (!ok)
+		return -1;
+	if (st != CAIRO_STATUS_SUCCESS)
+		return failed(d, st, why, whylen);
+	return d->pages;
+}
