@@ -35,6 +35,9 @@ ran run(const std::string &dir, const std::vector<std::string> &argv)
 		if (e < 0 || o < 0 || dup2(e, 2) < 0 || dup2(o, 1) < 0 || chdir(dir.c_str()) != 0)
 			_exit(127);
 		alarm(30);
+		// The leak checker of a sanitizer build cannot work under a tracer.
+		if (argv[0] == "strace")
+			setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
 		std::vector<char *> v;
 		for (auto &a : argv)
 			v.push_back(const_cast<char *>(a.c_str()));
@@ -138,8 +141,8 @@ TEST(WholeFile, ReplacedFileKeepsItsAccessListAndAttributes)
 // name) written in place.
 TEST(WholeFile, NewFilesArePrivateAndSyncedBeforeTheRename)
 {
-	if (!have("strace"))
-		GTEST_SKIP() << "strace is not installed";
+	if (!have("strace") || system("strace -o /dev/null true 2>/dev/null") != 0)
+		GTEST_SKIP() << "strace cannot trace here";
 	static const std::regex made(R"re(openat\([^,]*, "([^"]*)", [^,]*O_CREAT\|O_EXCL[^,]*, (0[0-7]*)\))re");
 	static const std::regex renamed(R"re(rename(at2?)?\([^"]*"([^"]*)")re");
 	for (const writer &w : writers())

@@ -35,6 +35,8 @@ struct runner {
 result run(const tmpdir &d, std::vector<std::string> args, const char *in = nullptr, const runner *as = nullptr)
 {
 	std::string outf = d.at(".stdout"), errf = d.at(".stderr");
+	// Another user runs a copy that they may reach.
+	std::string prog = as ? forothers(GBTEXT) : GBTEXT;
 	pid_t pid = fork();
 	if (pid == 0) {
 		if (chdir(d.path) < 0)
@@ -50,7 +52,7 @@ result run(const tmpdir &d, std::vector<std::string> args, const char *in = null
 		for (auto &a : args)
 			av.push_back(a.data());
 		av.push_back(nullptr);
-		execv(GBTEXT, av.data());
+		execv(prog.c_str(), av.data());
 		_exit(127);
 	}
 	int st;
