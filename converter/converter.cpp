@@ -207,7 +207,7 @@ samenamecase(const char *a, const char *b)
 static int
 openoutput(void)
 {
-	int r = wbegin(&outw, &outid, RINPLACE, inst.st_mode & 0777, nullptr);
+	int r = wbegin(&outw, &outid, 0, inst.st_mode & 0777, nullptr);
 	if (r == RCHANGED)
 		return EAGAIN;	// replaced since it was checked
 	if (r != 0)

@@ -315,7 +315,7 @@ int dsaveas(const char *name, fileid *id, const unsigned char *buf, long n, int 
 			id->exists = 0;
 	}
 	if (at->dir >= 0)
-		r = replaceat(at, RINPLACE, spare, puttext, &t, kept, sizeof kept);
+		r = replaceat(at, 0, spare, puttext, &t, kept, sizeof kept);
 	int e = errno;
 	if (!id)
 		dropfile(&found);

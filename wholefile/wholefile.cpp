@@ -479,7 +479,7 @@ int wbegin(wfile *w, fileid *id, int flags, unsigned newmode, const char *const 
 		errno = EISDIR;
 		return -1;
 	}
-	if (w->exists && !S_ISREG(st.st_mode) && (flags & RINPLACE))
+	if (w->exists && !S_ISREG(st.st_mode))
 		return specialbegin(w);
 	if (w->exists && faccessat(id->dir, id->last, W_OK, AT_EACCESS) < 0)
 		return -1;

@@ -46,7 +46,6 @@ int findfile(const char *name, fileid *id);
 void dropfile(fileid *id);	// closes id->dir
 
 enum {
-	RINPLACE = 1,	// an existing device or other special file is written in place
 	WPRIVATE = 2,	// the file may be read and written by its owner only
 	RCHANGED = -2	// the name now leads to another file than the one found
 };
@@ -82,8 +81,9 @@ struct wfile {
 // new file, the file is written in place instead: its old bytes are first
 // copied to a new file beside it (or, when its folder takes none, in the
 // first of the spare folders that does; spare is a 0-terminated list, or
-// 0 for HOME, TMPDIR and /tmp) and made durable, then the file is written over.  With RINPLACE a
-// device or a named pipe is written as it stands.
+// 0 for HOME, TMPDIR and /tmp) and made durable, then the file is written
+// over.  A device or a named pipe is written as it stands, never renamed
+// over.
 //
 // 0, or -1 with errno, or RCHANGED, with the old file as it was.
 int wbegin(wfile *w, fileid *id, int flags, unsigned newmode, const char *const *spare);

@@ -70,7 +70,7 @@ static int opensink(int tostdout, fileid *id)
 	}
 	// A named pipe that nobody reads is refused (ENXIO) rather than
 	// waited on for ever; what opens is written as usual.
-	if (wbegin(&w, id, RINPLACE, 0666, 0) != 0)
+	if (wbegin(&w, id, 0, 0666, 0) != 0)
 		return -1;
 	sink = w.fd;
 	return 0;

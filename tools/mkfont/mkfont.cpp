@@ -67,7 +67,7 @@ writeout(const char *path, const uint8_t *p, size_t len)
 {
 	outbytes b = {p, len};
 
-	if (replacefile(path, RINPLACE, putbytes, &b) == 0)
+	if (replacefile(path, 0, putbytes, &b) == 0)
 		return true;
 	if (errno == EISDIR)
 		complain("%s: is a folder", path);

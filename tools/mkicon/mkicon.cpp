@@ -102,7 +102,7 @@ int main(int argc, char **argv)
 	// Written as every file here is, whole or not at all.
 	icon ic = {size, img};
 	errno = 0;
-	if (replacefile(argv[3], RINPLACE, putpng, &ic) != 0)
+	if (replacefile(argv[3], 0, putpng, &ic) != 0)
 		return fail("cannot write", argv[3]);
 	return 0;
 }

@@ -34,7 +34,7 @@ int outopen(outfile *o, const char *path, int private_, char *why, int whylen)
 		failed(why, whylen, path, "is a folder", 0);
 	else if (o->id.exists && !S_ISREG(m) && !S_ISCHR(m) && !S_ISBLK(m) && !S_ISFIFO(m))
 		failed(why, whylen, path, "is not a file; left as it is", 0);
-	else if (wbegin(&o->w, &o->id, RINPLACE | (private_ ? WPRIVATE : 0), 0666, 0) != 0)
+	else if (wbegin(&o->w, &o->id, private_ ? WPRIVATE : 0, 0666, 0) != 0)
 		failed(why, whylen, path, errno == EACCES && o->id.exists ? "no right to write it; left as it was" :
 			o->id.exists ? "cannot write" : "cannot create", errno == EACCES && o->id.exists ? 0 : errno);
 	else {
