@@ -15,10 +15,12 @@
 // stands and the file ends at the first Ctrl-Z; on writing each LF becomes
 // CR LF.  This is done here, in the same pass, not by a library.
 //
-// The output is written to a temporary file beside it and renamed over the
-// output name only when all of it is written, so a failed run leaves any
-// earlier file of that name as it was and no partial output behind.  Every
-// failure is told on standard error and gives exit status 1.
+// The output is written as every program here writes a file (wholefile.h):
+// to a temporary file beside it, renamed over the output name only when all
+// of it is written, or in place behind a copy of its old text where a new
+// file could not be what the old one was; a failed or interrupted run
+// leaves any earlier file of that name as it was and no partial output
+// behind.  Every failure is told on standard error and gives exit status 1.
 
 #include <cerrno>
 #include <climits>
@@ -34,6 +36,8 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include "wholefile/wholefile.h"
 
 #if defined(__x86_64__) && !defined(CONVERTER_PORTABLE)
 #include <immintrin.h>
@@ -77,23 +81,13 @@ static size_t blocksize = INSIZE;	// at most INSIZE; smaller only under test
 static unsigned char gbpair[8192][2];	// glyph index -> lead, trail
 
 static char outname[PATH_MAX + 8];	// the name the user will see
-// The output as found, links followed: its folder (open, and its path as
-// the messages tell it) and its name there.  Everything written is named
-// from the open folder, so that no link swapped in meanwhile is followed.
-static char outdir[2 * PATH_MAX + 8];
-static char outbase[NAME_MAX + 1];
-static int outdirfd = -1;
-static struct stat outst;	// the output that was checked, when outexists
-static int outexists;
-static int inplace;	// 1: over a regular file, its copy beside it; 2: a device
-// A file of our own beside the output: the new text until it is renamed
-// over the output, or, when the output is written in place, a copy of its
-// old content until the new one is whole.
-static char tmpname[NAME_MAX + 8];
-static volatile sig_atomic_t tmplive;	// remove tmpname if stopped
+// The output as found, links followed, and the write of it.
+static fileid outid;
+static wfile outw;
 
 static const char *inname;
 static struct stat inst;
+static int inpipe;	// the input is a named pipe: a read waits WPIPEWAIT at most
 static int infd = -1, outfd = -1;
 
 static void
@@ -142,24 +136,18 @@ dropoutput(void)
 	if (infd >= 0)
 		close(infd);
 	infd = -1;
-	if (outfd >= 0)
-		close(outfd);
+	if (outw.how)
+		wabandon(&outw, nullptr, 0);
 	outfd = -1;
-	if (tmplive) {
-		unlinkat(outdirfd, tmpname, 0);
-		tmplive = 0;
-	}
-	if (outdirfd >= 0)
-		close(outdirfd);
-	outdirfd = -1;
+	dropfile(&outid);
 }
 
-// Stopped by a signal halfway: leave no temporary file behind.
+// Stopped by a signal halfway: no temporary file left behind, and an
+// output written in place given its old text back.
 static void
 onsignal(int sig)
 {
-	if (tmplive)
-		unlinkat(outdirfd, tmpname, 0);
+	wstopall("converter");
 	signal(sig, SIG_DFL);
 	raise(sig);
 }
@@ -168,7 +156,7 @@ static int
 fail(const char *what, const char *name, int err)
 {
 	dropoutput();
-	fprintf(stderr, "converter: cannot %s %s: %s\n", what, name, strerror(err));
+	fprintf(stderr, "converter: cannot %s %s: %s\n", what, name, wwhy(err));
 	return 1;
 }
 
@@ -212,245 +200,20 @@ samenamecase(const char *a, const char *b)
 	return *a == *b;
 }
 
-// Splits path into outdir and outbase and opens the folder.
-static int
-openfolder(const char *path)
-{
-	const char *slash = strrchr(path, '/');
-	size_t dl = slash ? (size_t)(slash - path) + 1 : 0;
-	if (strlen(path + dl) > NAME_MAX)
-		return ENAMETOOLONG;
-	strcpy(outbase, path + dl);
-	memmove(outdir, path, dl);
-	outdir[dl] = 0;
-	if (outdirfd >= 0)
-		close(outdirfd);
-	outdirfd = open(dl ? outdir : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-	return outdirfd < 0 ? errno : 0;
-}
-
-// Finds the file the output name stands for, following symbolic links as
-// the kernel would, but a link in a folder that everyone may write and
-// only its owners may delete from (as /tmp) only when it belongs to the
-// user or to the folder's owner: another user's link planted there must
-// not turn the output onto a file of the user's own.  A name that ends in
-// a dangling link is the link's target, to be made.
-enum { SHAREDLINK = -1 };
-
-static int
-findoutput(void)
-{
-	static char path[2 * PATH_MAX + 8], link[PATH_MAX + 1];
-
-	strcpy(path, outname);
-	for (int hop = 0; hop < 40; hop++) {
-		int err = openfolder(path);
-		if (err)
-			return err;
-		if (fstatat(outdirfd, outbase, &outst, AT_SYMLINK_NOFOLLOW) != 0) {
-			if (errno != ENOENT)
-				return errno;
-			outexists = 0;
-			return 0;
-		}
-		if (!S_ISLNK(outst.st_mode)) {
-			outexists = 1;
-			return 0;
-		}
-		struct stat dst;
-		if (fstat(outdirfd, &dst) != 0)
-			return errno;
-		if ((dst.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
-		    outst.st_uid != geteuid() && outst.st_uid != dst.st_uid)
-			return SHAREDLINK;
-		ssize_t n = readlinkat(outdirfd, outbase, link, sizeof link - 1);
-		if (n < 0)
-			return errno;
-		link[n] = 0;
-		if (link[0] == '/') {
-			strcpy(path, link);
-		} else {
-			if (strlen(outdir) + (size_t)n >= sizeof path)
-				return ENAMETOOLONG;
-			strcpy(path, outdir);
-			strcat(path, link);
-		}
-	}
-	return ELOOP;
-}
-
-// Makes tmpname, a new file of mode 0600 in the output's folder: prefix
-// (cut to fit in a name) and six letters.
-static int
-maketemp(const char *prefix)
-{
-	static unsigned seed;
-	char head[NAME_MAX + 1];
-	snprintf(head, NAME_MAX - 16, "%s", prefix);
-	seed += (unsigned)getpid() * 2654435761u ^ (unsigned)time(nullptr);
-	for (int tries = 0; tries < 100; tries++) {
-		char tail[7];
-		for (int i = 0; i < 6; i++) {
-			seed = seed * 1103515245u + 12345u;
-			tail[i] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[(seed >> 16) % 62];
-		}
-		tail[6] = 0;
-		snprintf(tmpname, sizeof tmpname, "%s%s", head, tail);
-
-		sigset_t all, old;
-		sigfillset(&all);
-		sigprocmask(SIG_BLOCK, &all, &old);
-		int fd = openat(outdirfd, tmpname, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-		int err = errno;
-		if (fd >= 0)
-			tmplive = 1;
-		sigprocmask(SIG_SETMASK, &old, nullptr);
-		if (fd >= 0)
-			return fd;
-		if (err != EEXIST)
-			return -err;
-	}
-	return -EEXIST;
-}
-
-static int
-copyall(int from, int to)
-{
-	static unsigned char buf[64 * 1024];
-	for (;;) {
-		ssize_t n = read(from, buf, sizeof buf);
-		if (n < 0) {
-			if (errno == EINTR)
-				continue;
-			return errno;
-		}
-		if (n == 0)
-			return 0;
-		for (ssize_t k = 0; k < n;) {
-			ssize_t w = write(to, buf + k, (size_t)(n - k));
-			if (w < 0) {
-				if (errno == EINTR)
-					continue;
-				return errno;
-			}
-			k += w;
-		}
-	}
-}
-
-// Opens the output file itself for writing over it, when it is the file
-// that was checked.
-static int
-openinplace(int flags)
-{
-	outfd = openat(outdirfd, outbase, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | flags);
-	if (outfd < 0)
-		return errno == ENXIO ? EPIPE : errno;	// a FIFO that no one reads
-	struct stat now;
-	if (fstat(outfd, &now) != 0)
-		return errno;
-	if (now.st_dev != outst.st_dev || now.st_ino != outst.st_ino)
-		return EAGAIN;	// replaced since it was checked
-	return 0;
-}
-
-// Opens the file the conversion is written to.  A new or regular file is
-// written under a temporary name in its own folder and renamed over the
-// name at the end.  Where the new file could not keep the output's owner
-// and group, or the output has other names (hard links) that a rename
-// would part from it, the output is written in place, after its old
-// content is copied beside it.  Anything else that already has the name,
-// such as a device, is written in place.
+// Opens the file the conversion is written to, as the writer of whole
+// files opens it: a new file beside it, or the output itself behind a copy
+// of its old text, or a device as it is.  A new output is as private as
+// the input it comes from.
 static int
 openoutput(void)
 {
-	int err;
-	inplace = 0;
-	if (outexists && S_ISDIR(outst.st_mode))
-		return EISDIR;
-	if (outexists && !S_ISREG(outst.st_mode)) {
-		// Without waiting for a reader of a FIFO, which may never come.
-		if ((err = openinplace(O_NONBLOCK)) != 0)
-			return err;
-		fcntl(outfd, F_SETFL, fcntl(outfd, F_GETFL) & ~O_NONBLOCK);
-		inplace = 2;
-		return 0;
-	}
-	// Replacing a file one may not write would defeat its protection.
-	if (outexists && faccessat(outdirfd, outbase, W_OK, AT_EACCESS) != 0)
+	int r = wbegin(&outw, &outid, 0, inst.st_mode & 0777, nullptr);
+	if (r == RCHANGED)
+		return EAGAIN;	// replaced since it was checked
+	if (r != 0)
 		return errno;
-
-	int fd = maketemp(".cvt");
-	if (fd < 0)
-		return -fd;
-	if (!outexists) {
-		// A new file is as private as the input it comes from.
-		mode_t mask = umask(0);
-		umask(mask);
-		fchmod(fd, inst.st_mode & 0777 & ~mask);
-		outfd = fd;
-		return 0;
-	}
-	// The new file takes the place of the old one: its owner, group and
-	// permissions, where it can take them.
-	if (outst.st_nlink == 1 && fchown(fd, outst.st_uid, outst.st_gid) == 0 &&
-	    fchmod(fd, outst.st_mode & 07777) == 0) {
-		outfd = fd;
-		return 0;
-	}
-	close(fd);
-	unlinkat(outdirfd, tmpname, 0);
-	tmplive = 0;
-
-	// In place: first the old content, whole and synced, beside it.
-	int old = openat(outdirfd, outbase, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-	if (old < 0)
-		return errno;
-	char prefix[NAME_MAX + 1];
-	snprintf(prefix, sizeof prefix, ".%s.", outbase);
-	fd = maketemp(prefix);
-	if (fd < 0) {
-		close(old);
-		return -fd;
-	}
-	struct stat now;
-	if (fstat(old, &now) != 0 || now.st_dev != outst.st_dev || now.st_ino != outst.st_ino)
-		err = errno ? errno : EAGAIN;
-	else if ((err = copyall(old, fd)) == 0 && fsync(fd) != 0)
-		err = errno;
-	close(old);
-	if (close(fd) != 0 && !err)
-		err = errno;
-	if (!err)
-		err = openinplace(0);
-	if (!err && ftruncate(outfd, 0) != 0)
-		err = errno;
-	if (err)
-		return err;
-	// From here the copy is what stays whole until the output is.
-	tmplive = 0;
-	inplace = 1;
+	outfd = outw.fd;
 	return 0;
-}
-
-// After a failure writing in place: the old content back from the copy.
-// Returns 0 when the output is as it was and the copy gone.
-static int
-restore(void)
-{
-	int from = openat(outdirfd, tmpname, O_RDONLY | O_CLOEXEC);
-	int err = from < 0 ? errno : 0;
-	if (!err && (lseek(outfd, 0, SEEK_SET) < 0 || ftruncate(outfd, 0) != 0))
-		err = errno;
-	if (!err)
-		err = copyall(from, outfd);
-	if (!err && fsync(outfd) != 0)
-		err = errno;
-	if (from >= 0)
-		close(from);
-	if (!err)
-		unlinkat(outdirfd, tmpname, 0);
-	return err;
 }
 
 // Writes the k pieces of v out whole, in as few calls as the kernel allows.
@@ -907,8 +670,7 @@ runpipeline(const char **what, struct pass *ps)
 		struct slot *s = &slots[pl.read % SLOTS];
 		pthread_mutex_unlock(&pl.mu);
 		ssize_t n;
-		while ((n = read(infd, s->buf + INAT, blocksize)) < 0 && errno == EINTR)
-			;
+		n = wread(infd, s->buf + INAT, (long)blocksize, inpipe);
 		if (n < 0)
 			rerr = errno;
 		if (n > 0) {
@@ -966,15 +728,17 @@ convertone(const char *name)
 	if (samenamecase(inname, outname))
 		return refuse();
 
-	infd = open(inname, O_RDONLY | O_CLOEXEC);
+	// A named pipe is not waited on for a writer, nor for ever for bytes.
+	infd = open(inname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	if (infd < 0)
 		return fail("open", inname, errno);
 	if (fstat(infd, &inst) != 0)
 		return fail("open", inname, errno);
 	if (S_ISDIR(inst.st_mode))
 		return fail("open", inname, EISDIR);
-	int err = findoutput();
-	if (err == SHAREDLINK) {
+	inpipe = S_ISFIFO(inst.st_mode);
+	int err = findfile(outname, &outid) == 0 ? 0 : errno;
+	if (err == EACCES && outid.shared) {
 		dropoutput();
 		fprintf(stderr, "converter: cannot create %s: a link in a shared folder, owned by"
 		    " another user; not followed\n", outname);
@@ -982,7 +746,7 @@ convertone(const char *name)
 	}
 	if (err)
 		return fail("create", outname, err);
-	if (outexists && outst.st_dev == inst.st_dev && outst.st_ino == inst.st_ino) {
+	if (outid.exists && outid.dev == (unsigned long long)inst.st_dev && outid.ino == (unsigned long long)inst.st_ino) {
 		dropoutput();
 		return refuse();
 	}
@@ -996,49 +760,30 @@ convertone(const char *name)
 	err = runpipeline(&what, &ps);
 	close(infd);
 	infd = -1;
-
-	// A full disk may show only now, when the last blocks go out; and a
-	// new file renamed over the old one must be on disk first, or a crash
-	// could leave an empty one in its place.
-	if (!err && inplace != 2 && fsync(outfd) != 0)
-		err = errno;
-	int fd = outfd;
 	outfd = -1;
-	if (err && inplace == 1) {
-		outfd = fd;
-		int lost = restore();
-		close(fd);
-		outfd = -1;
-		if (lost) {
-			fprintf(stderr, "converter: cannot %s %s: %s; its earlier content is kept in %s%s\n",
-			    what, what[0] == 'r' ? inname : outname, strerror(err), outdir, tmpname);
-			dropoutput();
-			return 1;
-		}
-		return fail(what, what[0] == 'r' ? inname : outname, err);
-	}
-	if (close(fd) != 0 && !err)
+
+	// A pair cut off by the end is a failure too: the output is not kept.
+	char kept[4096];
+	if (err || ps.first >= 0) {
+		errno = err;
+		wabandon(&outw, kept, sizeof kept);
+	} else if (wend(&outw, kept, sizeof kept) != 0) {
+		what = "create";
 		err = errno;
+	}
+	if (err && kept[0]) {
+		fprintf(stderr, "converter: cannot %s %s: %s; its earlier content is kept in %s\n",
+		    what, what[0] == 'r' ? inname : outname, wwhy(err), kept);
+		dropoutput();
+		return 1;
+	}
 	if (err)
 		return fail(what, what[0] == 'r' ? inname : outname, err);
-	if (inplace == 1) {
-		unlinkat(outdirfd, tmpname, 0);
-	} else if (tmplive) {
-		// The name still names the file that was checked, or still none.
-		struct stat now;
-		int there = fstatat(outdirfd, outbase, &now, AT_SYMLINK_NOFOLLOW) == 0;
-		if (there != outexists || (there && (now.st_dev != outst.st_dev || now.st_ino != outst.st_ino)))
-			return fail("create", outname, EAGAIN);
-		if (renameat2(outdirfd, tmpname, outdirfd, outbase, outexists ? 0 : RENAME_NOREPLACE) != 0 &&
-		    (outexists || errno != EINVAL || renameat(outdirfd, tmpname, outdirfd, outbase) != 0))
-			return fail("create", outname, errno);
-		tmplive = 0;
-	}
 	dropoutput();
 
 	if (ps.first >= 0) {
 		fprintf(stderr, "converter: %s: the input ends inside a two-byte character;"
-		    " that last character was left out\n", inname);
+		    " nothing was written\n", inname);
 		return 1;
 	}
 	return 0;

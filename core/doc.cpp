@@ -43,7 +43,7 @@ static void complain(const char *text)
 
 // Where the document was found when it was loaded: Save replaces that file
 // and no other.
-static fileid docid = {-1, "", 0, 0, 0, 0};
+static fileid docid = {-1, "", 0, 0, 0, 0, 0};
 
 static int refuse(const char *msg)
 {
@@ -300,15 +300,14 @@ static void sparedirs(const char *dirs[4])
 }
 
 // Where the edits go when a save has failed: NAME.rescue, or NAME.rescueK
-// when that is taken, in the first of the spare folders that takes it; a
-// long NAME is cut so that the whole fits in a file name.  0 with the
-// file's path in where, or -1; *asgb set when a UTF-8 document's text had
-// to go as GB text.
+// when that is taken, or NAME.rescue in a new folder of the user's own
+// when all are, in the first of the spare folders that takes it.  0 with
+// the file's path in where, or -1; *asgb set when a UTF-8 document's text
+// had to go as GB text.
 static int rescue(const char *name, char *where, int wherelen, int *asgb)
 {
 	const char *base = strrchr(name, '/');
 	base = base ? base + 1 : name;
-	int keep = fitname(base, 255 - (int)strlen(".rescue99"));
 	const char *dirs[4];
 	sparedirs(dirs);
 	// In the document's own encoding; as GB text when UTF-8 cannot hold it.
@@ -322,25 +321,7 @@ static int rescue(const char *name, char *where, int wherelen, int *asgb)
 		mode = DWRITE;
 	}
 	*asgb = docu8 && mode == DWRITE;
-	for (int i = 0; dirs[i]; i++) {
-		if (!*dirs[i])
-			continue;
-		for (int k = 0; k < 100; k++) {
-			char path[4096];
-			int len = k ? snprintf(path, sizeof path, "%s/%.*s.rescue%d", dirs[i], keep, base, k)
-				    : snprintf(path, sizeof path, "%s/%.*s.rescue", dirs[i], keep, base);
-			if (len >= (int)sizeof path)
-				break;
-			int r = dcreateas(path, bytes, n, mode);
-			if (r == DEXISTS)
-				continue;
-			if (r < 0)
-				break;
-			snprintf(where, wherelen, "%s", path);
-			return 0;
-		}
-	}
-	return -1;
+	return drescue(dirs, base, bytes, n, mode, where, wherelen);
 }
 
 // The text goes to a rescue file; msg gets head and where it went.

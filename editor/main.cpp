@@ -3,7 +3,7 @@
 #include "commands/commands.h"
 #include "platform/console.h"
 #include "platform/ending.h"
-#include "platform/replace.h"
+#include "wholefile/wholefile.h"
 #include "platform/video.h"
 #include "screen/graph.h"
 
@@ -29,6 +29,8 @@ static int answered(const char *arg, const char *prog)
 		"in a window, or from an event script without one.\n"
 		"  --help     shows this text\n"
 		"  --version  shows the version\n"
+		"  --alert TEXT  tells TEXT as a failure that ends the editor (for its\n"
+		"             launcher)\n"
 		"The settings are WENJU.INI and the environment variables WENJU_VIDEO,\n"
 		"WENJU_SCALE, WENJU_ADAPTER, WENJU_MOUSE, WENJU_SCRIPT, WENJU_PRINTER and\n"
 		"WENJU_PRINTER_TIMEOUT (the manual page tells them).\n", prog);
@@ -39,13 +41,27 @@ int editormain(int argc, char **argv)
 {
 	if (argc >= 2 && answered(argv[1], argv[0] ? argv[0] : "editor"))
 		return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
-	if (argc < 2) {
+	// The launcher's failures, told as the editor tells its own: on
+	// standard error, and in a message box when started from a menu.
+	if (argc == 3 && strcmp(argv[1], "--alert") == 0) {
+		cputs(argv[2]);
+		cputs("\n");
+		valert(argv[2]);
+		return 1;
+	}
+	if (argc < 2 || !argv[1][0]) {
 		char usage[600];
 		cputs("Chinese Word Processor -- Mobai\r\n\n");
 		snprintf(usage, sizeof usage, "Usage: %.500s file\r\n\n", argv[0] ? argv[0] : "editor");
 		cputs(usage);
 		cputs("file size is limited to 45056 bytes\r\n");
-		return 0;
+		if (argc < 2)
+			return 0;
+		// An empty name names no file: a Save would have nowhere to go.
+		static const char empty[] = "the file name is empty: give the name of a file\n";
+		cputs(empty);
+		valert(empty);
+		return 1;
 	}
 	edinit();
 	docname = argv[1];

@@ -1,7 +1,7 @@
 // dosfile.cpp - DOS text-mode and binary files over POSIX descriptors.
 #include "platform/dosfile.h"
 
-#include "platform/replace.h"
+#include "wholefile/wholefile.h"
 #include "platform/why.h"
 
 #include <errno.h>
@@ -315,7 +315,7 @@ int dsaveas(const char *name, fileid *id, const unsigned char *buf, long n, int 
 			id->exists = 0;
 	}
 	if (at->dir >= 0)
-		r = replaceat(at, RINPLACE, spare, puttext, &t, kept, sizeof kept);
+		r = replaceat(at, 0, spare, puttext, &t, kept, sizeof kept);
 	int e = errno;
 	if (!id)
 		dropfile(&found);
@@ -324,29 +324,15 @@ int dsaveas(const char *name, fileid *id, const unsigned char *buf, long n, int 
 	if (r == RCHANGED)
 		setwhy(why, whylen, "cannot save %s: another file has taken its name since it was opened", name);
 	else if (kept[0])
-		setwhy(why, whylen, "cannot save %s: %s; its old text is in %s", name, strerror(e), kept);
+		setwhy(why, whylen, "cannot save %s: %s; its old text is in %s", name, wwhy(e), kept);
 	else
-		setwhy(why, whylen, "cannot save %s: %s", name, strerror(e));
+		setwhy(why, whylen, "cannot save %s: %s", name, wwhy(e));
 	return -1;
 }
 
-int dcreate(const char *name, const unsigned char *buf, long n)
+int drescue(const char *const *dirs, const char *base, const unsigned char *buf, long n, int mode,
+	char *where, int wherelen)
 {
-	return dcreateas(name, buf, n, DWRITE);
-}
-
-int dcreateas(const char *name, const unsigned char *buf, long n, int mode)
-{
-	int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-	if (fd < 0)
-		return errno == EEXIST ? DEXISTS : -1;
 	textbytes t = {buf, n, mode};
-	int bad = puttext(fd, &t) < 0 || fsync(fd) < 0;
-	if (close(fd) < 0)
-		bad = 1;
-	if (bad) {
-		unlink(name);
-		return -1;
-	}
-	return 0;
+	return wrescue(dirs, base, puttext, &t, where, wherelen);
 }

@@ -6,14 +6,13 @@
 // untranslated.  A dosfile is a fixed record with its own buffer.
 #pragma once
 
-#include "platform/replace.h"
+#include "wholefile/wholefile.h"
 
 enum {
 	DTEXT = 0,	// read in text mode
 	DBIN = 1,	// read in binary mode
 	DWRITE = 2,	// create or empty, write in text mode
 	DEOF = -1,	// what dgetc gives at the end
-	DEXISTS = -2,	// what dcreate gives when the name is taken
 	DBUFSIZE = 8192,
 	DPIPEWAIT = 10000	// milliseconds a named pipe may bring no byte
 };
@@ -60,13 +59,12 @@ int dafterz(dosfile *f);
 int dsave(const char *name, fileid *id, const unsigned char *buf, long n, const char *const *spare,
 	char *why, int whylen);
 
-// Writes the n bytes in text mode to a new file name that only its owner
-// may read, and makes them durable.  0; DEXISTS when the name is taken; -1
-// on any other failure, with nothing left behind.
-int dcreate(const char *name, const unsigned char *buf, long n);
+// Keeps the n bytes, in text mode (DWRITE) or as they are (DBIN), in a
+// rescue file for base in the first of dirs that takes one (wrescue).  0
+// with its path in where, or -1.
+int drescue(const char *const *dirs, const char *base, const unsigned char *buf, long n, int mode,
+	char *where, int wherelen);
 
-// dsave and dcreate with the bytes written in text mode (DWRITE) or as
-// they are (DBIN).
+// dsave with the bytes written in text mode (DWRITE) or as they are (DBIN).
 int dsaveas(const char *name, fileid *id, const unsigned char *buf, long n, int mode,
 	const char *const *spare, char *why, int whylen);
-int dcreateas(const char *name, const unsigned char *buf, long n, int mode);

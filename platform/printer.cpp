@@ -20,7 +20,7 @@
 #include "platform/printer.h"
 
 #include "platform/ending.h"
-#include "platform/replace.h"
+#include "wholefile/wholefile.h"
 #include "platform/why.h"
 #include "tools/prnpdf/prnpdf.h"
 
@@ -83,14 +83,17 @@ static char errwait[ERRCAP];
 static int errwaitlen;
 
 // A PDF sink: the page in hand as printer bytes, the document being made,
-// and where its bytes go (the print service's connection, or an unnamed
-// file that becomes the PDF file once the job is whole).
+// and where its bytes go (the print service's connection, or the PDF file
+// as the writer of whole files writes it, put in place once the job is
+// whole).
 static unsigned char *pagebuf;
 static size_t pagelen, pagecap;
 static pdfdoc prnpdf;
 static int pdfopened;
 static int prnpages;		// pages in the PDF of the last job
-static int pdftmp = -1;
+static int pdftmp = -1;		// the PDF file's descriptor while it is written
+static fileid pdfid = {-1, "", 0, 0, 0, 0, 0};
+static wfile pdfw;
 static http_t *prnhttp;
 static cups_dest_t *prndest;
 static int prnjob;		// the print service's number of the job, 0 before it has one
@@ -765,61 +768,37 @@ static void cupsstate(void)
 	cx.ippDelete(res);
 }
 
-// A PDF file: the document is made in an unnamed file first, and copied
-// whole into the file's place at the end of the job.
+// A PDF file, replaced whole as Save replaces a document: written as the
+// job goes, and put in its place at the end of the job.
 static void pdffileopen(void)
 {
-	const char *t = getenv("TMPDIR");
-	if (!t || t[0] != '/')
-		t = "/tmp";
-	pdftmp = open(t, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-	if (pdftmp < 0) {
-		char tmp[4200];
-		snprintf(tmp, sizeof tmp, "%s/.wenjupdfXXXXXX", t);
-		pdftmp = mkostemp(tmp, O_CLOEXEC);
-		if (pdftmp >= 0)
-			unlink(tmp);
-	}
-	if (pdftmp < 0) {
-		fail("no room for the PDF: %s: %s", t, strerror(errno));
+	if (findfile(prnname, &pdfid) < 0) {
+		fail("%s", pdfid.shared ? "another user's link in a shared folder; not followed" : strerror(errno));
 		return;
 	}
+	if (pdfid.exists && !S_ISREG(pdfid.mode)) {
+		fail("not a regular file; left as it is");
+		return;
+	}
+	if (wbegin(&pdfw, &pdfid, prnnew == 0600 ? WPRIVATE : 0, 0666, 0) != 0) {
+		fail("%s", errno == EACCES ? "no right to write it; left as it was" : wwhy(errno));
+		return;
+	}
+	pdftmp = pdfw.fd;
 	prnto = SPDF;
 	startpdf(totmp);
 }
 
-static int copytmp(int fd, void *)
+// The PDF file in its place, or the old one kept when the job failed.
+static void pdffileput(int ok)
 {
-	if (prnnew == 0600 && fchmod(fd, 0600) < 0)
-		return -1;
-	char buf[65536];
-	for (off_t at = 0;;) {
-		ssize_t n = pread(pdftmp, buf, sizeof buf, at);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			return -1;
-		if (n == 0)
-			return 0;
-		if (writeall(fd, buf, n) < 0)
-			return -1;
-		at += n;
-	}
-}
-
-// The PDF file replaced whole, as Save replaces a document.
-static void pdffileput(void)
-{
-	fileid id;
-	if (findfile(prnname, &id) < 0) {
-		fail("%s", errno == EACCES ? "another user's link in a shared folder; not followed" : strerror(errno));
-		return;
-	}
-	if (id.exists && !S_ISREG(id.mode))
-		fail("not a regular file; left as it is");
-	else if (replaceat(&id, 0, 0, copytmp, 0, 0, 0) != 0)
-		fail("%s", errno == EACCES ? "no right to write it; left as it was" : strerror(errno));
-	dropfile(&id);
+	char kept[4096] = "";
+	if (pdfw.how && ok && wend(&pdfw, kept, sizeof kept) != 0)
+		fail("%s%s%s", wwhy(errno), kept[0] ? "; its old bytes are in " : "", kept);
+	else if (pdfw.how)
+		wabandon(&pdfw, kept, sizeof kept);
+	pdftmp = -1;
+	dropfile(&pdfid);
 }
 
 static int ispdfname(const char *name)
@@ -994,7 +973,7 @@ static void finish(int stop)
 				cupscancel();
 		}
 		if (prnto == SPDF && pdftmp >= 0 && !prnfail[0])
-			pdffileput();
+			pdffileput(1);
 	}
 	if (prnpid > 0)
 		cmdend(stop);
@@ -1013,9 +992,7 @@ static void finish(int stop)
 	if (prndir >= 0)
 		close(prndir);
 	prndir = -1;
-	if (pdftmp >= 0)
-		close(pdftmp);
-	pdftmp = -1;
+	pdffileput(0);
 	if (prnhttp)
 		cx.httpClose(prnhttp);
 	prnhttp = 0;

@@ -2,7 +2,7 @@
 // values are the colour numbers.
 #include "platform/video.h"
 
-#include "platform/replace.h"
+#include "wholefile/wholefile.h"
 #include "platform/window.h"
 
 #include <errno.h>
@@ -87,5 +87,5 @@ int vshot(const char *pngfile)
 	if (!vfb.px || !pngfile || !*pngfile)
 		return -1;
 	int colours = colourcount();
-	return replacefile(pngfile, RINPLACE, putpng, &colours);
+	return replacefile(pngfile, 0, putpng, &colours);
 }

@@ -27,6 +27,7 @@ static_assert(sizeof menulabels / sizeof *menulabels == EV_CNEXT - EV_SAVE + 1,
 	"a label for each command, in the order of the event codes");
 
 static dosfile ini;
+enum { INICAP = 65536 };	// bytes of the largest WENJU.INI read
 
 // The message of the old editor, then a line that tells which file was
 // missing and where it was looked for; the run ends as a failure.
@@ -34,7 +35,11 @@ static dosfile ini;
 {
 	char msg[PLACES * PLACEMAX + 4600];
 	closegraph();
-	snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n%s", path, more);
+	// The font's name, when WENJU.INI gave one.
+	if (*path)
+		snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n%s", path, more);
+	else
+		snprintf(msg, sizeof msg, "WENJU.INI not found\r\n%s", more);
 	cputs(msg);
 	valert(msg);
 	exit(1);
@@ -94,6 +99,15 @@ void loadconfig(void)
 	setcolor(C_STRIP);
 	char dir[PLACEMAX];
 	openini(dir);
+	// A font line and a mark for every glyph fit many times over in this;
+	// a file past it is no configuration, and is not read on.
+	if (dlength(&ini) > INICAP) {
+		char path[PLACEMAX + 16], why[100];
+		snprintf(path, sizeof path, "%sWENJU.INI", dir);
+		snprintf(why, sizeof why, "%ld bytes, more than the %d any configuration needs", dlength(&ini), INICAP);
+		dclose(&ini);
+		badfile("", path, why);
+	}
 	char given[80];
 	int n = dgetline(&ini, given, sizeof given);
 	if (n > 0 && given[n - 1] == '\n')

@@ -168,6 +168,24 @@ protected:
 		return { WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(outp), slurp(errp) };
 	}
 
+	// Starts the converter on name in the scratch directory, its messages
+	// thrown away, and does not wait for it; killed after 20 s.
+	pid_t
+	start(const char *name)
+	{
+		pid_t pid = fork();
+		if (pid == 0) {
+			int devnull = open("/dev/null", O_WRONLY);
+			dup2(devnull, 2);
+			if (chdir(dir.c_str()) != 0)
+				_exit(127);
+			alarm(20);
+			execl(CONVERTER_BIN, CONVERTER_BIN, name, (char *)nullptr);
+			_exit(127);
+		}
+		return pid;
+	}
+
 	std::vector<std::string>
 	listing(const std::string &sub = "")
 	{
@@ -225,16 +243,19 @@ TEST_F(Converter, BytesOfTheConversion)
 	for (const bytecase &c : cases) {
 		SCOPED_TRACE(c.what);
 		spit(at("OLD.TXT"), c.in);
+		unlink(at("OLD.GB").c_str());
 		result r = run({ "OLD.TXT" });
 		EXPECT_EQ(r.status, c.cut ? 1 : 0);
-		EXPECT_EQ(slurp(at("OLD.GB")), c.out);
 		EXPECT_EQ(r.out, "");
+		// A pair cut off by the end fails the run, which leaves no output.
 		if (c.cut) {
 			EXPECT_NE(r.err.find("OLD.TXT"), std::string::npos) << r.err;
+			EXPECT_EQ(listing(), (names{ "OLD.TXT" }));
 		} else {
+			EXPECT_EQ(slurp(at("OLD.GB")), c.out);
 			EXPECT_EQ(r.err, "");
+			EXPECT_EQ(listing(), (names{ "OLD.GB", "OLD.TXT" }));
 		}
-		EXPECT_EQ(listing(), (names{ "OLD.GB", "OLD.TXT" }));
 	}
 }
 
@@ -313,8 +334,13 @@ TEST_F(Converter, LongInputsMatchTheByteRule)
 		bool cut;
 		std::string want = model(in, &cut);
 		spit(at("LONG.TXT"), in);
+		unlink(at("LONG.GB").c_str());
 		result r = run({ "LONG.TXT" });
 		EXPECT_EQ(r.status, cut ? 1 : 0) << r.err;
+		if (cut) {
+			EXPECT_EQ(listing(), (names{ "LONG.TXT" }));
+			continue;
+		}
 		std::string got = slurp(at("LONG.GB"));
 		ASSERT_EQ(got.size(), want.size());
 		auto d = std::mismatch(got.begin(), got.end(), want.begin());
@@ -464,12 +490,19 @@ TEST_F(Converter, OutputThatCannotBeCreated)
 	EXPECT_EQ(listing("NOTES.GB"), names{});
 }
 
+// The user's own output that they may not write, in a folder they may
+// write in (so that a new file could be renamed over it): left as it is.
+// The superuser runs the converter as another user, whom permissions bind.
 TEST_F(Converter, ProtectedOutputIsNotReplaced)
 {
-	if (geteuid() == 0)
-		GTEST_SKIP() << "permissions do not bind the superuser";
 	spit(at("NOTES.TXT"), "text\n");
 	spit(at("NOTES.GB"), "kept");
+	if (geteuid() == 0) {
+		runas(65534, 65534);
+		ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+		ASSERT_EQ(chown(at("NOTES.GB").c_str(), 65534, 65534), 0);
+		ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+	}
 	ASSERT_EQ(chmod(at("NOTES.GB").c_str(), 0444), 0);
 	result r = run({ "NOTES.TXT" });
 	EXPECT_EQ(r.status, 1);
@@ -630,15 +663,7 @@ TEST_F(Converter, InPlaceWriteFailureAndKillKeepTheOldContent)
 	for (int delay = 0, round = 0; (kinds[1] == 0 || kinds[0] + kinds[2] == 0) && delay < 5000000 &&
 	    round < 1000; delay = again ? 0 : delay + 1000 + delay / 8, round++) {
 		again = false;
-		pid_t pid = fork();
-		if (pid == 0) {
-			int devnull = open("/dev/null", O_WRONLY);
-			dup2(devnull, 2);
-			if (chdir(dir.c_str()) != 0)
-				_exit(127);
-			execl(CONVERTER_BIN, CONVERTER_BIN, "BIG.TXT", (char *)nullptr);
-			_exit(127);
-		}
+		pid_t pid = start("BIG.TXT");
 		usleep(delay);
 		kill(pid, SIGKILL);
 		waitpid(pid, nullptr, 0);
@@ -670,6 +695,38 @@ TEST_F(Converter, InPlaceWriteFailureAndKillKeepTheOldContent)
 	}
 	EXPECT_GT(kinds[1], 0) << "no run got to the end";
 	EXPECT_GT(kinds[0] + kinds[2], 0) << "no run was stopped halfway";
+}
+
+// Ended by a signal while it writes an output in place (one with a second
+// name) from a named pipe: the old text is back under both names before
+// the converter ends, and no copy is left.
+TEST_F(Converter, SignalDuringAnInPlaceWritePutsTheOldTextBack)
+{
+	const std::string old = "the earlier conversion, kept";
+	spit(at("BIG.GB"), old);
+	ASSERT_EQ(link(at("BIG.GB").c_str(), at("LINK").c_str()), 0);
+	ASSERT_EQ(mkfifo(at("BIG.TXT").c_str(), 0600), 0);
+	for (int sig : { SIGINT, SIGTERM, SIGHUP }) {
+		SCOPED_TRACE(strsignal(sig));
+		pid_t pid = start("BIG.TXT");
+		int fd = open(at("BIG.TXT").c_str(), O_WRONLY);
+		ASSERT_GE(fd, 0);
+		std::string lines(1 << 20, '\n');
+		ASSERT_EQ(write(fd, lines.data(), lines.size()), (ssize_t)lines.size());
+		// Half written: the new text has begun to go over the old.
+		struct stat st;
+		for (int i = 0; i < 500 && stat(at("BIG.GB").c_str(), &st) == 0 && st.st_size <= (off_t)old.size(); i++)
+			usleep(10000);
+		ASSERT_GT(st.st_size, (off_t)old.size()) << "the converter wrote nothing";
+		kill(pid, sig);
+		int status = 0;
+		waitpid(pid, &status, 0);
+		close(fd);
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+		EXPECT_EQ(slurp(at("BIG.GB")), old);
+		EXPECT_EQ(slurp(at("LINK")), old);
+		EXPECT_EQ(listing(), (names{ "BIG.GB", "BIG.TXT", "LINK" }));
+	}
 }
 
 // ---- links, devices and long names ----

@@ -517,6 +517,23 @@ TEST_F(Doc, UsageTextWithoutArgument)
 	EXPECT_EQ(system(("test -z \"$(ls -A " + dir + ")\"").c_str()), 0);	// no file touched
 }
 
+// An empty name is refused with the usage, and no file is made anywhere.
+TEST_F(Doc, EmptyNameIsRefusedWithTheUsage)
+{
+	const char *argv[] = {"editor", "", nullptr};
+	std::string out, err;
+	EXPECT_EQ(runeditor(dir, argv, &out, &err), 1);
+	EXPECT_NE(err.find("Usage: editor file\r\n"), std::string::npos) << err;
+	EXPECT_NE(err.find("the file name is empty"), std::string::npos) << err;
+	EXPECT_EQ(system(("test -z \"$(ls -A " + dir + ")\"").c_str()), 0);	// no file touched
+
+	// The launcher's failures are told the editor's way.
+	const char *alert[] = {"editor", "--alert", "wenju-open: no HOME", nullptr};
+	EXPECT_EQ(runeditor(dir, alert, &out, &err), 1);
+	EXPECT_EQ(err, "wenju-open: no HOME\n");
+	EXPECT_EQ(system(("test -z \"$(ls -A " + dir + ")\"").c_str()), 0);
+}
+
 TEST_F(Doc, TooLongDocumentIsRefusedBeforeTheScreen)
 {
 	put(std::string(TEXTCAP + 1, 'x'));

@@ -179,7 +179,7 @@ grep -q wenju "$t/shared/share/applications/mimeinfo.cache" 2>/dev/null &&
 # --- the launcher's new documents ---
 mkdir -p "$t/lb" "$t/docs"
 cp "$t/moved/bin/wenju-open" "$t/lb/"
-printf '#!/bin/sh\necho "$PWD $1"\n' >"$t/lb/wenju"
+printf '#!/bin/sh\necho "$PWD $1"\n[ "$1" != --alert ] || { echo "$2" >&2; exit 1; }\n' >"$t/lb/wenju"
 printf '#!/bin/sh\necho "$DOCS"\n' >"$t/lb/xdg-user-dir"
 chmod +x "$t/lb/wenju" "$t/lb/xdg-user-dir"
 day=$(date +%Y-%m-%d)
@@ -192,6 +192,23 @@ got=$(PATH=$t/lb:$PATH DOCS= HOME=$t/home "$t/lb/wenju-open")
 [ "$got" = "$t/home WENJU-$day.TXT" ] || fail "launcher without a documents folder: got '$got'"
 got=$(PATH=$t/lb:$PATH HOME=$t/home "$t/lb/wenju-open" "$t/docs/A B.TXT")
 [ "$got" = "$t/docs A B.TXT" ] || fail "launcher with a file: got '$got'"
+mkdir -p "$t/docs/-odd dir"
+got=$(PATH=$t/lb:$PATH HOME=$t/home "$t/lb/wenju-open" "$t/docs/-odd dir/-n.txt")
+[ "$got" = "$t/docs/-odd dir ./-n.txt" ] || fail "launcher with names that begin with -: got '$got'"
+(cd "$t/docs" && PATH=$t/lb:$PATH HOME=$t/home "$t/lb/wenju-open" "-odd dir/-n.txt") >"$t/got" 2>&1
+[ "$(cat "$t/got")" = "$t/docs/-odd dir ./-n.txt" ] || fail "launcher with a relative name that begins with -: got '$(cat "$t/got")'"
+for bad in "$t/docs" ""; do
+	if PATH=$t/lb:$PATH HOME=$t/home "$t/lb/wenju-open" "$bad" >"$t/got" 2>&1; then
+		fail "launcher started the editor on '$bad': $(cat "$t/got")"
+	fi
+	grep -q -- "--alert" "$t/got" && grep -q "^wenju-open: " "$t/got" ||
+		fail "launcher refused '$bad' without the editor's message: $(cat "$t/got")"
+done
+if (unset HOME; PATH=$t/lb:$PATH DOCS= "$t/lb/wenju-open") >"$t/got" 2>&1; then
+	fail "launcher without HOME started the editor: $(cat "$t/got")"
+fi
+grep -q -- "--alert" "$t/got" && grep -q "^wenju-open: .*HOME" "$t/got" ||
+	fail "launcher without HOME did not say so through the editor: $(cat "$t/got")"
 
 [ $fails = 0 ] && echo "install: all good"
 exit $fails

@@ -445,7 +445,7 @@ TEST(InputFault, NamedPipeWithoutWriterDoesNotHang)
 	} cases[] = {
 		{"the document", "DOC.TXT", {}, 1, "DOC.TXT: cannot be read: it is a named pipe, not a file\n"},
 		{"the font", "font.bin", {}, 1, "WENJU.INI or font.bin not found\r\nfont.bin in "},
-		{"WENJU.INI", "WENJU.INI", {}, 1, "WENJU.INI or  not found\r\n"},
+		{"WENJU.INI", "WENJU.INI", {}, 1, "WENJU.INI not found\r\n"},
 		{"the script", "steps", {"WENJU_SCRIPT=steps"}, 2,
 			"WENJU_SCRIPT: cannot read steps: nothing came through the named pipe for 10 seconds\n"},
 	};

@@ -139,7 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		// Without a WENJU.INI the message goes on to name the other
 		// folders looked in, the user's first.
 		char msg[4500];
-		snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n", path);
+		if (*path)
+			snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n", path);
+		else
+			snprintf(msg, sizeof msg, "WENJU.INI not found\r\n");
 		if (!(flags & 1))
 			snprintf(msg + strlen(msg), sizeof msg - strlen(msg),
 			    "looked for WENJU.INI in the current folder, in %s/wenju/, in ", xdg);

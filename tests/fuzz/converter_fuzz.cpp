@@ -155,10 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	for (int i = 0; i < 3; i++)
 		sigaction(sigs[i], &sa[i], nullptr);
 
+	// A cut-off pair fails the run, and a failure leaves no output.
 	long n = getfile("IN.GB", got, sizeof got);
-	if (n < 0)
+	if (cut && n >= 0)
+		fuzzfail("IN.GB left behind for a cut-off input");
+	if (!cut && n < 0)
 		fuzzfail("no IN.GB (status %d, \"%s\")", status, said);
-	if ((size_t)n != wantlen || memcmp(got, want, wantlen) != 0)
+	if (!cut && ((size_t)n != wantlen || memcmp(got, want, wantlen) != 0))
 		fuzzfail("IN.GB has %ld bytes, %zu wanted", n, wantlen);
 	if (status != cut)
 		fuzzfail("status %d for %s input", status, cut ? "a cut-off" : "a whole");

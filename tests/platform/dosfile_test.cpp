@@ -1,6 +1,6 @@
 // DOS text-mode and binary files.
 #include "platform/dosfile.h"
-#include "platform/replace.h"
+#include "wholefile/wholefile.h"
 #include "tests/files.h"
 
 #include <dirent.h>
@@ -205,22 +205,40 @@ TEST(DosFile, ReplaceThatFailsLeavesTheOldFileAlone)
 	EXPECT_EQ(entries(d.path), 2) << "the copy of the old text was left beside it";
 }
 
-TEST(DosFile, CreateTakesOnlyANewName)
+// A rescue file takes only a name nobody had: with all of NAME.rescue to
+// NAME.rescue99 taken (or links to elsewhere planted under them, which are
+// not followed), it goes into a new folder of the user's own.
+TEST(DosFile, RescueTakesOnlyANewName)
 {
 	tmpdir d;
-	std::string name = d.at("R");
-	ASSERT_EQ(dcreate(name.c_str(), (const unsigned char *)"a\nb", 3), 0);
-	EXPECT_EQ(slurp(name), "a\r\nb");
+	const char *dirs[] = {d.path, nullptr};
+	char where[4096];
+	ASSERT_EQ(drescue(dirs, "R", (const unsigned char *)"a\nb", 3, DWRITE, where, sizeof where), 0);
+	EXPECT_EQ(std::string(where), d.at("R.rescue"));
+	EXPECT_EQ(slurp(where), "a\r\nb");
 	struct stat st;
-	ASSERT_EQ(stat(name.c_str(), &st), 0);
+	ASSERT_EQ(stat(where, &st), 0);
 	EXPECT_EQ(st.st_mode & 0777, 0600u);
-	EXPECT_EQ(dcreate(name.c_str(), (const unsigned char *)"x", 1), DEXISTS);
-	EXPECT_EQ(slurp(name), "a\r\nb");
-	// a link of that name is not followed
-	std::string link = d.at("L");
-	ASSERT_EQ(symlink("R", link.c_str()), 0);
-	EXPECT_EQ(dcreate(link.c_str(), (const unsigned char *)"x", 1), DEXISTS);
-	EXPECT_EQ(slurp(name), "a\r\nb");
+	std::string target = d.at("target");
+	putfile(target, "theirs");
+	for (int k = 1; k < 100; k++) {
+		std::string name = d.at("R.rescue" + std::to_string(k));
+		if (k % 2)
+			putfile(name, "taken");
+		else
+			ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+	}
+	ASSERT_EQ(drescue(dirs, "R", (const unsigned char *)"x", 1, DBIN, where, sizeof where), 0);
+	std::string w = where;
+	EXPECT_EQ(w.compare(0, strlen(d.path) + 1, std::string(d.path) + "/"), 0) << w;
+	EXPECT_EQ(w.substr(w.size() - 9), "/R.rescue") << w;
+	EXPECT_EQ(slurp(where), "x");
+	std::string folder = w.substr(0, w.size() - 9);
+	ASSERT_EQ(stat(folder.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISDIR(st.st_mode));
+	EXPECT_EQ(st.st_mode & 0777, 0700u);
+	EXPECT_EQ(slurp(target), "theirs");
+	EXPECT_EQ(slurp(d.at("R.rescue")), "a\r\nb");
 }
 
 }	// namespace

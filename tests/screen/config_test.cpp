@@ -159,10 +159,11 @@ struct failcase {
 TEST_F(Screen, AMissingFileEndsTheRunWithAMessage)
 {
 	mkdir("fonts", 0755);
+	static const std::string big = "font.bin\n" + std::string(65537 - 9, 'A');
 	const failcase cases[] = {
-		{"no WENJU.INI", 0, "font.bin", 204800, "WENJU.INI or  not found",
+		{"no WENJU.INI", 0, "font.bin", 204800, "WENJU.INI not found",
 			"looked for WENJU.INI in the current folder, in DIR/config/wenju/, in "},
-		{"an empty WENJU.INI", "", "font.bin", 204800, "WENJU.INI or  not found",
+		{"an empty WENJU.INI", "", "font.bin", 204800, "WENJU.INI not found",
 			"WENJU.INI in DIR: its first line names no font file"},
 		{"no font", "nofont.bin\n\nA\xb0\xa1\n", "font.bin", 204800, "WENJU.INI or nofont.bin not found",
 			"nofont.bin in DIR: No such file or directory"},
@@ -176,6 +177,8 @@ TEST_F(Screen, AMissingFileEndsTheRunWithAMessage)
 			"font.bin in DIR: 0 bytes, not one glyph of 32"},
 		{"a path with spaces", "font.bin \n", "font.bin", 204800, "WENJU.INI or font.bin  not found",
 			"font.bin  in DIR: No such file or directory"},
+		{"a WENJU.INI past 64 KiB", big.c_str(), "font.bin", 204800, "WENJU.INI not found",
+			"WENJU.INI in DIR: 65537 bytes, more than the 65536 any configuration needs"},
 	};
 	for (const failcase &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -223,7 +226,7 @@ TEST_F(Screen, AnUnreadableWenjuIniIsNotPassedOver)
 			exit(0);
 		},
 		::testing::ExitedWithCode(1),
-		"^WENJU\\.INI or  not found\r\nWENJU\\.INI in /tmp/wenjutest[^/]*: Too many levels of symbolic links\r\n$");
+		"^WENJU\\.INI not found\r\nWENJU\\.INI in /tmp/wenjutest[^/]*: Too many levels of symbolic links\r\n$");
 	unlink("WENJU.INI");
 }
 

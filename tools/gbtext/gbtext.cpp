@@ -4,15 +4,16 @@
 //   gbtext --from-utf8 [--replace] IN OUT
 //
 // "-" is the standard input or output.  The text is converted as it is
-// read, in pieces of a fixed size, into a temporary file that becomes OUT
-// only when the whole input was good, so that no partial file is ever left
-// behind.  The standard output and other files that cannot be replaced (a
-// device, a pipe) are written straight through, once the output is longer
+// read, in pieces of a fixed size, and written as every program here
+// writes a file (wholefile.h): it becomes OUT only when the whole input was
+// good, so that no partial file is ever left behind, and OUT keeps what
+// Save keeps.  The standard output and other files that cannot be replaced
+// (a device, a pipe) are written straight through, once the output is longer
 // than HOLD: up to that, which holds any document the editor opens, it is
 // kept back until the whole input was good, so that a refused document
 // puts nothing out; past it, a refusal cuts the output short and says so.
 #include "tools/gbtext/gbconv.h"
-#include "platform/replace.h"
+#include "wholefile/wholefile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -27,14 +28,13 @@
 enum { PIECE = 65536, NAMED = 20, HOLD = 256 * 1024 };
 
 static const char *inname;	// as the messages name it
-static int tmpdir = -1;		// the folder of the output while it is written
-static char tmp[256];		// its name there, or ""
+static wfile w;			// OUT while it is written
 
-// Interrupted, the program takes its unfinished output with it.
+// Interrupted, the program takes its unfinished output with it, or puts
+// back the old text of a file it was writing in place.
 static void interrupted(int sig)
 {
-	if (tmp[0])
-		unlinkat(tmpdir, tmp, 0);
+	wstopall("gbtext");
 	signal(sig, SIG_DFL);
 	raise(sig);
 }
@@ -62,7 +62,7 @@ static int sink = -1;
 static unsigned char hold[HOLD];
 static size_t held;
 
-static int opensink(int tostdout, const fileid *id)
+static int opensink(int tostdout, fileid *id)
 {
 	if (tostdout) {
 		sink = 1;
@@ -70,22 +70,15 @@ static int opensink(int tostdout, const fileid *id)
 	}
 	// A named pipe that nobody reads is refused (ENXIO) rather than
 	// waited on for ever; what opens is written as usual.
-	int fd = openat(id->dir, id->last, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
-	int fl = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
-	if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
-		int e = errno;
-		if (fd >= 0)
-			close(fd);
-		errno = e;
+	if (wbegin(&w, id, 0, 0666, 0) != 0)
 		return -1;
-	}
-	sink = fd;
+	sink = w.fd;
 	return 0;
 }
 
 // n bytes for the stream: held while they fit, else the stream opened and
 // what was held written first.
-static int tostream(const unsigned char *p, size_t n, int tostdout, const fileid *id)
+static int tostream(const unsigned char *p, size_t n, int tostdout, fileid *id)
 {
 	if (sink < 0 && held + n <= sizeof hold) {
 		memcpy(hold + held, p, n);
@@ -133,18 +126,20 @@ int main(int argc, char **argv)
 	static gbconv c;
 	gbinit(&c, dir, replace, complain, nullptr);
 	c.tell = NAMED;
-	int ifd = fromstdin ? 0 : open(in, O_RDONLY | O_CLOEXEC);
-	if (ifd < 0) {
+	// A named pipe is not waited on for a writer, nor for ever for bytes.
+	int ifd = fromstdin ? 0 : open(in, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	struct stat ist;
+	if (ifd < 0 || fstat(ifd, &ist) < 0) {
 		fprintf(stderr, "gbtext: cannot open %s: %s\n", in, strerror(errno));
 		return 1;
 	}
+	int ipipe = !fromstdin && S_ISFIFO(ist.st_mode);
 
-	// Where the text goes while it is converted: beside the file that OUT
-	// leads to, to be renamed over it, or straight to what cannot be
-	// renamed over.  OUT is followed as findfile follows it: through a
-	// link to its target, one that leads nowhere to where its target would
-	// be, but not through a link in a shared folder that someone else put
-	// there.
+	// Where the text goes while it is converted: as the writer of whole
+	// files puts it, or straight to what cannot be renamed over.  OUT is
+	// followed as findfile follows it: through a link to its target, one
+	// that leads nowhere to where its target would be, but not through a
+	// link in a shared folder that someone else put there.
 	fileid id;
 	id.dir = -1;
 	int streamed = tostdout, ofd = -1;
@@ -156,27 +151,21 @@ int main(int argc, char **argv)
 		streamed = id.exists && !S_ISREG(id.mode);
 	}
 	if (!streamed) {
-		char name[sizeof tmp];
 		static const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 		for (int sig : sigs)
 			signal(sig, interrupted);
-		ofd = maketemp(id.dir, id.last, name, sizeof name);
-		tmpdir = id.dir;
-		if (ofd >= 0)
-			memcpy(tmp, name, sizeof tmp);
-		if (ofd < 0) {
-			fprintf(stderr, "gbtext: cannot write %s: %s\n", out, strerror(errno));
+		if (wbegin(&w, &id, 0, 0666, 0) != 0) {
+			fprintf(stderr, "gbtext: cannot write %s: %s\n", out, wwhy(errno));
 			return 1;
 		}
+		ofd = w.fd;
 	}
 
 	static unsigned char ibuf[PIECE], obuf[2 * PIECE + 8];
 	const char *failed = nullptr;
 	int err = 0;
 	for (;;) {
-		ssize_t got = read(ifd, ibuf, sizeof ibuf);
-		if (got < 0 && errno == EINTR)
-			continue;
+		long got = wread(ifd, ibuf, sizeof ibuf, ipipe);
 		if (got < 0) {
 			failed = "cannot read";
 			err = errno;
@@ -205,45 +194,25 @@ int main(int argc, char **argv)
 				failed = "cannot write";
 				err = errno;
 			}
-		} else {
-			mode_t mode;
-			if (id.exists) {
-				mode = id.mode & 0777;
-			} else {
-				mode_t mask = umask(0);
-				umask(mask);
-				mode = 0666 & ~mask;
-			}
-			if (fchmod(ofd, mode) < 0 || fsync(ofd) < 0) {
-				failed = "cannot write";
-				err = errno;
-			}
 		}
 	}
 	int cut = streamed && sink >= 0 && held == 0;	// some of it went out
-	if (sink > 1 && close(sink) < 0 && !failed && !c.refused) {
-		failed = "cannot write";
-		err = errno;
-	}
-	if (ofd >= 0 && close(ofd) < 0 && !failed && !c.refused) {
-		failed = "cannot write";
-		err = errno;
-	}
-	if (!failed && !c.refused && !streamed) {
-		if (renameat(id.dir, tmp, id.dir, id.last) < 0) {
+	char kept[4096] = "";
+	if (ofd >= 0 || (sink >= 0 && !tostdout)) {
+		if (failed || c.refused)
+			wabandon(&w, kept, sizeof kept);
+		else if (wend(&w, kept, sizeof kept) != 0) {
 			failed = "cannot write";
 			err = errno;
-		} else {
-			tmp[0] = 0;
 		}
 	}
 
 	if (failed || c.refused) {
-		if (tmp[0])
-			unlinkat(id.dir, tmp, 0);
 		if (failed)
 			fprintf(stderr, "gbtext: %s %s: %s\n", failed,
-			    strcmp(failed, "cannot read") == 0 ? inname : out, strerror(err));
+			    strcmp(failed, "cannot read") == 0 ? inname : tostdout ? "standard output" : out, wwhy(err));
+		if (kept[0])
+			fprintf(stderr, "gbtext: %s: its old text could not be put back; it is in %s\n", out, kept);
 		if (c.refused > NAMED)
 			fprintf(stderr, "gbtext: %s: and %lld more\n", inname, c.refused - NAMED);
 		const char *what = dir == GB_TOUTF8 ? c.refused > 1 ? "codes" : "code"

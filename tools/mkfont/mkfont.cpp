@@ -6,8 +6,8 @@
 // 16 rows of 2 bytes, top row first, most significant bit leftmost.
 // fontsrc.cpp reads the sources and says which character each slot shows.
 //
-// The output is written as the editor's Save writes a document (the
-// platform's replacefile): a file the user may not write is not replaced,
+// The output is written as every program here writes a file (wholefile.h,
+// as the editor's Save): a file the user may not write is not replaced,
 // a device or a pipe is written in place rather than renamed over, and
 // otherwise the new file is written beside the old one and renamed into
 // place, so that a failure never leaves a part of a font behind.
@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #include "fontsrc.h"
-#include "platform/replace.h"
+#include "wholefile/wholefile.h"
 
 static void
 complain(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -59,7 +59,7 @@ putbytes(int fd, void *arg)
 	return writeall(fd, b->p, (long)b->len);
 }
 
-// The platform's replacefile, as Save writes a document: through links as
+// replacefile, as Save writes a document: through links as
 // Save follows them, a new file beside the old one renamed into place with
 // its permission bits, owner and group, or in place where that cannot be.
 static bool
@@ -67,16 +67,14 @@ writeout(const char *path, const uint8_t *p, size_t len)
 {
 	outbytes b = {p, len};
 
-	if (replacefile(path, RINPLACE, putbytes, &b) == 0)
+	if (replacefile(path, 0, putbytes, &b) == 0)
 		return true;
 	if (errno == EISDIR)
 		complain("%s: is a folder", path);
-	else if (errno == ENXIO)
-		complain("%s: cannot be written: a pipe with no reader", path);
 	else if (errno == EACCES)
 		complain("%s: cannot be written: %s; left as it was", path, strerror(errno));
 	else
-		complain("%s: cannot be written: %s", path, strerror(errno));
+		complain("%s: cannot be written: %s", path, wwhy(errno));
 	return false;
 }
 

@@ -6,6 +6,8 @@
 // background, centred, every font pixel a square of SIZE / 18 pixels, so
 // that a margin of one font pixel's width is left round the 16 (one pixel a
 // font pixel below SIZE 32).  The PNG is RGBA.
+#include "wholefile/wholefile.h"
+
 #include <png.h>
 
 #include <errno.h>
@@ -15,6 +17,41 @@
 #include <unistd.h>
 
 enum { LEAD = 0xce, TRAIL = 0xc4, GLYPH = 32 };
+
+struct icon {
+	int size;
+	unsigned char (*rows)[1024 * 4];
+};
+
+// Writes the icon as a PNG to fd; put for replacefile.
+static int putpng(int fd, void *arg)
+{
+	const icon *ic = (const icon *)arg;
+	int own = dup(fd);
+	FILE *o = own < 0 ? nullptr : fdopen(own, "wb");
+	if (!o) {
+		if (own >= 0)
+			close(own);
+		return -1;
+	}
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	if (setjmp(png_jmpbuf(png))) {
+		png_destroy_write_struct(&png, &info);
+		fclose(o);
+		errno = EIO;
+		return -1;
+	}
+	png_init_io(png, o);
+	png_set_IHDR(png, info, ic->size, ic->size, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+		     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	png_write_info(png, info);
+	for (int y = 0; y < ic->size; y++)
+		png_write_row(png, ic->rows[y]);
+	png_write_end(png, nullptr);
+	png_destroy_write_struct(&png, &info);
+	return fclose(o) == 0 ? 0 : -1;
+}
 
 static int fail(const char *what, const char *name)
 {
@@ -62,31 +99,10 @@ int main(int argc, char **argv)
 			p[3] = 0xff;
 		}
 
-	char tmp[4096];
-	snprintf(tmp, sizeof tmp, "%s.tmp", argv[3]);
-	FILE *o = fopen(tmp, "wb");
-	if (!o)
-		return fail("cannot write", tmp);
-	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-	png_infop info = png_create_info_struct(png);
-	if (setjmp(png_jmpbuf(png))) {
-		png_destroy_write_struct(&png, &info);
-		fclose(o);
-		unlink(tmp);
-		return fail("cannot write", argv[3]);
-	}
-	png_init_io(png, o);
-	png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-		     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-	png_write_info(png, info);
-	for (int y = 0; y < size; y++)
-		png_write_row(png, img[y]);
-	png_write_end(png, nullptr);
-	png_destroy_write_struct(&png, &info);
+	// Written as every file here is, whole or not at all.
+	icon ic = {size, img};
 	errno = 0;
-	if (fclose(o) != 0 || rename(tmp, argv[3]) != 0) {
-		unlink(tmp);
+	if (replacefile(argv[3], 0, putpng, &ic) != 0)
 		return fail("cannot write", argv[3]);
-	}
 	return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
 #include <signal.h>
 #include <string.h>
@@ -23,10 +24,19 @@ struct result {
 	long maxrss;	// kilobytes
 };
 
+// Who runs gbtext, when not the caller: user, group and its other groups.
+struct runner {
+	uid_t uid;
+	gid_t gid;
+	std::vector<gid_t> groups;
+};
+
 // Runs gbtext with args in dir; stdin from the file named in, or none.
-result run(const tmpdir &d, std::vector<std::string> args, const char *in = nullptr)
+result run(const tmpdir &d, std::vector<std::string> args, const char *in = nullptr, const runner *as = nullptr)
 {
 	std::string outf = d.at(".stdout"), errf = d.at(".stderr");
+	// Another user runs a copy that they may reach.
+	std::string prog = as ? forothers(GBTEXT) : GBTEXT;
 	pid_t pid = fork();
 	if (pid == 0) {
 		if (chdir(d.path) < 0)
@@ -35,11 +45,14 @@ result run(const tmpdir &d, std::vector<std::string> args, const char *in = null
 		int o = open(outf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		int e = open(errf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		dup2(i, 0), dup2(o, 1), dup2(e, 2);
+		if (as && (setgroups(as->groups.size(), as->groups.data()) != 0 || setgid(as->gid) != 0 ||
+			setuid(as->uid) != 0))
+			_exit(126);
 		std::vector<char *> av{(char *)GBTEXT};
 		for (auto &a : args)
 			av.push_back(a.data());
 		av.push_back(nullptr);
-		execv(GBTEXT, av.data());
+		execv(prog.c_str(), av.data());
 		_exit(127);
 	}
 	int st;
@@ -354,6 +367,56 @@ TEST(Gbtext, OutputThroughLinks)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_NE(r.err.find("cannot write shared/OUT"), std::string::npos) << r.err;
 	EXPECT_EQ(slurp(d.at("keep/old.txt")), "old");
+}
+
+// The output is kept as Save keeps a document: the user's own file that
+// they may not write is refused, and another member's file in a shared
+// group folder stays that member's, with its second name.
+TEST(Gbtext, OutputIsProtectedAsSaveProtectsIt)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs the superuser to run gbtext as other users";
+	tmpdir d;
+	ASSERT_EQ(chmod(d.path, 0755), 0);
+	putfile(d.at("IN.TXT"), "\xb0\xa1\r\n");
+	ASSERT_EQ(mkdir(d.at("group").c_str(), 0770), 0);
+	ASSERT_EQ(chown(d.at("group").c_str(), 0, 65100), 0);
+	ASSERT_EQ(chmod(d.at("group").c_str(), 02770), 0);
+	const runner member = {65001, 65100, {65100}};
+
+	putfile(d.at("group/MINE"), "kept");
+	ASSERT_EQ(chown(d.at("group/MINE").c_str(), 65001, 65100), 0);
+	ASSERT_EQ(chmod(d.at("group/MINE").c_str(), 0444), 0);
+	result r = run(d, {"--to-utf8", "IN.TXT", "group/MINE"}, nullptr, &member);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("cannot write group/MINE: Permission denied"), std::string::npos) << r.err;
+	EXPECT_EQ(slurp(d.at("group/MINE")), "kept");
+
+	for (bool linked : {false, true}) {
+		SCOPED_TRACE(linked ? "with a second name" : "one name");
+		std::string theirs = d.at("group/THEIRS"), other = d.at("group/LINK");
+		unlink(theirs.c_str());
+		unlink(other.c_str());
+		putfile(theirs, "old");
+		ASSERT_EQ(chown(theirs.c_str(), 65002, 65100), 0);
+		ASSERT_EQ(chmod(theirs.c_str(), 0660), 0);
+		if (linked) {
+			ASSERT_EQ(link(theirs.c_str(), other.c_str()), 0);
+		}
+		struct stat before, st;
+		ASSERT_EQ(stat(theirs.c_str(), &before), 0);
+		r = run(d, {"--to-utf8", "IN.TXT", "group/THEIRS"}, nullptr, &member);
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(slurp(theirs), "啊\n");
+		if (linked) {
+			EXPECT_EQ(slurp(other), "啊\n");
+		}
+		ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+		EXPECT_EQ(st.st_ino, before.st_ino);
+		EXPECT_EQ(st.st_uid, 65002u);
+		EXPECT_EQ(st.st_gid, 65100u);
+		EXPECT_EQ(st.st_mode & 07777, 0660u);
+	}
 }
 
 TEST(Gbtext, AnInterruptedRunLeavesNothing)

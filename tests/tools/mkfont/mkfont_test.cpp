@@ -733,7 +733,7 @@ TEST_F(MkFont, OutputRules)
 	EXPECT_TRUE(fs::is_character_file(dir / "null"));
 	ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
 	EXPECT_EQ(run({FIXTURES "/tiny.hex", dir / "pipe"}), 1);
-	EXPECT_NE(errors().find("no reader"), std::string::npos) << errors();
+	EXPECT_NE(errors().find("a named pipe that nobody reads"), std::string::npos) << errors();
 	EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
 
 	spit(dir / "FONT", "old");

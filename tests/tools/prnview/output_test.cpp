@@ -190,7 +190,7 @@ TEST(PrnTool, OutputsAreWrittenSafely)
 	// A named pipe that nobody reads is refused at once, and stays.
 	ASSERT_EQ(0, mkfifo(d.at("fifo-1.png").c_str(), 0600));
 	EXPECT_EQ(1, prnview(d.at("job.prn") + " " + d.at("fifo"), d, &err));
-	EXPECT_NE(std::string::npos, err.find("fifo-1.png: cannot write (nothing reads it)")) << err;
+	EXPECT_NE(std::string::npos, err.find("fifo-1.png: cannot write: a named pipe that nobody reads")) << err;
 	ASSERT_EQ(0, lstat(d.at("fifo-1.png").c_str(), &st));
 	EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
