@@ -18,9 +18,12 @@
 #include "platform/why.h"
 
 #include <dlfcn.h>
+#include <pwd.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static SDL_Window *win;
@@ -28,7 +31,8 @@ static SDL_Renderer *ren;
 static SDL_Texture *tex;
 static SDL_Surface *surf;	// the window's pixels, when there is no renderer
 static int stale;		// the window needs presenting (exposed, resized)
-static int shown = 1;		// the pointer
+static int shown = 1;		// the pointer, as asked
+static int pointer = 1;		// the pointer, as the window has it
 static SDL_Rect view;		// where the picture lies in the window's pixels
 static int zoom = 1;
 static SDL_Rect caret;		// the cursor's cell in screen pixels (vcaret)
@@ -169,6 +173,12 @@ static int xioerror(void *d)
 	exit(1);
 }
 
+// Xlib's queue and its output, for waiting on the display's connection
+// (vwait); null where the window is not on X.
+static Display *xdpy;
+static int (*xqueued)(Display *, int);
+static int (*xflush)(Display *);
+
 static void quietx11(void)
 {
 	const char *drv = sdl.GetCurrentVideoDriver();
@@ -180,6 +190,8 @@ static void quietx11(void)
 	xhandler (*seterr)(xhandler) = (xhandler (*)(xhandler))dlsym(x, "XSetErrorHandler");
 	if (seterr)
 		seterr(xerror);
+	xqueued = (int (*)(Display *, int))dlsym(x, "XEventsQueued");
+	xflush = (int (*)(Display *))dlsym(x, "XFlush");
 	xiohandler (*setioerr)(xiohandler) = (xiohandler (*)(xiohandler))dlsym(x, "XSetIOErrorHandler");
 	if (setioerr) {
 		xiohandler was = setioerr(xioerror);
@@ -195,6 +207,67 @@ static int nodisplay(void)
 	const char *asked = getenv("SDL_VIDEODRIVER");
 	return !(asked && *asked) && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY");
 }
+
+// Without a session bus named (DBUS_SESSION_BUS_ADDRESS) or the user's own
+// ($XDG_RUNTIME_DIR/bus), the D-Bus library that SDL opens for input
+// methods starts dbus-launch, which starts a bus of its own for the X
+// display when there is none: some 50 ms and two processes more, for a bus
+// that nothing else is on.  A bus that was started so before (where an
+// input method may be) owns a selection on the display; only when none
+// does, the library is given an address that fails at once, for as long as
+// the window opens.  Returns whether it was (nobus(0) puts the environment
+// back).
+static const char NOBUS[] = "unix:path=/nonexistent/no-session-bus";
+static int nobus(int on)
+{
+	if (!on) {
+		const char *b = getenv("DBUS_SESSION_BUS_ADDRESS");
+		if (b && strcmp(b, NOBUS) == 0)
+			unsetenv("DBUS_SESSION_BUS_ADDRESS");
+		return 0;
+	}
+	const char *b = getenv("DBUS_SESSION_BUS_ADDRESS"), *run = getenv("XDG_RUNTIME_DIR");
+	if ((b && *b) || !getenv("DISPLAY"))
+		return 0;
+	char path[4096];
+	if (run && *run && snprintf(path, sizeof path, "%s/bus", run) < (int)sizeof path
+		&& access(path, F_OK) == 0)
+		return 0;
+	char id[33] = "";
+	static const char *const ids[] = {"/var/lib/dbus/machine-id", "/etc/machine-id"};
+	for (const char *f : ids) {
+		FILE *m = fopen(f, "r");
+		if (!m)
+			continue;
+		int ok = fscanf(m, "%32[0-9a-f]", id) == 1 && strlen(id) == 32;
+		fclose(m);
+		if (ok)
+			break;
+		id[0] = 0;
+	}
+	const struct passwd *pw = getpwuid(getuid());
+	void *x = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+	if (!id[0] || !pw || !x)
+		return x ? dlclose(x), 0 : 0;
+	Display *(*xopen)(const char *) = (Display *(*)(const char *))dlsym(x, "XOpenDisplay");
+	Atom (*xatom)(Display *, const char *, Bool) = (Atom (*)(Display *, const char *, Bool))dlsym(x, "XInternAtom");
+	Window (*xowner)(Display *, Atom) = (Window (*)(Display *, Atom))dlsym(x, "XGetSelectionOwner");
+	int (*xclose)(Display *) = (int (*)(Display *))dlsym(x, "XCloseDisplay");
+	int none = 0;
+	Display *d = xopen && xatom && xowner && xclose ? xopen(0) : 0;
+	if (d) {
+		snprintf(path, sizeof path, "_DBUS_SESSION_BUS_SELECTION_%s_%s", pw->pw_name, id);
+		Atom sel = xatom(d, path, True);
+		none = sel == None || xowner(d, sel) == None;
+		xclose(d);
+	}
+	dlclose(x);
+	if (none)
+		setenv("DBUS_SESSION_BUS_ADDRESS", NOBUS, 1);
+	return none;
+}
+
+static int openwin(char *why, int whylen);
 
 int winopen(char *why, int whylen)
 {
@@ -213,11 +286,19 @@ int winopen(char *why, int whylen)
 	sdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 	// A composition longer than an event's 32 bytes comes whole.
 	sdl.SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-	const char *asked = getenv("SDL_VIDEODRIVER");
 	if (nodisplay()) {
 		setwhy(why, whylen, "no display to open a window on (WENJU_VIDEO=none runs without one)");
 		return -1;
 	}
+	nobus(1);
+	int ok = openwin(why, whylen);
+	nobus(0);
+	return ok;
+}
+
+static int openwin(char *why, int whylen)
+{
+	const char *asked = getenv("SDL_VIDEODRIVER");
 	if (sdl.InitSubSystem(SDL_INIT_VIDEO) < 0) {
 		setwhy(why, whylen, "cannot reach a display: %s", sdl.GetError());
 		return -1;
@@ -286,6 +367,8 @@ int winopen(char *why, int whylen)
 	SDL_VERSION(&wm.version);
 	if (sdl.GetWindowWMInfo(win, &wm) && wm.subsystem == SDL_SYSWM_X11) {
 		xid = wm.info.x11.window;
+		if (xqueued && xflush)
+			xdpy = wm.info.x11.display;
 		sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 	}
 	if (tex)
@@ -293,6 +376,7 @@ int winopen(char *why, int whylen)
 	sdl.SetWindowMinimumSize(win, vfb.w, vfb.h);
 	layout();
 	sdl.ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+	pointer = shown;
 	sdl.StartTextInput();
 	return 0;
 }
@@ -316,6 +400,7 @@ void winclose(void)
 	surf = 0;
 	win = 0;
 	xid = 0;
+	xdpy = 0;
 	whole = 1;
 	caret.w = 0;
 }
@@ -350,11 +435,20 @@ int vwindowed(void)
 	return win != 0;
 }
 
+// The window takes it when the editor next waits: a pointer hidden while
+// the editor draws and shown again before it waits (as the mouse driver
+// does for every event) costs the display nothing.
 void vpointer(int on)
 {
 	shown = on;
-	if (win)
-		sdl.ShowCursor(on ? SDL_ENABLE : SDL_DISABLE);
+}
+
+static void setpointer(void)
+{
+	if (pointer == shown)
+		return;
+	sdl.ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+	pointer = shown;
 }
 
 // The rows of the picture that differ from what the window was given, in
@@ -534,20 +628,57 @@ static void handle(const SDL_Event *e)
 	wininput(e);
 }
 
-void vwait(int block)
+static double now(void)
 {
+	struct timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Blocks until the display has something for the window, or a while.  On
+// X the connection itself is waited on (SDL's own wait sends the window an
+// event of its own for each event it reads meanwhile, a round trip a key);
+// a signal ends the wait at once.
+static void block(void)
+{
+	if (!xdpy) {
+		SDL_Event e;
+		if (sdl.WaitEventTimeout(&e, WAITMS))
+			handle(&e);
+		return;
+	}
+	xflush(xdpy);
+	if (xqueued(xdpy, QueuedAlready))
+		return;
+	struct pollfd p = {ConnectionNumber(xdpy), POLLIN, 0};
+	poll(&p, 1, WAITMS);
+}
+
+// Waits that do not block come many to an event (every look at the
+// keyboard and the mouse); the display is read at most once a millisecond
+// for them.
+void vwait(int wait)
+{
+	static double pumped;
 	if (!win)
 		return;
 	SDL_Event e;
-	if (block) {
+	setpointer();
+	if (wait) {
 		// A window destroyed meanwhile is not drawn to.
 		sdl.PumpEvents();
 		while (xid && sdl.PeepEvents(&e, 1, SDL_GETEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT) == 1)
 			destroyed(&e);
 		present();
-		if (sdl.WaitEventTimeout(&e, WAITMS))
-			handle(&e);
+		if (sdl.PeepEvents(0, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)
+			block();
+		pumped = 0;
 	}
-	while (sdl.PollEvent(&e))
+	double t = now();
+	if (t - pumped >= 0.001) {
+		sdl.PumpEvents();
+		pumped = t;
+	}
+	while (sdl.PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
 		handle(&e);
 }
