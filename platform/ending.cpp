@@ -2,6 +2,7 @@
 // the editor has kept its text.
 #include "platform/ending.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -52,6 +53,20 @@ void endnow(const char *cause)
 	done = 1;
 	if (atend)
 		atend(cause);
+}
+
+int endwait(struct pollfd *p, int n, int ms)
+{
+	sigset_t three, was;
+	sigset3(&three);
+	sigprocmask(SIG_BLOCK, &three, &was);
+	int r = 0;
+	if (!caught) {
+		struct timespec t = {ms / 1000, ms % 1000 * 1000000L};
+		r = ppoll(p, n, ms < 0 ? 0 : &t, &was);
+	}
+	sigprocmask(SIG_SETMASK, &was, 0);
+	return r;
 }
 
 void endpoll(void)

@@ -24,3 +24,8 @@ void onend(endproc p);
 // cause and returns, for the caller to end the program.
 void endpoll(void);
 void endnow(const char *cause);
+// poll(p, n, ms), but a signal that comes before the wait begins ends it
+// as well as one that comes during it (0 is returned at once when one has
+// come): a wait for ever misses none.
+struct pollfd;
+int endwait(struct pollfd *p, int n, int ms);

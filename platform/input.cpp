@@ -76,9 +76,15 @@ void inpump(void)
 		vwait(0);
 }
 
+// From the window, what came during a wait is new to every poll after it:
+// the keyboard's poll does not wait again for what the mouse's wait
+// brought (a close request, say); the wait after those polls blocks.  A
+// script's step or a byte of the standard input is taken by the poll that
+// waited, as it always was.
 void inidle(void)
 {
+	unsigned long was = seq;
 	if (seq == lastpoll)
 		inwait();
-	lastpoll = seq;
+	lastpoll = insource == SRCWINDOW ? was : seq;
 }

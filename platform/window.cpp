@@ -218,6 +218,7 @@ static int nodisplay(void)
 // the window opens.  Returns whether it was (nobus(0) puts the environment
 // back).
 static const char NOBUS[] = "unix:path=/nonexistent/no-session-bus";
+static int busless;	// SDL has no D-Bus
 static int nobus(int on)
 {
 	if (!on) {
@@ -290,7 +291,7 @@ int winopen(char *why, int whylen)
 		setwhy(why, whylen, "no display to open a window on (WENJU_VIDEO=none runs without one)");
 		return -1;
 	}
-	nobus(1);
+	busless = nobus(1);
 	int ok = openwin(why, whylen);
 	nobus(0);
 	return ok;
@@ -638,7 +639,11 @@ static double now(void)
 // Blocks until the display has something for the window, or a while.  On
 // X the connection itself is waited on (SDL's own wait sends the window an
 // event of its own for each event it reads meanwhile, a round trip a key);
-// a signal ends the wait at once.
+// a signal ends the wait at once.  An input method on D-Bus speaks on a
+// connection that SDL keeps to itself (a candidate picked with the mouse
+// comes with no event of the window's), so with a session bus the wait
+// ends every WAITMS to let SDL read it; without one it lasts until the
+// display or a signal ends it.
 static void block(void)
 {
 	if (!xdpy) {
@@ -651,7 +656,7 @@ static void block(void)
 	if (xqueued(xdpy, QueuedAlready))
 		return;
 	struct pollfd p = {ConnectionNumber(xdpy), POLLIN, 0};
-	poll(&p, 1, WAITMS);
+	endwait(&p, 1, busless ? -1 : WAITMS);
 }
 
 // Waits that do not block come many to an event (every look at the
