@@ -2,6 +2,7 @@
 // the editor has kept its text.
 #include "platform/ending.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -77,4 +78,18 @@ void endpoll(void)
 	sigset3(&set);
 	sigprocmask(SIG_UNBLOCK, &set, 0);
 	_exit(128 + sig);	// not reached
+}
+
+int endwait(struct pollfd *p, int n, int ms)
+{
+	sigset_t three, was;
+	sigset3(&three);
+	sigprocmask(SIG_BLOCK, &three, &was);
+	int r = 0;
+	if (!caught) {
+		struct timespec t = {ms / 1000, ms % 1000 * 1000000L};
+		r = ppoll(p, n, ms < 0 ? 0 : &t, &was);
+	}
+	sigprocmask(SIG_SETMASK, &was, 0);
+	return r;
 }

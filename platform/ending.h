@@ -19,6 +19,12 @@ typedef void (*endproc)(const char *cause);
 // through the display library's own handler.
 void onend(endproc p);
 
+// Inside the platform layer, poll(p, n, ms), but a signal that comes
+// before the wait begins ends it as well as one that comes during it (0 is
+// returned at once when one has come): a wait for ever misses none.
+struct pollfd;
+int endwait(struct pollfd *p, int n, int ms);
+
 // Inside the platform layer: the waits call endpoll, which ends the
 // program now if a signal has come; endnow runs the procedure for another
 // cause and returns, for the caller to end the program.

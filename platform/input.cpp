@@ -76,9 +76,17 @@ void inpump(void)
 		vwait(0);
 }
 
+// From the window, what came during a wait is new to every poll after it:
+// the keyboard's poll does not wait again for what the mouse's wait
+// brought (a close request, say), nor while clicks that came with earlier
+// keys wait for the mouse's poll; the wait after those polls blocks.  A
+// script's step or a byte of the standard input is taken by the poll that
+// waited, as it always was.
 void inidle(void)
 {
-	if (seq == lastpoll)
+	unsigned long was = seq;
+	int window = insource == SRCWINDOW;
+	if (seq == lastpoll && !(window && mousequeued()))
 		inwait();
-	lastpoll = seq;
+	lastpoll = window ? was : seq;
 }

@@ -56,6 +56,7 @@ void mousemove(int x, int y);			// the pointer moved
 int mouseheld(void);				// the buttons now down
 void mouseletgo(void);				// every button up where the pointer is
 void mouseforget(void);		// states nobody polled are lost (a wait for a key alone)
+int mousequeued(void);		// transitions that no poll has taken yet
 int mousepresent(void);		// the driver would answer a reset
 
 // Script steps (script.cpp).

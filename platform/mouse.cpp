@@ -92,6 +92,11 @@ void mouseforget(void)
 	mqcount = 0;
 }
 
+int mousequeued(void)
+{
+	return mqcount;
+}
+
 int mousepresent(void)
 {
 	inputinit();

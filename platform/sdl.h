@@ -20,6 +20,7 @@
 	X(DestroyTexture) \
 	X(DestroyWindow) \
 	X(EventState) \
+	X(FillRect) \
 	X(GetClipboardText) \
 	X(GetCurrentVideoDriver) \
 	X(GetDisplayUsableBounds) \
@@ -27,9 +28,10 @@
 	X(GetModState) \
 	X(GetRendererOutputSize) \
 	X(GetWindowSize) \
+	X(GetWindowSurface) \
 	X(GetWindowWMInfo) \
 	X(InitSubSystem) \
-	X(LockTexture) \
+	X(MapRGB) \
 	X(PeepEvents) \
 	X(PollEvent) \
 	X(PumpEvents) \
@@ -48,7 +50,9 @@
 	X(ShowSimpleMessageBox) \
 	X(StartTextInput) \
 	X(StopTextInput) \
-	X(UnlockTexture) \
+	X(UpdateTexture) \
+	X(UpdateWindowSurface) \
+	X(UpdateWindowSurfaceRects) \
 	X(WaitEventTimeout) \
 	X(free)
 

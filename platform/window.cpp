@@ -1,5 +1,14 @@
 // window.cpp - the SDL window that shows the framebuffer at a whole-number
 // zoom, presented when the editor waits for input.
+//
+// The picture goes into the window's own pixels (SDL's window surface: on
+// X11 a shared-memory image that the X server copies), zoomed here, and
+// only the rows and columns that changed since the last present are
+// zoomed and sent.  A GPU would add nothing to that but its start-up, and
+// without one a renderer runs its drawing on threads of the editor's own
+// (Mesa's llvmpipe: some 100 MiB and 15 threads).  Where the video driver
+// offers no window surface (Wayland), a renderer of what is available
+// shows a streaming texture, updated where the picture changed.
 #include "platform/window.h"
 
 #include "platform/console.h"
@@ -9,22 +18,44 @@
 #include "platform/why.h"
 
 #include <dlfcn.h>
+#include <pwd.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static SDL_Window *win;
 static SDL_Renderer *ren;
 static SDL_Texture *tex;
+static SDL_Surface *surf;	// the window's pixels, when there is no renderer
 static int stale;		// the window needs presenting (exposed, resized)
-static int shown = 1;		// the pointer
+static int shown = 1;		// the pointer, as asked
+static int pointer = 1;		// the pointer, as the window has it
 static SDL_Rect view;		// where the picture lies in the window's pixels
 static int zoom = 1;
 static SDL_Rect caret;		// the cursor's cell in screen pixels (vcaret)
 static unsigned long xid;	// the window on the X display, 0 elsewhere
 
 enum { WAITMS = 500 };		// longest block on the window's events
+enum { MAXPX = 640 * 480, MAXRECTS = 16 };
+
+// What the window was last given of the picture, to send only what
+// changed; whole when it has nothing of it (a new surface, a lost texture).
+static unsigned char seen[MAXPX];
+static int whole = 1;
+static Uint32 conv[MAXPX];	// pixels for the texture
+
+// The output's size in pixels.
+static void outsize(int *w, int *h)
+{
+	if (surf) {
+		*w = surf->w;
+		*h = surf->h;
+	} else if (!ren || sdl.GetRendererOutputSize(ren, w, h) < 0 || *w < 1 || *h < 1)
+		sdl.GetWindowSize(win, w, h);
+}
 
 // The largest whole zoom of a w by h area that the picture fits.
 static int fitzoom(int w, int h)
@@ -42,10 +73,7 @@ static void sendcaret(void)
 		return;
 	int ww, wh, ow, oh;
 	sdl.GetWindowSize(win, &ww, &wh);
-	if (sdl.GetRendererOutputSize(ren, &ow, &oh) < 0 || ow < 1 || oh < 1) {
-		ow = ww;
-		oh = wh;
-	}
+	outsize(&ow, &oh);
 	SDL_Rect r;
 	r.x = (int)((long)(view.x + caret.x * zoom) * ww / ow);
 	r.y = (int)((long)(view.y + caret.y * zoom) * wh / oh);
@@ -99,9 +127,18 @@ int winkeysonly(void)
 
 static void layout(void)
 {
+	if (surf) {
+		// The window's surface goes with its old size.
+		surf = sdl.GetWindowSurface(win);
+		if (!surf) {
+			endnow("the window's pixels were lost");
+			exit(1);
+		}
+		sdl.FillRect(surf, 0, sdl.MapRGB(surf->format, 0, 0, 0));
+	}
+	whole = 1;
 	int ow, oh;
-	if (sdl.GetRendererOutputSize(ren, &ow, &oh) < 0)
-		sdl.GetWindowSize(win, &ow, &oh);
+	outsize(&ow, &oh);
 	zoom = fitzoom(ow, oh);
 	view.w = vfb.w * zoom;
 	view.h = vfb.h * zoom;
@@ -136,6 +173,12 @@ static int xioerror(void *d)
 	exit(1);
 }
 
+// Xlib's queue and its output, for waiting on the display's connection
+// (vwait); null where the window is not on X.
+static Display *xdpy;
+static int (*xqueued)(Display *, int);
+static int (*xflush)(Display *);
+
 static void quietx11(void)
 {
 	const char *drv = sdl.GetCurrentVideoDriver();
@@ -147,6 +190,8 @@ static void quietx11(void)
 	xhandler (*seterr)(xhandler) = (xhandler (*)(xhandler))dlsym(x, "XSetErrorHandler");
 	if (seterr)
 		seterr(xerror);
+	xqueued = (int (*)(Display *, int))dlsym(x, "XEventsQueued");
+	xflush = (int (*)(Display *))dlsym(x, "XFlush");
 	xiohandler (*setioerr)(xiohandler) = (xiohandler (*)(xiohandler))dlsym(x, "XSetIOErrorHandler");
 	if (setioerr) {
 		xiohandler was = setioerr(xioerror);
@@ -163,6 +208,68 @@ static int nodisplay(void)
 	return !(asked && *asked) && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY");
 }
 
+// Without a session bus named (DBUS_SESSION_BUS_ADDRESS) or the user's own
+// ($XDG_RUNTIME_DIR/bus), the D-Bus library that SDL opens for input
+// methods starts dbus-launch, which starts a bus of its own for the X
+// display when there is none: some 50 ms and two processes more, for a bus
+// that nothing else is on.  A bus that was started so before (where an
+// input method may be) owns a selection on the display; only when none
+// does, the library is given an address that fails at once, for as long as
+// the window opens.  Returns whether it was (nobus(0) puts the environment
+// back).
+static const char NOBUS[] = "unix:path=/nonexistent/no-session-bus";
+static int busless;	// SDL has no D-Bus
+static int nobus(int on)
+{
+	if (!on) {
+		const char *b = getenv("DBUS_SESSION_BUS_ADDRESS");
+		if (b && strcmp(b, NOBUS) == 0)
+			unsetenv("DBUS_SESSION_BUS_ADDRESS");
+		return 0;
+	}
+	const char *b = getenv("DBUS_SESSION_BUS_ADDRESS"), *run = getenv("XDG_RUNTIME_DIR");
+	if ((b && *b) || !getenv("DISPLAY"))
+		return 0;
+	char path[4096];
+	if (run && *run && snprintf(path, sizeof path, "%s/bus", run) < (int)sizeof path
+		&& access(path, F_OK) == 0)
+		return 0;
+	char id[33] = "";
+	static const char *const ids[] = {"/var/lib/dbus/machine-id", "/etc/machine-id"};
+	for (const char *f : ids) {
+		FILE *m = fopen(f, "r");
+		if (!m)
+			continue;
+		int ok = fscanf(m, "%32[0-9a-f]", id) == 1 && strlen(id) == 32;
+		fclose(m);
+		if (ok)
+			break;
+		id[0] = 0;
+	}
+	const struct passwd *pw = getpwuid(getuid());
+	void *x = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+	if (!id[0] || !pw || !x)
+		return x ? dlclose(x), 0 : 0;
+	Display *(*xopen)(const char *) = (Display *(*)(const char *))dlsym(x, "XOpenDisplay");
+	Atom (*xatom)(Display *, const char *, Bool) = (Atom (*)(Display *, const char *, Bool))dlsym(x, "XInternAtom");
+	Window (*xowner)(Display *, Atom) = (Window (*)(Display *, Atom))dlsym(x, "XGetSelectionOwner");
+	int (*xclose)(Display *) = (int (*)(Display *))dlsym(x, "XCloseDisplay");
+	int none = 0;
+	Display *d = xopen && xatom && xowner && xclose ? xopen(0) : 0;
+	if (d) {
+		snprintf(path, sizeof path, "_DBUS_SESSION_BUS_SELECTION_%s_%s", pw->pw_name, id);
+		Atom sel = xatom(d, path, True);
+		none = sel == None || xowner(d, sel) == None;
+		xclose(d);
+	}
+	dlclose(x);
+	if (none)
+		setenv("DBUS_SESSION_BUS_ADDRESS", NOBUS, 1);
+	return none;
+}
+
+static int openwin(char *why, int whylen);
+
 int winopen(char *why, int whylen)
 {
 	if (sdlload(why, whylen) < 0)
@@ -171,16 +278,28 @@ int winopen(char *why, int whylen)
 	sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 	sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
 	sdl.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+	// The window surface in the video driver's own pixels, not through a
+	// renderer (SDL_FRAMEBUFFER_ACCELERATION=1 in the environment asks for
+	// the renderer all the same).
+	sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 	// A click that comes with the window's focus counts, even when both
 	// wait in the queue while the editor is busy.
 	sdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 	// A composition longer than an event's 32 bytes comes whole.
 	sdl.SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-	const char *asked = getenv("SDL_VIDEODRIVER");
 	if (nodisplay()) {
 		setwhy(why, whylen, "no display to open a window on (WENJU_VIDEO=none runs without one)");
 		return -1;
 	}
+	busless = nobus(1);
+	int ok = openwin(why, whylen);
+	nobus(0);
+	return ok;
+}
+
+static int openwin(char *why, int whylen)
+{
+	const char *asked = getenv("SDL_VIDEODRIVER");
 	if (sdl.InitSubSystem(SDL_INIT_VIDEO) < 0) {
 		setwhy(why, whylen, "cannot reach a display: %s", sdl.GetError());
 		return -1;
@@ -192,6 +311,11 @@ int winopen(char *why, int whylen)
 		&& !(asked && strstr(asked, drv))) {
 		const char *d = getenv("DISPLAY");
 		setwhy(why, whylen, "cannot reach the display %s", d ? d : getenv("WAYLAND_DISPLAY"));
+		sdl.QuitSubSystem(SDL_INIT_VIDEO);
+		return -1;
+	}
+	if (vfb.w * vfb.h > MAXPX) {
+		setwhy(why, whylen, "a screen of %dx%d is more than a window shows", vfb.w, vfb.h);
 		sdl.QuitSubSystem(SDL_INIT_VIDEO);
 		return -1;
 	}
@@ -221,11 +345,13 @@ int winopen(char *why, int whylen)
 	win = sdl.CreateWindow(vname, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
 		vfb.w * z, vfb.h * z, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
 	if (win)
+		surf = sdl.GetWindowSurface(win);
+	if (win && !surf)
 		ren = sdl.CreateRenderer(win, -1, 0);
 	if (ren)
 		tex = sdl.CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888,
 			SDL_TEXTUREACCESS_STREAMING, vfb.w, vfb.h);
-	if (!tex) {
+	if (!surf && !tex) {
 		setwhy(why, whylen, "cannot open a window: %s", sdl.GetError());
 		if (ren)
 			sdl.DestroyRenderer(ren);
@@ -242,15 +368,16 @@ int winopen(char *why, int whylen)
 	SDL_VERSION(&wm.version);
 	if (sdl.GetWindowWMInfo(win, &wm) && wm.subsystem == SDL_SYSWM_X11) {
 		xid = wm.info.x11.window;
+		if (xqueued && xflush)
+			xdpy = wm.info.x11.display;
 		sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 	}
-	sdl.SetTextureScaleMode(tex, SDL_ScaleModeNearest);
+	if (tex)
+		sdl.SetTextureScaleMode(tex, SDL_ScaleModeNearest);
 	sdl.SetWindowMinimumSize(win, vfb.w, vfb.h);
 	layout();
-	sdl.SetRenderDrawColor(ren, 0, 0, 0, 255);	// black until the first picture
-	sdl.RenderClear(ren);
-	sdl.RenderPresent(ren);
 	sdl.ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+	pointer = shown;
 	sdl.StartTextInput();
 	return 0;
 }
@@ -259,8 +386,10 @@ void winclose(void)
 {
 	if (!win)
 		return;
-	sdl.DestroyTexture(tex);
-	sdl.DestroyRenderer(ren);
+	if (tex)
+		sdl.DestroyTexture(tex);
+	if (ren)
+		sdl.DestroyRenderer(ren);
 	sdl.DestroyWindow(win);
 	// The window goes now; the display's connection ends with the process
 	// (see quietx11).
@@ -269,8 +398,11 @@ void winclose(void)
 		;
 	tex = 0;
 	ren = 0;
+	surf = 0;
 	win = 0;
 	xid = 0;
+	xdpy = 0;
+	whole = 1;
 	caret.w = 0;
 }
 
@@ -304,36 +436,129 @@ int vwindowed(void)
 	return win != 0;
 }
 
+// The window takes it when the editor next waits: a pointer hidden while
+// the editor draws and shown again before it waits (as the mouse driver
+// does for every event) costs the display nothing.
 void vpointer(int on)
 {
 	shown = on;
-	if (win)
-		sdl.ShowCursor(on ? SDL_ENABLE : SDL_DISABLE);
+}
+
+static void setpointer(void)
+{
+	if (pointer == shown)
+		return;
+	sdl.ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+	pointer = shown;
+}
+
+// The rows of the picture that differ from what the window was given, in
+// runs of rows each with the columns that changed in it (at most max, the
+// last one taking in all below it); seen then holds the picture.
+static int changes(SDL_Rect *r, int max)
+{
+	int n = 0, w = vfb.w;
+	for (int y = 0; y < vfb.h; y++) {
+		const unsigned char *a = vfb.px + (size_t)y * w;
+		unsigned char *b = seen + (size_t)y * w;
+		int x0 = 0, x1 = w;
+		if (!whole) {
+			if (memcmp(a, b, w) == 0)
+				continue;
+			while (a[x0] == b[x0])
+				x0++;
+			while (a[x1 - 1] == b[x1 - 1])
+				x1--;
+		}
+		memcpy(b + x0, a + x0, x1 - x0);
+		SDL_Rect *l = n ? &r[n - 1] : 0;
+		if (l && (l->y + l->h == y || n == max)) {
+			int e = l->x + l->w > x1 ? l->x + l->w : x1;
+			if (x0 < l->x)
+				l->x = x0;
+			l->w = e - l->x;
+			l->h = y + 1 - l->y;
+		} else {
+			r[n].x = x0;
+			r[n].y = y;
+			r[n].w = x1 - x0;
+			r[n].h = 1;
+			n++;
+		}
+	}
+	whole = 0;
+	return n;
+}
+
+// Part r of the picture into the window's surface, each pixel zoom by zoom.
+static void paint(const SDL_Rect *r)
+{
+	Uint32 c[16];
+	for (int i = 0; i < 16; i++)
+		c[i] = sdl.MapRGB(surf->format, vfb.pal[i][0], vfb.pal[i][1], vfb.pal[i][2]);
+	int bpp = surf->format->BytesPerPixel;
+	size_t span = (size_t)r->w * zoom * bpp;
+	for (int y = r->y; y < r->y + r->h; y++) {
+		unsigned char *row = (unsigned char *)surf->pixels + (size_t)(view.y + y * zoom) * surf->pitch
+			+ (size_t)(view.x + r->x * zoom) * bpp;
+		const unsigned char *s = vfb.px + (size_t)y * vfb.w + r->x;
+		if (bpp == 4) {
+			Uint32 *d = (Uint32 *)row;
+			for (int x = 0; x < r->w; x++)
+				for (int k = 0; k < zoom; k++)
+					*d++ = c[s[x] & 15];
+		} else {
+			unsigned char *d = row;
+			for (int x = 0; x < r->w; x++)
+				for (int k = 0; k < zoom; k++, d += bpp)
+					memcpy(d, &c[s[x] & 15], bpp);	// the low bytes: x86's order
+		}
+		for (int k = 1; k < zoom; k++)
+			memcpy(row + (size_t)k * surf->pitch, row, span);
+	}
+}
+
+// Part r of the picture into the texture.
+static void upload(const SDL_Rect *r)
+{
+	Uint32 c[16];
+	for (int i = 0; i < 16; i++)
+		c[i] = 0xFF000000u | (Uint32)vfb.pal[i][0] << 16 | (Uint32)vfb.pal[i][1] << 8 | vfb.pal[i][2];
+	Uint32 *d = conv;
+	for (int y = r->y; y < r->y + r->h; y++) {
+		const unsigned char *s = vfb.px + (size_t)y * vfb.w + r->x;
+		for (int x = 0; x < r->w; x++)
+			*d++ = c[s[x] & 15];
+	}
+	sdl.UpdateTexture(tex, r, conv, r->w * 4);
 }
 
 static void present(void)
 {
-	if (vchanged) {
-		void *p;
-		int pitch;
-		if (sdl.LockTexture(tex, 0, &p, &pitch) == 0) {
-			Uint32 c[256];
-			for (int i = 0; i < 256; i++) {
-				const unsigned char *e = vfb.pal[i & 15];
-				c[i] = 0xFF000000u | (Uint32)e[0] << 16 | (Uint32)e[1] << 8 | e[2];
-			}
-			for (int y = 0; y < vfb.h; y++) {
-				Uint32 *row = (Uint32 *)((char *)p + (size_t)y * pitch);
-				const unsigned char *s = vfb.px + (size_t)y * vfb.w;
-				for (int x = 0; x < vfb.w; x++)
-					row[x] = c[s[x]];
-			}
-			sdl.UnlockTexture(tex);
-		}
+	SDL_Rect r[MAXRECTS];
+	int n = 0;
+	if (vchanged || whole) {
+		n = changes(r, MAXRECTS);
 		vchanged = 0;
-		stale = 1;
 	}
-	if (!stale)
+	if (surf) {
+		for (int i = 0; i < n; i++) {
+			paint(&r[i]);
+			r[i].x = view.x + r[i].x * zoom;
+			r[i].y = view.y + r[i].y * zoom;
+			r[i].w *= zoom;
+			r[i].h *= zoom;
+		}
+		if (stale)
+			sdl.UpdateWindowSurface(win);
+		else if (n)
+			sdl.UpdateWindowSurfaceRects(win, r, n);
+		stale = 0;
+		return;
+	}
+	for (int i = 0; i < n; i++)
+		upload(&r[i]);
+	if (!stale && !n)
 		return;
 	sdl.SetRenderDrawColor(ren, 0, 0, 0, 255);
 	sdl.RenderClear(ren);
@@ -346,7 +571,8 @@ void wintopixel(int wx, int wy, int *x, int *y)
 {
 	int ww, wh, ow, oh;
 	sdl.GetWindowSize(win, &ww, &wh);
-	if (sdl.GetRendererOutputSize(ren, &ow, &oh) < 0 || ww < 1 || wh < 1) {
+	outsize(&ow, &oh);
+	if (ww < 1 || wh < 1) {
 		ow = ww;
 		oh = wh;
 	}
@@ -397,26 +623,67 @@ static void handle(const SDL_Event *e)
 		break;
 	case SDL_RENDER_TARGETS_RESET:
 	case SDL_RENDER_DEVICE_RESET:
-		vchanged = 1;
+		whole = 1;
 		return;
 	}
 	wininput(e);
 }
 
-void vwait(int block)
+static double now(void)
 {
+	struct timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Blocks until the display has something for the window, or a while.  On
+// X the connection itself is waited on (SDL's own wait sends the window an
+// event of its own for each event it reads meanwhile, a round trip a key);
+// a signal ends the wait at once.  An input method on D-Bus speaks on a
+// connection that SDL keeps to itself (a candidate picked with the mouse
+// comes with no event of the window's), so with a session bus the wait
+// ends every WAITMS to let SDL read it; without one it lasts until the
+// display or a signal ends it.
+static void block(void)
+{
+	if (!xdpy) {
+		SDL_Event e;
+		if (sdl.WaitEventTimeout(&e, WAITMS))
+			handle(&e);
+		return;
+	}
+	xflush(xdpy);
+	if (xqueued(xdpy, QueuedAlready))
+		return;
+	struct pollfd p = {ConnectionNumber(xdpy), POLLIN, 0};
+	endwait(&p, 1, busless ? -1 : WAITMS);
+}
+
+// Waits that do not block come many to an event (every look at the
+// keyboard and the mouse); the display is read at most once a millisecond
+// for them.
+void vwait(int wait)
+{
+	static double pumped;
 	if (!win)
 		return;
 	SDL_Event e;
-	if (block) {
+	setpointer();
+	if (wait) {
 		// A window destroyed meanwhile is not drawn to.
 		sdl.PumpEvents();
 		while (xid && sdl.PeepEvents(&e, 1, SDL_GETEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT) == 1)
 			destroyed(&e);
 		present();
-		if (sdl.WaitEventTimeout(&e, WAITMS))
-			handle(&e);
+		if (sdl.PeepEvents(0, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)
+			block();
+		pumped = 0;
 	}
-	while (sdl.PollEvent(&e))
+	double t = now();
+	if (t - pumped >= 0.001) {
+		sdl.PumpEvents();
+		pumped = t;
+	}
+	while (sdl.PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
 		handle(&e);
 }

@@ -488,6 +488,46 @@ TEST_F(Window, TypingPickingClickingAndSaveAsInTheEditorsOwnPicture)
 	EXPECT_EQ(got, doc);
 }
 
+// The window is given only what changed since it was last shown: after
+// changes of a cell, of the underline alone and of the picker row, and
+// after the window is made larger (the picture centred, black around it)
+// and a key typed there, every pixel of the window is still the editor's
+// own picture, at zoom 1 and at zoom 2.
+TEST_F(Window, EveryPixelAsTheEditorsPictureAfterEachChangeAtZoomOneAndTwo)
+{
+	ed.doc("ab");
+	std::vector<act> acts = {
+		keys("a key", "type x", key('x')),
+		keys("Right, the underline alone", "key Right", ext(77)),
+		clickat("Cnext", MENUW * 8 + MENUW / 4, MENUY2 + 3),
+		keys("the window made larger", "", ""),
+		keys("a key in the larger window", "type y", key('y')),
+	};
+	std::string saved;
+	std::vector<expected> want = headless(acts, &saved);
+	ASSERT_EQ(saved, "xayb") << "the steps run headless";
+	for (int z : {1, 2}) {
+		SCOPED_TRACE("zoom " + std::to_string(z));
+		ed.doc("ab");
+		ASSERT_NO_FATAL_FAILURE(startx("1600x1200x24"));
+		ASSERT_NO_FATAL_FAILURE(starteditor({"WENJU_SCALE=" + std::to_string(z)}));
+		ASSERT_NO_FATAL_FAILURE(findwindow());
+		// Odd borders, so that the picture's place is rounded.
+		acts[3].keys = "windowsize --sync " + win + " " + std::to_string(640 * z + 101) + " " +
+			std::to_string(480 * z + 37);
+		std::string why;
+		ASSERT_TRUE(shows(want[0], z, 60, &why)) << "the first picture: " << why << editorlog();
+		for (size_t i = 0; i < acts.size(); i++)
+			ASSERT_NO_FATAL_FAILURE(step(acts[i], want[i], want[i + 1], z, false));
+		EXPECT_EQ(last.w, 640 * z + 101);
+		EXPECT_EQ(last.h, 480 * z + 37);
+		std::string got;
+		ASSERT_NO_FATAL_FAILURE(saveand(z, &got));
+		EXPECT_EQ(got, "xayb");
+		stopx();
+	}
+}
+
 // Text from an input method, 中 and 文, goes in as the picker's picks:
 // their GB 2312 bytes in the document and their glyphs in the text.
 TEST_F(Window, InputMethodText)
