@@ -13,6 +13,7 @@
 #include "platform/printer.h"
 #include "platform/video.h"
 #include "screen/graph.h"
+#include "words/words.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -89,12 +90,16 @@ static void fitsign(char *msg)
 	memmove(msg + head + dots, msg + len - tail, tail + 1);
 }
 
+// What the status line shows is English, in the screen's ASCII font,
+// whatever the locale: the reasons of a print or a Ctrl+S are made so.
 static void print(const char *init, rowproc row)
 {
 	char why[1024];
+	wordsplain(1);
 	int pages = printdoc(init, row, why, sizeof why);
 	if (pages >= 0)
 		prnreport(pages, why, sizeof why);
+	wordsplain(0);
 	fitsign(why);
 	sign(why);
 }
@@ -229,12 +234,14 @@ static void fresh(void)
 // Ctrl+S: the document written as Save writes it, and the editing goes on.
 static void savehere(void)
 {
+	wordsplain(1);
 	if (textend == textstart)
 		sign(emptynote);
 	else if (savedoc(docname) == 0)
 		sign("saved");
 	else
 		sign(savewhy());
+	wordsplain(0);
 }
 
 // The window's close request: with changes, the status line asks whether

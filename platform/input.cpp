@@ -1,6 +1,7 @@
 // input.cpp - the wait between polls (see input.h) and the choice of the
 // source of input.
 #include "platform/input.h"
+#include "words/words.h"
 #include "platform/ending.h"
 #include "platform/window.h"
 
@@ -48,7 +49,7 @@ void inwait(void)
 		vwait(0);	// a script may drive a window: present, keep it alive
 	if (insource == SRCSCRIPT) {
 		if (!scriptstep()) {
-			fputs("end of input script\n", stderr);
+			fputs(_("end of input script\n"), stderr);
 			exit(2);
 		}
 		return;
@@ -62,7 +63,7 @@ void inwait(void)
 		endpoll();
 	} while (n < 0 && errno == EINTR);
 	if (n != 1) {
-		fputs("end of input\n", stderr);
+		fputs(_("end of input\n"), stderr);
 		exit(2);
 	}
 	kbput(c);

@@ -1,5 +1,6 @@
 // sdl.cpp - loads the SDL library and finds the functions of SDLFUNCS.
 #include "platform/sdl.h"
+#include "words/words.h"
 
 #include "platform/why.h"
 
@@ -14,12 +15,12 @@ int sdlload(char *why, int whylen)
 		return 0;
 	void *h = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
 	if (!h) {
-		setwhy(why, whylen, "cannot load the SDL library: %s", dlerror());
+		setwhy(why, whylen, _("cannot load the SDL library: %s"), dlerror());
 		return -1;
 	}
 #define SDLSYM(f) \
 	if (!(sdl.f = (decltype(sdl.f))dlsym(h, "SDL_" #f))) { \
-		setwhy(why, whylen, "the SDL library lacks SDL_" #f); \
+		setwhy(why, whylen, _("the SDL library lacks %s"), "SDL_" #f); \
 		dlclose(h); \
 		return -1; \
 	}

@@ -14,6 +14,7 @@
 #include "platform/places.h"
 #include "platform/video.h"
 #include "screen/graph.h"
+#include "words/words.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -37,9 +38,9 @@ enum { INICAP = 65536 };	// bytes of the largest WENJU.INI read
 	closegraph();
 	// The font's name, when WENJU.INI gave one.
 	if (*path)
-		snprintf(msg, sizeof msg, "WENJU.INI or %s not found\r\n%s", path, more);
+		snprintf(msg, sizeof msg, _("WENJU.INI or %s not found\r\n%s"), path, more);
 	else
-		snprintf(msg, sizeof msg, "WENJU.INI not found\r\n%s", more);
+		snprintf(msg, sizeof msg, _("WENJU.INI not found\r\n%s"), more);
 	cputs(msg);
 	valert(msg);
 	exit(1);
@@ -51,7 +52,7 @@ enum { INICAP = 65536 };	// bytes of the largest WENJU.INI read
 	char where[4096], more[4600];
 	const char *base = strrchr(file, '/');
 	dfolder(file, where, sizeof where);
-	snprintf(more, sizeof more, "%s in %s: %s\r\n", base ? base + 1 : file, where, why);
+	snprintf(more, sizeof more, _("%s in %s: %s\r\n"), base ? base + 1 : file, where, why);
 	notfound(path, more);
 }
 
@@ -67,7 +68,8 @@ static void openini(char *dir)
 	if (errno != ENOENT)
 		badfile("", "WENJU.INI", strerror(errno));
 	char dirs[PLACES][PLACEMAX];
-	char looked[PLACES * PLACEMAX + 100] = "looked for WENJU.INI in the current folder";
+	char looked[PLACES * PLACEMAX + 100];
+	snprintf(looked, sizeof looked, "%s", _("looked for WENJU.INI in the current folder"));
 	int n = configdirs(dirs);
 	for (int k = 0; k < n; k++) {
 		char path[PLACEMAX + 16];
@@ -77,7 +79,7 @@ static void openini(char *dir)
 			return;
 		}
 		size_t len = strlen(looked);
-		snprintf(looked + len, sizeof looked - len, "%s%s", k == n - 1 ? " and in " : ", in ", dirs[k]);
+		snprintf(looked + len, sizeof looked - len, "%s%s", k == n - 1 ? _(" and in ") : _(", in "), dirs[k]);
 	}
 	size_t len = strlen(looked);
 	snprintf(looked + len, sizeof looked - len, "\r\n");
@@ -104,7 +106,7 @@ void loadconfig(void)
 	if (dlength(&ini) > INICAP) {
 		char path[PLACEMAX + 16], why[100];
 		snprintf(path, sizeof path, "%sWENJU.INI", dir);
-		snprintf(why, sizeof why, "%ld bytes, more than the %d any configuration needs", dlength(&ini), INICAP);
+		snprintf(why, sizeof why, _("%ld bytes, more than the %d any configuration needs"), dlength(&ini), INICAP);
 		dclose(&ini);
 		badfile("", path, why);
 	}
@@ -116,7 +118,7 @@ void loadconfig(void)
 	if (!given[0]) {
 		dclose(&ini);
 		snprintf(path, sizeof path, "%sWENJU.INI", dir);
-		badfile("", path, "its first line names no font file");
+		badfile("", path, _("its first line names no font file"));
 	}
 	snprintf(path, sizeof path, "%s%s", given[0] != '/' ? dir : "", given);
 	if (dopen(&fontfile, path, DBIN) < 0) {
@@ -129,7 +131,7 @@ void loadconfig(void)
 	long len = dlength(&fontfile);
 	if (len < GLYPHBYTES) {
 		char why[64];
-		snprintf(why, sizeof why, "%ld bytes, not one glyph of %d", len, GLYPHBYTES);
+		snprintf(why, sizeof why, _("%ld bytes, not one glyph of %d"), len, GLYPHBYTES);
 		dclose(&fontfile);
 		dclose(&ini);
 		badfile(path, path, why);

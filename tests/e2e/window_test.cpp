@@ -5,11 +5,13 @@
 #include "tests/commands/run.h"
 #include "tests/xvfb.h"
 
+#include <locale.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -725,13 +727,23 @@ TEST_F(Window, AFailureThatEndsTheEditorIsShownInAMessageBox)
 		const char *what;
 		bool terminal;
 		const char *said;
+		const char *lang = "C";
 	} cases[] = {
 		{"a missing font", false, "WENJU.INI or nofont.bin not found\r\nnofont.bin in DIR: No such file or directory\r\n"},
 		{"an unreadable document", false, "DOC.TXT: "},
 		{"a missing font, from a terminal", true, "WENJU.INI or nofont.bin not found\r"},	// the terminal adds a CR
+		// Told in the desktop's language, in the box as on standard error.
+		{"a missing font, on a Chinese desktop", false,
+			"找不到 WENJU.INI 或 nofont.bin\r\nDIR 中的 nofont.bin：没有那个文件或目录\r\n", "zh_CN.UTF-8"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
+		locale_t l = newlocale(LC_ALL_MASK, c.lang, (locale_t)0);
+		if (!l) {
+			std::cout << "skipped: " << c.what << ": no " << c.lang << " locale here (Debian's locales-all has it)\n";
+			continue;
+		}
+		freelocale(l);
 		std::string doc = ed.docpath;
 		if (strstr(c.what, "document")) {
 			unlink(doc.c_str());
@@ -754,7 +766,7 @@ TEST_F(Window, AFailureThatEndsTheEditorIsShownInAMessageBox)
 			ASSERT_GE(errfd, 0);
 		}
 		ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
-		ASSERT_NO_FATAL_FAILURE(starteditor());
+		ASSERT_NO_FATAL_FAILURE(starteditor({std::string("LANG=") + c.lang, "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="}));
 		std::string said2;
 		if (c.terminal) {
 			close(errfd);

@@ -1,5 +1,6 @@
 // prnpdf.cpp - pages of dots as one PDF through cairo.
 #include "tools/prnpdf/prnpdf.h"
+#include "words/words.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -48,12 +49,12 @@ static int cairoload(char *why, int whylen)
 		return 0;
 	void *h = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
 	if (!h) {
-		snprintf(why, whylen, "cannot make a PDF: cannot load cairo: %s", dlerror());
+		snprintf(why, whylen, _("cannot make a PDF: cannot load cairo: %s"), dlerror());
 		return -1;
 	}
 #define CAIROSYM(f) \
 	if (!(cx.f = (decltype(cx.f))dlsym(h, #f))) { \
-		snprintf(why, whylen, "cannot make a PDF: cairo lacks " #f); \
+		snprintf(why, whylen, _("cannot make a PDF: cairo lacks %s"), #f); \
 		dlclose(h); \
 		return -1; \
 	}
@@ -77,7 +78,7 @@ static cairo_status_t writeout(void *closure, const unsigned char *data, unsigne
 
 static int failed(pdfdoc *d, cairo_status_t st, char *why, int whylen)
 {
-	snprintf(why, whylen, "cannot write the PDF: %s",
+	snprintf(why, whylen, _("cannot write the PDF: %s"),
 		st == CAIRO_STATUS_WRITE_ERROR ? strerror(d->err ? d->err : EIO) : cx.cairo_status_to_string(st));
 	return -1;
 }
@@ -98,7 +99,7 @@ int pdfopen(pdfdoc *d, int paper, pdfwritefn write, void *ctx, const char *creat
 	d->surface = cx.cairo_pdf_surface_create_for_stream(writeout, d, 612, 792);
 	cairo_status_t st = cx.cairo_surface_status(d->surface);
 	if (st != CAIRO_STATUS_SUCCESS) {
-		snprintf(why, whylen, "cannot make a PDF: %s", cx.cairo_status_to_string(st));
+		snprintf(why, whylen, _("cannot make a PDF: %s"), cx.cairo_status_to_string(st));
 		cx.cairo_surface_destroy(d->surface);
 		d->surface = 0;
 		return -1;
@@ -220,7 +221,7 @@ int pdffeed(pdfdoc *d, const unsigned char *data, size_t len, char *why, int why
 	int r = prnparsejobs(at, n, d->kind, fed, 0, d, msg, sizeof msg);
 	d->piece.clear();
 	if (r < 0) {
-		snprintf(why, whylen, "%s", msg[0] ? msg : "cannot read the printer stream");
+		snprintf(why, whylen, "%s", msg[0] ? msg : _("cannot read the printer stream"));
 		return -1;
 	}
 	return 0;
