@@ -794,6 +794,33 @@ TEST_F(Window, AFailureThatEndsTheEditorIsShownInAMessageBox)
 	}
 }
 
+// A save that fails when the editor ends is told in the desktop's
+// language, in a message box as on standard error, and the text is kept.
+TEST_F(Window, AFailedSaveOnAChineseDesktopIsToldInChinese)
+{
+	locale_t l = newlocale(LC_ALL_MASK, "zh_CN.UTF-8", (locale_t)0);
+	if (!l)
+		GTEST_SKIP() << "no zh_CN.UTF-8 locale here (Debian's locales-all has it)";
+	freelocale(l);
+	// A link into a folder that is not there: the document starts empty,
+	// and no save can make it, root's neither.
+	ASSERT_EQ(symlink("gone/DOC.TXT", ed.docpath.c_str()), 0);
+	ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+	ASSERT_NO_FATAL_FAILURE(starteditor({"LANG=zh_CN.UTF-8", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="}));
+	ASSERT_NO_FATAL_FAILURE(findwindow());
+	ASSERT_TRUE(look()) << xlog();
+	ASSERT_TRUE(xrun("xdotool type ab")) << xlog();
+	ASSERT_TRUE(perform(clickat("Save", 32, 20), 1)) << xlog();
+	std::string box = findtitled("editor", 60);
+	ASSERT_NE(box, "") << "no message box: " << xlog() << editorlog();
+	ASSERT_TRUE(xrun("xdotool windowfocus --sync " + box + " key Return")) << xlog();
+	ASSERT_TRUE(waitexit(60)) << "the editor did not end when the message box was dismissed";
+	EXPECT_EQ(estatus, 1) << editorlog();
+	EXPECT_NE(editorlog().find("无法保存 DOC.TXT：没有那个文件或目录；编辑过的文本已写入 " + ed.dir + "/DOC.TXT.rescue\n"),
+		std::string::npos) << editorlog();
+	EXPECT_EQ(slurp(ed.dir + "/DOC.TXT.rescue"), "ab");
+}
+
 // A key held down repeats, as the X server repeats it (Xvfb's autorepeat
 // is on, after 660 ms): an arrow (a key the window maps itself) and a
 // letter (text the window is given).
