@@ -300,8 +300,14 @@ protected:
 	void findwindow(const std::string &title = "^DOC[.]TXT - editor$")
 	{
 		std::string out;
-		ASSERT_TRUE(xrun("xdotool search --sync --onlyvisible --name '" + title + "'", &out))
-			<< "no window of the editor: " << xlog() << editorlog();
+		if (!xrun("xdotool search --sync --onlyvisible --name '" + title + "'", &out)) {
+			std::string tree;
+			xrun("xwininfo -root -tree", &tree);
+			FAIL() << "no window of the editor: " << xlog() << editorlog() << "\nwindows:\n" << tree
+				<< "helpers: " << slurp(ed.dir + "/helpers.log") << "\neditor: "
+				<< slurp("/proc/" + std::to_string(epid) + "/stat") << " in "
+				<< slurp("/proc/" + std::to_string(epid) + "/wchan");
+		}
 		win = out.substr(0, out.find('\n'));
 		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + win)) << xlog();
 	}
