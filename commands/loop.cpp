@@ -196,7 +196,10 @@ static void jumppercent(void)
 	int c = getch();
 	if (c == 0)
 		getch();	// an extended key's second code is part of the key
-	int d = (c & 0xff) % 48;
+	// The digit is the key's code modulo that of '0': the digit keys (48
+	// to 57) give 0 to 9.  Any other key gives a number from 0 to 47 just
+	// the same, taken as tenths; one past the end leaves the cursor.
+	int d = (c & 0xff) % '0';
 	showstatus(0);
 
 	long len = (long)(textend - textstart);
@@ -260,8 +263,8 @@ static short closing(void)
 	short answer;
 	for (;;) {
 		short k = nextevent();
-		if (k == 's' || k == 'S' || k == 'd' || k == 'D' || k == 27) {
-			answer = k == 27 ? -1 : k == 's' || k == 'S' ? 0 : 1;
+		if (k == 's' || k == 'S' || k == 'd' || k == 'D' || k == K_ESCAPE) {
+			answer = k == K_ESCAPE ? -1 : k == 's' || k == 'S' ? 0 : 1;
 			break;
 		}
 		if (k == EV_CLOSE)
@@ -291,10 +294,10 @@ static int histkind(short ev)
 	if (ev < 0 || (ev >= 32 && ev <= 127))
 		return H_TYPE;
 	switch (ev) {
-	case 13: return H_LINE;
-	case 8: return H_BACK;
+	case K_ENTER: return H_LINE;
+	case K_BACKSPACE: return H_BACK;
 	case EV_DEL: return H_DEL;
-	case 19: case EV_CPREV: case EV_CNEXT: case EV_NONE: case EV_EDIT: case EV_LOST:
+	case K_CTRLS: case EV_CPREV: case EV_CNEXT: case EV_NONE: case EV_EDIT: case EV_LOST:
 		return H_KEEP;
 	}
 	return H_OTHER;
@@ -322,30 +325,30 @@ static short apply(short ev)
 		return -1;
 	}
 	switch (ev) {
-	case 8:
+	case K_BACKSPACE:
 		if (cursor.ptr > textstart) {
 			moveprev(&cursor);
 			deletechar(&cursor);
 		}
 		break;
-	case 13:
+	case K_ENTER:
 		insert(textbuf, 1);	// the sentinel is a line feed
 		break;
-	case 19:
+	case K_CTRLS:
 		savehere();
 		break;
-	case 22:
+	case K_CTRLV:
 		deskinsert();
 		break;
-	case 25:
+	case K_CTRLY:
 		if (redo() == 0)
 			fresh();
 		break;
-	case 26:
+	case K_CTRLZ:
 		if (undo() == 0)
 			fresh();
 		break;
-	case 27:
+	case K_ESCAPE:
 		return 1;
 	case EV_CLOSE:
 		return closing();
@@ -456,7 +459,7 @@ short editloop(void)
 			takesign();
 		histevent(histkind(ev));
 		short done = apply(ev);
-		if (histdone() || ev == 19)
+		if (histdone() || ev == K_CTRLS)
 			vmark(docchanged());
 		if (done >= 0)
 			return done;

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "platform/dosfile.h"
+#include "screen/gb.h"
 
 enum {
-	TEXTCAP = 45055,	// bytes of text the buffer holds (0xAFFF)
 	CLIPCAP = 200,		// bytes of the clipboard
 	GLYPHBYTES = 32,	// one 16x16 glyph
 	PICKERSLOTS = 40,	// glyphs in the picker row
@@ -17,13 +17,13 @@ enum {
 
 // A place in the text with the screen cell of the character there.
 struct textpos {
-	short col;		// 1 to 79; 0 in redraw means nothing waits
+	short col;		// 1 to ROWCELLS; 0 in redraw means nothing waits
 	short row;		// screen row from the top of the view
 	unsigned char *ptr;
 };
 
 // --- core/buffer.cpp: the text and the cursor ---------------------------
-extern unsigned char textbuf[TEXTCAP + 1];	// textbuf[0] is the sentinel
+extern unsigned char textbuf[TEXTCAP + 1];	// textbuf[0] is the sentinel; TEXTCAP in gb.h
 #define textstart (textbuf + 1)
 extern unsigned char *textend;
 extern textpos cursor;

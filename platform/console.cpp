@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include "screen/gb.h"
 
 void cputs(const char *s)
 {
@@ -39,7 +40,7 @@ int kbput(int v)
 {
 	// Escape while the input method composes is the input method's: it
 	// ends the composition, and the editor goes on.
-	if (v == 27 && composing) {
+	if (v == K_ESCAPE && composing) {
 		kbeditend();
 		return 1;
 	}

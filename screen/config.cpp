@@ -138,7 +138,7 @@ void loadconfig(void)
 
 	unsigned char rec[4];
 	for (long k = 0; dread(&ini, rec, 4) == 4; k++) {
-		short index = (short)(94 * (signed char)rec[2] + (signed char)rec[3] + 8273);
+		short index = rawslot(rec[2], rec[3]);	// rows 1 to 8 lie left of the strip
 		short x = (short)((int)index * SCREENW / glyphcount);
 		char label[2] = {(char)rec[1], 0};
 		line(x, STRIPTOP, x, STRIPBOT);
