@@ -244,7 +244,7 @@ void histdelete(const textpos *p, long w)
 // going through the history again.  -1 when the step does not fit the
 // text, which would mean that the history has lost track of it: then it
 // is given up whole rather than let it change the text wrongly.
-static int apply(unsigned long s, int forward)
+static int replay(unsigned long s, int forward)
 {
 	int kind = get8(s + SKIND);
 	long off = get16u(s + SOFF), n = get16u(s + SLEN), len = textend - textstart;
@@ -280,7 +280,7 @@ int undo(void)
 	if (cur == tail)
 		return -1;
 	unsigned long s = cur - get32(cur - STAIL);
-	if (apply(s, 0) < 0)
+	if (replay(s, 0) < 0)
 		return giveup();
 	cursor = getpos(s + SBEFORE);
 	cur = s;
@@ -293,7 +293,7 @@ int redo(void)
 	open = NOSTEP;
 	if (cur == head)
 		return -1;
-	if (apply(cur, 1) < 0)
+	if (replay(cur, 1) < 0)
 		return giveup();
 	cursor = getpos(cur + SAFTER);
 	cur += get32(cur);

@@ -49,6 +49,10 @@ int editormain(int argc, char **argv)
 		valert(argv[2]);
 		return 1;
 	}
+	// The usage is the old program's, in its words: its "limited to 45056
+	// bytes" is kept as it was, though the text holds at most TEXTCAP
+	// (45,055) bytes, as --help says.
+	static_assert(TEXTCAP + 1 == 45056 && TEXTCAP == 45055, "the usage texts name the limit");
 	if (argc < 2 || !argv[1][0]) {
 		char usage[600];
 		cputs("Chinese Word Processor -- Mobai\r\n\n");
