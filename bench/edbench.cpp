@@ -321,7 +321,13 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	rowcount = (short)((getmaxy() - TEXTTOP) / ROWH);
-	loadconfig();
+	static char refused[INIMSGCAP];
+	if (readini(refused, sizeof refused) < 0) {
+		closegraph();
+		fprintf(stderr, "edbench: %s", refused);
+		return 1;
+	}
+	drawframe();
 
 	benchmark::Initialize(&argc, argv);
 	if (benchmark::ReportUnrecognizedArguments(argc, argv))

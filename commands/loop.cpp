@@ -119,15 +119,19 @@ static short newline(short)
 }
 
 // Ctrl+S: the document written as Save writes it, and the editing goes on;
-// the window's mark of changes follows.
+// the window's mark of changes follows.  A failure is said on the console
+// as well, whole; the message box is for the failure that ends the run.
 static short savehere(short)
 {
 	if (textend == textstart)
 		notice(emptynote);
 	else if (savedoc(docname) == 0)
 		notice("saved");
-	else
+	else {
+		cputs(savewhy());
+		cputs("\n");
 		notice(savewhy());
+	}
 	vmark(docchanged());
 	return -1;
 }

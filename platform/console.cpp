@@ -16,9 +16,9 @@ void cputs(const char *s)
 	fflush(stderr);
 }
 
-void coninit(void)
+int coninit(void)
 {
-	inputinit();
+	return inputstart();
 }
 
 // Key codes in the order typed, and characters from text input

@@ -660,7 +660,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	waits = 0;
 	screennext = 0;
 	mx = my = 0;
-	loadconfig();
+	static char refused[INIMSGCAP];
+	if (readini(refused, sizeof refused) < 0)
+		fuzzfail("WENJU.INI refused: %s", refused);
+	drawframe();
 
 	static unsigned char loaded[TEXTCAP];
 	long nloaded = textend - textstart;
