@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 static const char *const adapternames[] = {"vga", "mcga", "ega", "ega64", "cga"};
 
-// The font path as loadconfig must see it: the text-mode stream (carriage
+// The font path as readini must see it: the text-mode stream (carriage
 // returns dropped, cut at the first Ctrl-Z), its first line of at most 79
 // bytes without the line feed, up to a zero byte as a C string stops.
 static void expectedpath(const unsigned char *ini, size_t n, char *path)
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	data += 5;
 	size -= 5;
 
-	// The font: only its length matters to loadconfig, so it is sparse.
+	// The font: only its length matters to readini, so it is sparse.
 	char fontname[128];
 	memset(fontname, 'F', namelen);
 	fontname[namelen] = 0;
