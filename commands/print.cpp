@@ -45,9 +45,9 @@ static void readanswer(void)
 	int len = 0;
 	for (;;) {
 		int c = getch();
-		if (c == 13 || c == 10)
+		if (c == K_ENTER || c == '\n')
 			break;
-		if (c == 26) {
+		if (c == K_CTRLZ) {
 			len = 0;
 			break;
 		}
@@ -55,11 +55,11 @@ static void readanswer(void)
 			getch();	// an extended key: no character
 			continue;
 		}
-		if (c == 8) {
+		if (c == K_BACKSPACE) {
 			if (len == 0)
 				continue;
 			len--;
-		} else if (c == 27)
+		} else if (c == K_ESCAPE)
 			len = 0;
 		else if (len < ANSWERCAP)
 			answer[len++] = (char)c;

@@ -6,20 +6,25 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include "screen/gb.h"
 
-enum { NGB = 94 * 94, NSTD = 7445, NTWIN = 2 };	// codes of rows 1 to 94; those assigned; look-alikes
+enum { NGB = GBROW * GBROW, NSTD = 7445, NTWIN = 2 };	// codes of rows 1 to 94; those assigned; look-alikes
 
 // Each pair of characters that GB 2312 writes with one code: the one
 // iconv's table gives the code, the one GB 18030 gives it.
 static const unsigned twins[NTWIN][2] = {{0x30FB, 0x00B7}, {0x2015, 0x2014}};
 
-// fwd[94 * (lead - 0xA1) + trail - 0xA1]: the character a code stands for;
+// fwd[at(lead, trail)]: the character a code stands for;
 // rev: every assigned code by its character, sorted by character.
 struct revent {
 	unsigned u;
 	unsigned short gb;
 };
 static unsigned fwd[NGB];
+static inline int at(int lead, int trail)
+{
+	return GBROW * (lead - GBFIRST) + trail - GBFIRST;
+}
 static revent rev[NSTD + NTWIN];
 static int nrev, ready;
 
@@ -36,8 +41,8 @@ static void maketables(void)
 	iconv_t cd = iconv_open("UTF-32BE", "EUC-CN");
 	if (cd == (iconv_t)-1)
 		return;
-	for (int lead = 0xA1; lead <= 0xFE; lead++)
-		for (int trail = 0xA1; trail <= 0xFE; trail++) {
+	for (int lead = GBFIRST; lead <= GBLAST; lead++)
+		for (int trail = GBFIRST; trail <= GBLAST; trail++) {
 			char in[2] = {(char)lead, (char)trail};
 			unsigned char out[4];
 			char *ip = in, *op = (char *)out;
@@ -47,7 +52,7 @@ static void maketables(void)
 				continue;
 			}
 			unsigned u = (unsigned)out[0] << 24 | out[1] << 16 | out[2] << 8 | out[3];
-			fwd[94 * (lead - 0xA1) + trail - 0xA1] = u;
+			fwd[at(lead, trail)] = u;
 			if (nrev < NSTD)
 				rev[nrev++] = {u, (unsigned short)(lead << 8 | trail)};
 		}
@@ -60,11 +65,12 @@ static void maketables(void)
 				break;
 			}
 	// Free codes of rows 9 to 15 stand for what their slots show.
-	for (int lead = 0xA9; lead <= 0xAF; lead++)
-		for (int trail = 0xA1; trail <= 0xFE; trail++) {
-			unsigned *u = &fwd[94 * (lead - 0xA1) + trail - 0xA1];
+	// (Row 16 has none.)
+	for (int lead = FONTLEAD; lead < FONTLEAD + SHAREDROWS; lead++)
+		for (int trail = GBFIRST; trail <= GBLAST; trail++) {
+			unsigned *u = &fwd[at(lead, trail)];
 			if (!*u)
-				*u = fwd[94 * (lead - 8 - 0xA1) + trail - 0xA1];
+				*u = fwd[at(lead - SHAREDROWS, trail)];
 		}
 	qsort(rev, nrev, sizeof rev[0], byuni);
 }
@@ -73,9 +79,9 @@ unsigned gbtouni(unsigned char lead, unsigned char trail)
 {
 	if (!ready)
 		maketables();
-	if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE)
+	if (lead < GBFIRST || lead > GBLAST || trail < GBFIRST || trail > GBLAST)
 		return 0;
-	return fwd[94 * (lead - 0xA1) + trail - 0xA1];
+	return fwd[at(lead, trail)];
 }
 
 unsigned unitogb(unsigned u)

@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include "screen/gb.h"
 
 void cputs(const char *s)
 {
@@ -15,9 +16,9 @@ void cputs(const char *s)
 	fflush(stderr);
 }
 
-void coninit(void)
+int coninit(void)
 {
-	inputinit();
+	return inputstart();
 }
 
 // Key codes in the order typed, and characters from text input
@@ -39,7 +40,7 @@ int kbput(int v)
 {
 	// Escape while the input method composes is the input method's: it
 	// ends the composition, and the editor goes on.
-	if (v == 27 && composing) {
+	if (v == K_ESCAPE && composing) {
 		kbeditend();
 		return 1;
 	}

@@ -18,7 +18,10 @@
 // reader that knows about them calls kbpick before getch.
 #pragma once
 
-void coninit(void);		// early, before graphics: reads the environment, loads and checks the script
+// Early, before graphics: reads the environment, loads and checks the
+// script.  0, or -1 when the script cannot be used (said on the standard
+// error): the entry point ends the run with status 2.
+int coninit(void);
 // cputs, kbhit and getch have C names, by which the fuzz harnesses take
 // their calls over (the linker's --wrap): a C name stays the same when the
 // signature changes, so a change cannot silently leave a harness's
@@ -57,3 +60,15 @@ enum {
 	SC_END = 79, SC_DOWN = 80, SC_PGDN = 81, SC_INSERT = 82, SC_DELETE = 83,
 	SC_F11 = 133, SC_F12 = 134
 };
+
+// When the run cannot go on below the entry point (the keys ran out: the
+// event script or the standard input used up while the editor waits; an
+// event script that cannot be used; the graphics library used without a
+// mode), stop hands the message for the standard error, as it stands, and
+// the exit status to the procedure that the entry point gave onstop, which
+// says it and ends the program.  No layer below the entry point ends it
+// itself.  A procedure that came back, or none given, is a fault of the
+// program: it aborts.
+typedef void (*stopproc)(const char *msg, int status);
+void onstop(stopproc p);
+[[noreturn]] void stop(const char *msg, int status);

@@ -8,25 +8,47 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include "platform/console.h"
 
 int insource = SRCSTDIN;
 
 static int ready;
+static stopproc stopper;
+
+void onstop(stopproc p)
+{
+	stopper = p;
+}
+
+void stop(const char *msg, int status)
+{
+	if (stopper)
+		stopper(msg, status);
+	abort();
+}
 
 // Counts arrivals; a poll that finds the count where the previous poll
 // left it waits.
 static unsigned long seq, lastpoll = ~0UL;
 
-void inputinit(void)
+int inputstart(void)
 {
 	if (ready)
-		return;
+		return 0;
 	ready = 1;
 	const char *s = getenv("WENJU_SCRIPT");
 	if (s && *s) {
-		scriptload(s);
+		if (scriptload(s) < 0)
+			return -1;
 		insource = SRCSCRIPT;
 	}
+	return 0;
+}
+
+void inputinit(void)
+{
+	if (inputstart() < 0)
+		stop("", 2);	// what is wrong with the script has been said
 }
 
 void inputchanged(void)
@@ -47,10 +69,8 @@ void inwait(void)
 	if (vwindowed())
 		vwait(0);	// a script may drive a window: present, keep it alive
 	if (insource == SRCSCRIPT) {
-		if (!scriptstep()) {
-			fputs("end of input script\n", stderr);
-			exit(2);
-		}
+		if (!scriptstep())
+			stop("end of input script\n", 2);
 		return;
 	}
 	// One byte at a time, so that whatever else reads the standard input
@@ -61,10 +81,8 @@ void inwait(void)
 		n = read(0, &c, 1);
 		endpoll();
 	} while (n < 0 && errno == EINTR);
-	if (n != 1) {
-		fputs("end of input\n", stderr);
-		exit(2);
-	}
+	if (n != 1)
+		stop("end of input\n", 2);
 	kbput(c);
 }
 

@@ -12,7 +12,7 @@
 // arrived answers at once, so nothing is missed, and an idle editor takes
 // no processor time.  getch waits the same way while no key is there.  When
 // the script or the standard input is used up and the editor waits, the
-// program ends with status 2.
+// run stops with status 2 (stop, console.h).
 #pragma once
 
 enum {
@@ -27,7 +27,12 @@ enum {
 enum { SRCSTDIN, SRCSCRIPT, SRCWINDOW };
 extern int insource;		// where keys and the mouse come from
 
-void inputinit(void);		// once: reads WENJU_SCRIPT, loads and checks the script
+// Once: reads WENJU_SCRIPT, loads and checks the script.  inputstart
+// returns 0, or -1 when the script cannot be used (what is wrong with it
+// said on the standard error); inputinit, for the first poll of a program
+// that did not start the input itself, stops the run then (stop, status 2).
+int inputstart(void);
+void inputinit(void);
 void inputchanged(void);	// something arrived: the next poll answers at once
 void inpump(void);		// takes the window's waiting events, without blocking
 void inidle(void);		// a poll found nothing: waits if nothing arrived since the last one
@@ -60,5 +65,5 @@ int mousequeued(void);		// transitions that no poll has taken yet
 int mousepresent(void);		// the driver would answer a reset
 
 // Script steps (script.cpp).
-void scriptload(const char *name);	// reads and checks it; exits with status 2 on a fault
+int scriptload(const char *name);	// reads and checks it; 0, or -1 on a fault (said on stderr)
 int scriptstep(void);			// acts on the next step; 0 when none was left

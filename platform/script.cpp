@@ -24,7 +24,7 @@
 //
 // Blank lines and lines whose first non-blank is # are skipped.  The whole
 // file is checked before anything runs: every bad line is reported with its
-// number, and the program ends with status 2.
+// number, and the script is refused (the run then ends with status 2).
 #include "platform/clip.h"
 #include "platform/input.h"
 #include "platform/dosfile.h"
@@ -171,7 +171,7 @@ static int parse(char *line, int lineno, step *st, int *held)
 	return -1;
 }
 
-void scriptload(const char *name)
+int scriptload(const char *name)
 {
 	scriptname = name;
 	reports = 0;
@@ -180,14 +180,14 @@ void scriptload(const char *name)
 	static dosfile f;
 	if (dopen(&f, name, DBIN) < 0) {
 		fprintf(stderr, "WENJU_SCRIPT: cannot open %s: %s\n", name, strerror(errno));
-		exit(2);
+		return -1;
 	}
 	size_t cap = 4096, n = 0;
 	src = (char *)malloc(cap + 1);
 	for (;;) {
 		if (!src) {
 			fprintf(stderr, "WENJU_SCRIPT: %s: out of memory\n", name);
-			exit(2);
+			return -1;
 		}
 		n += dread(&f, src + n, (long)(cap - n));
 		if (n < cap)
@@ -198,11 +198,11 @@ void scriptload(const char *name)
 	if (f.err == ETIMEDOUT && f.pipe) {
 		fprintf(stderr, "WENJU_SCRIPT: cannot read %s: nothing came through the named pipe for %d seconds\n",
 			name, DPIPEWAIT / 1000);
-		exit(2);
+		return -1;
 	}
 	if (f.err) {
 		fprintf(stderr, "WENJU_SCRIPT: cannot read %s: %s\n", name, strerror(f.err));
-		exit(2);
+		return -1;
 	}
 	dclose(&f);
 	src[n] = 0;
@@ -213,7 +213,7 @@ void scriptload(const char *name)
 	steps = (step *)malloc(lines * sizeof *steps);
 	if (!steps) {
 		fprintf(stderr, "WENJU_SCRIPT: %s: out of memory\n", name);
-		exit(2);
+		return -1;
 	}
 	int bad = 0, held = 0, lineno = 0;
 	char *p = src, *end = src + n;
@@ -240,8 +240,7 @@ void scriptload(const char *name)
 	}
 	if (bad > 20)
 		fprintf(stderr, "%s: %d more bad lines\n", name, bad - 20);
-	if (bad)
-		exit(2);
+	return bad ? -1 : 0;
 }
 
 static void type(const step *st)

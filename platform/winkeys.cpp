@@ -10,6 +10,7 @@
 #include "platform/window.h"
 
 #include <string.h>
+#include "screen/gb.h"
 
 static int buttonmask(int b)
 {
@@ -34,9 +35,9 @@ static void keydown(const SDL_Keysym *k)
 		{SDL_SCANCODE_KP_0, SC_INSERT},
 	};
 	// Shift with Insert is the desktop's paste, as Ctrl-V is: both give
-	// Ctrl-V's code, 22.
+	// Ctrl-V's code.
 	if (k->scancode == SDL_SCANCODE_INSERT && (k->mod & KMOD_SHIFT)) {
-		kbput(22);
+		kbput(K_CTRLV);
 		return;
 	}
 	for (const auto &e : ext)
@@ -55,10 +56,10 @@ static void keydown(const SDL_Keysym *k)
 		return;
 	}
 	switch (k->sym) {
-	case SDLK_BACKSPACE: kbput(8); return;
+	case SDLK_BACKSPACE: kbput(K_BACKSPACE); return;
 	case SDLK_TAB: kbput(9); return;
-	case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: kbput(13); return;
-	case SDLK_ESCAPE: kbput(27); return;
+	case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: kbput(K_ENTER); return;
+	case SDLK_ESCAPE: kbput(K_ESCAPE); return;
 	}
 	// Without text input (a question waits for a letter) the letter
 	// keys type their letters.

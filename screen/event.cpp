@@ -105,10 +105,10 @@ short getevent(void)
 			continue;
 		}
 		if (band >= BAND_PICKER) {
-			// From glyph 8,178 on the code would carry out of the
+			// From PICKEREND on the code would carry out of the
 			// lead byte: such a slot names no GB character.
 			int i = mousex / SLOTW + pickerfirst;
-			if (i >= 0 && i < 8178)
+			if (i >= 0 && i < PICKEREND)
 				return pickercode((short)i);
 			continue;
 		}

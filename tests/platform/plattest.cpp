@@ -74,10 +74,19 @@ static int event(void)
 	return key;
 }
 
+// As the editor's entry point ends a run that cannot go on.
+static void stopped(const char *msg, int status)
+{
+	cputs(msg);
+	exit(status);
+}
+
 int main(int argc, char **argv)
 {
 	setvbuf(stdout, 0, _IOLBF, 0);
-	coninit();
+	onstop(stopped);
+	if (coninit() < 0)
+		return 2;
 	printf("ready\n");
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : "0";

@@ -18,12 +18,13 @@
 // length of the text.
 #pragma once
 
+#include "screen/gb.h"
+
 #include <stddef.h>
 
 enum {
 	GB_TOUTF8 = 0,
-	GB_FROMUTF8 = 1,
-	GB_DOCCAP = 45055	// bytes of text the editor opens
+	GB_FROMUTF8 = 1
 };
 
 struct gbconv;

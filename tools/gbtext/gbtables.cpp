@@ -14,6 +14,7 @@
 //
 //   gbtables OUT
 #include "platform/codes.h"
+#include "screen/gb.h"
 
 #include <iconv.h>
 #include <stdio.h>
@@ -34,7 +35,7 @@ static unsigned gbcode(unsigned u)
 	iconv(toeuc, nullptr, nullptr, nullptr, nullptr);
 	if (iconv(toeuc, &ip, &il, &op, &ol) == (size_t)-1 || il != 0 || ol != sizeof out - 2)
 		return 0;
-	return out[0] >= 0xa1 && out[1] >= 0xa1 ? (unsigned)(out[0] << 8 | out[1]) : 0;
+	return out[0] >= GBFIRST && out[1] >= GBFIRST ? (unsigned)(out[0] << 8 | out[1]) : 0;
 }
 
 int main(int argc, char **argv)
@@ -63,9 +64,9 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	fprintf(f, "// Made by gbtables from the editor's code tables; not edited by hand.\n");
-	fprintf(f, "static const unsigned char gbutf8[94 * 94][4] = {\n");
-	for (int lead = 0xa1; lead <= 0xfe; lead++)
-		for (int trail = 0xa1; trail <= 0xfe; trail++) {
+	fprintf(f, "static const unsigned char gbutf8[%d * %d][4] = {\n", GBROW, GBROW);
+	for (int lead = GBFIRST; lead <= GBLAST; lead++)
+		for (int trail = GBFIRST; trail <= GBLAST; trail++) {
 			unsigned u = gbtouni((unsigned char)lead, (unsigned char)trail);
 			char s[4] = {0, 0, 0, 0};
 			int n = u ? utf8put(u, s) : 0;
@@ -74,7 +75,7 @@ int main(int argc, char **argv)
 				return 1;
 			}
 			fprintf(f, "{%d,%d,%d,%d},%s", n, (unsigned char)s[0], (unsigned char)s[1],
-			    (unsigned char)s[2], trail == 0xfe ? "\n" : "");
+			    (unsigned char)s[2], trail == GBLAST ? "\n" : "");
 		}
 	fprintf(f, "};\nstatic const unsigned short unigb[65536] = {\n");
 	for (unsigned u = 0; u < 0x10000; u++)

@@ -3,15 +3,17 @@
 #ifndef MKFONT_FONTSRC_H
 #define MKFONT_FONTSRC_H
 
+#include "screen/gb.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 enum {
-	nglyphs = 8084,
+	nglyphs = FONTGLYPHS,
 	glyphsize = 32,
 	fontlen = nglyphs * glyphsize,
-	rowglyphs = 94,
+	rowglyphs = GBROW,
 	rawrowbytes = rowglyphs * glyphsize,	// one GB row of a raw font
 };
 
