@@ -11,9 +11,10 @@
 // destination for the PDF job (bench/cups/run starts one on the loopback);
 // without it that job is skipped.
 #include "commands/commands.h"
-#include "platform/clip.h"
-#include "platform/codes.h"
-#include "platform/printer.h"
+#include "window/clip.h"
+#include "input.h"
+#include "gb/codes.h"
+#include "lpt/lpt.h"
 #include "screen/graph.h"
 
 #include <benchmark/benchmark.h>

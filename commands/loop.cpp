@@ -6,12 +6,12 @@
 // row and the whole area is drawn again; otherwise only what a command
 // changed (the redraw marker) is drawn, and motions move the underline.
 #include "commands/commands.h"
-#include "platform/mouse.h"
-#include "platform/clip.h"
-#include "platform/codes.h"
-#include "platform/console.h"
-#include "platform/printer.h"
-#include "platform/video.h"
+#include "dos/mouse.h"
+#include "window/clip.h"
+#include "gb/codes.h"
+#include "dos/console.h"
+#include "lpt/lpt.h"
+#include "window/video.h"
 #include "screen/graph.h"
 
 #include <stdio.h>

@@ -6,8 +6,8 @@
 // row and sent as 24 dot rows, 8 blank ones for the gap where the underline lies
 // and the row's 16 pixel rows, one dot per pixel.
 #include "commands/commands.h"
-#include "platform/console.h"
-#include "platform/printer.h"
+#include "dos/console.h"
+#include "lpt/lpt.h"
 #include "screen/graph.h"
 
 #include <stdint.h>

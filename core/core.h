@@ -5,7 +5,7 @@
 // is allocated.  Positions in the text are byte addresses in one fixed buffer.
 #pragma once
 
-#include "platform/dosfile.h"
+#include "dos/dosfile.h"
 
 enum {
 	TEXTCAP = 45055,	// bytes of text the buffer holds (0xAFFF)

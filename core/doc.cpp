@@ -1,10 +1,11 @@
 // doc.cpp - the document file: loaded once, GB text in text mode or UTF-8,
 // and written back the same way on Save.
 #include "core/core.h"
-#include "platform/codes.h"
-#include "platform/console.h"
-#include "platform/video.h"
-#include "platform/why.h"
+#include "gb/codes.h"
+#include "dos/console.h"
+#include "window/video.h"
+#include "dos/why.h"
+#include "wholefile/wholefile.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -1,10 +1,10 @@
 // main.cpp - the editor's entry: load the document, enter graphics mode, run
 // the command loop, and write the document back when the user chose Save.
 #include "commands/commands.h"
-#include "platform/console.h"
-#include "platform/ending.h"
+#include "dos/console.h"
+#include "dos/ending.h"
 #include "wholefile/wholefile.h"
-#include "platform/video.h"
+#include "window/video.h"
 #include "screen/graph.h"
 
 #include <stdio.h>

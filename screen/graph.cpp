@@ -7,10 +7,10 @@
 // but getmaxy ends the program with the library's own message.
 #include "screen/graph.h"
 
-#include "platform/chars.h"
-#include "platform/console.h"
-#include "platform/video.h"
-#include "platform/why.h"
+#include "window/chars.h"
+#include "dos/console.h"
+#include "window/video.h"
+#include "dos/why.h"
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -8,7 +8,7 @@
 // missing; the harness takes that call over and comes back with longjmp,
 // then checks the message against the one the files call for.
 #include "commands/commands.h"
-#include "platform/console.h"
+#include "dos/console.h"
 #include "screen/graph.h"
 #include "tests/fuzz/common.h"
 

@@ -33,12 +33,12 @@ static int capture(FILE *, const char *fmt, ...)
 #define scriptload fuzzscriptload
 #define scriptstep fuzzscriptstep
 #define fprintf capture
-#include "platform/script.cpp"
+#include "dos/script.cpp"
 #undef fprintf
 #undef scriptstep
 #undef scriptload
 
-#include "platform/console.h"
+#include "dos/console.h"
 
 
 static int shots;

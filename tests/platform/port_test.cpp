@@ -1,6 +1,6 @@
 // port_test.cpp - the printer port: where a job's bytes end up, and what
 // happens when they cannot get there.
-#include "platform/printer.h"
+#include "lpt/lpt.h"
 #include "tests/files.h"
 
 #include <errno.h>

@@ -2,7 +2,7 @@
 // print command, a sink that takes no bytes, a regular file that takes half
 // a job.  The port is driven in-process, a job at a time, with the time-out
 // shortened.
-#include "platform/printer.h"
+#include "lpt/lpt.h"
 #include "tests/files.h"
 
 #include <errno.h>
