@@ -94,7 +94,7 @@ static void print(const char *init, rowproc row)
 	char why[1024];
 	int pages = printdoc(init, row, why, sizeof why);
 	if (pages >= 0)
-		prnreport(pages, why, sizeof why);
+		lptreport(pages, why, sizeof why);
 	fitsign(why);
 	sign(why);
 }

@@ -1,4 +1,5 @@
-// printer.h - the first parallel port (the BIOS printer service).
+// lpt.h - the first parallel port (the BIOS printer service); its names
+// begin with lpt.
 //
 // Each byte goes into a buffered sink that is flushed when the job ends.
 // WENJU_PRINTER names the sink:
@@ -11,19 +12,19 @@
 // Unset, the job goes to the print service's default destination, or to
 // LPT1.PRN in the current folder when there is no service or no default.
 // A sink that takes no bytes for WENJU_PRINTER_TIMEOUT seconds (30 by
-// default) fails the job.  A signal that ends the editor (ending.h) ends a
+// default) fails the job.  A signal that ends the editor (dos/ending.h) ends a
 // job at once: the sink is given up as for a failed job, then the editor
 // ends as at any other moment.
 #pragma once
 
-void prnbegin(void);			// a job starts
-void prnputc(int c);			// one byte, status ignored
-void prnwrite(const void *b, int n);	// n bytes, as n calls of prnputc
-void prnbreak(void);			// a page has ended with the byte just sent
-int prnend(char *why, int whylen);	// job done: 0, or -1 when the bytes could not be delivered, and why
-// After a job that prnend called done: what the status line says of it,
+void lptbegin(void);			// a job starts
+void lptputc(int c);			// one byte, status ignored
+void lptwrite(const void *b, int n);	// n bytes, as n calls of lptputc
+void lptbreak(void);			// a page has ended with the byte just sent
+int lptend(char *why, int whylen);	// job done: 0, or -1 when the bytes could not be delivered, and why
+// After a job that lptend called done: what the status line says of it,
 // given the pages the editor sent ("printed 3 pages to office (job 7)").
-void prnreport(int pages, char *msg, int msglen);
-const char *prnsink(void);		// WENJU_PRINTER, or LPT1.PRN when it is not set
-void prnprivate(int yes);		// a spool file the job creates is its owner's alone (0600), or not (0666 less the umask)
-void prntitle(const char *name);	// the job's title at the print service: the document's name
+void lptreport(int pages, char *msg, int msglen);
+const char *lptsink(void);		// WENJU_PRINTER, or LPT1.PRN when it is not set
+void lptprivate(int yes);		// a spool file the job creates is its owner's alone (0600), or not (0666 less the umask)
+void lpttitle(const char *name);	// the job's title at the print service: the document's name
