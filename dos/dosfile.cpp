@@ -24,7 +24,7 @@ static int dstart(dosfile *f, int fd, int mode)
 	f->pipe = 0;
 	f->raw = 0;
 	f->zat = -1;
-	f->zjunk = 0;
+	f->moreafterz = 0;
 	if (fd < 0)
 		return -1;
 	struct stat st;
@@ -102,8 +102,8 @@ static int fill(dosfile *f)
 				n = (int)(z - f->buf);
 				f->eof = 1;
 				f->zat = f->raw + n;
-				for (unsigned char *q = z + 1; q < f->buf + got && !f->zjunk; q++)
-					f->zjunk = *q != 0x1A;
+				for (unsigned char *q = z + 1; q < f->buf + got && !f->moreafterz; q++)
+					f->moreafterz = *q != 0x1A;
 			}
 			unsigned char *w = (unsigned char *)memchr(f->buf, '\r', n);
 			if (w) {
@@ -253,8 +253,8 @@ long dpread(dosfile *f, long off, void *buf, long n)
 int dafterz(dosfile *f)
 {
 	unsigned char buf[4096];
-	if (f->zat < 0 || f->zjunk)
-		return f->zjunk;
+	if (f->zat < 0 || f->moreafterz)
+		return f->moreafterz;
 	for (;;) {
 		ssize_t got = read(f->fd, buf, sizeof buf);
 		if (got < 0 && errno == EINTR)

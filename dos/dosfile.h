@@ -26,7 +26,7 @@ struct dosfile {
 	int pipe;	// a named pipe: each read waits DPIPEWAIT at most (ETIMEDOUT)
 	long long raw;	// bytes read from the file so far
 	long long zat;	// in text mode, where the Ctrl-Z that ended the text stands; -1 if none
-	int zjunk;	// bytes other than Ctrl-Z were seen after it
+	int moreafterz;	// bytes other than Ctrl-Z were seen after it
 	unsigned char buf[DBUFSIZE];
 };
 

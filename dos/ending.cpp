@@ -46,13 +46,13 @@ void onend(endproc p)
 
 void endnow(const char *cause)
 {
-	static int done;
+	static int ran;	// the procedure has run: it runs once
 	sigset_t set;
 	sigset3(&set);
 	sigprocmask(SIG_BLOCK, &set, 0);
-	if (done)
+	if (ran)
 		return;
-	done = 1;
+	ran = 1;
 	if (atend)
 		atend(cause);
 }

@@ -47,8 +47,8 @@ struct step {
 static char *src;		// the script, each line ended with a 0
 static step *steps;
 static int nsteps, cur;
-static int half;		// click, release: the first half has been done
-static int done;		// text, ime: bytes already typed
+static int secondwait;	// click, release: the next wait takes the step's second half
+static int typed;		// text, ime: bytes of the step already typed
 static int lost;		// ime: characters left out so far, the first of them
 static unsigned lostfirst;
 static const char *scriptname;
@@ -245,14 +245,14 @@ void scriptload(const char *name)
 
 static void type(const step *st)
 {
-	while (done < st->len && kbfree() >= 1) {
-		int v = (unsigned char)st->s[done];
+	while (typed < st->len && kbfree() >= 1) {
+		int v = (unsigned char)st->s[typed];
 		if (st->kind == SIME && v >= 0x80) {
-			done += kbwide(st->s + done, st->len - done, &lost, &lostfirst);
+			typed += kbwide(st->s + typed, st->len - typed, &lost, &lostfirst);
 			continue;
 		}
 		kbput(v);
-		done++;
+		typed++;
 	}
 }
 
@@ -279,7 +279,7 @@ int scriptstep(void)
 	case STEXT:
 	case SIME:
 		type(st);
-		next = done >= st->len;	// a full buffer takes the rest later
+		next = typed >= st->len;	// a full buffer takes the rest later
 		if (next && st->kind == SIME) {
 			kbnote(lost, lostfirst);
 			lost = 0;
@@ -289,29 +289,29 @@ int scriptstep(void)
 		kbcompose(st->s, st->len);
 		break;
 	case SCLICK:
-		if (!half)
+		if (!secondwait)
 			mouseset(mouseheld() | st->button, st->x, st->y);
 		else
 			mouseset(mouseheld() & ~st->button, st->x, st->y);
-		next = half;
-		half = !half;
+		next = secondwait;
+		secondwait = !secondwait;
 		break;
 	case SPRESS:
 		mouseset(mouseheld() | st->button, st->x, st->y);
 		break;
 	case SRELEASE:
-		if (!half)
+		if (!secondwait)
 			mousemove(st->x, st->y);
 		else
 			mouseset(0, st->x, st->y);
-		next = half;
-		half = !half;
+		next = secondwait;
+		secondwait = !secondwait;
 		break;
 	}
 	inputchanged();	// even a step that changed nothing ends this wait
 	if (next) {
 		cur++;
-		done = 0;
+		typed = 0;
 	}
 	return 1;
 }

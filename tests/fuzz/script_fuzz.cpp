@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	free(steps);
 	src = nullptr;
 	steps = nullptr;
-	nsteps = cur = half = done = lost = 0;
+	nsteps = cur = secondwait = typed = lost = 0;
 	saidlen = 0;
 	said[0] = 0;
 	shots = 0;
