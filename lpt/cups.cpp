@@ -2,11 +2,10 @@
 // of its pages, made as it comes; no request may wait past the time-out.
 #include "job.h"
 
-#include "dos/why.h"
 #include "endpoll.h"
+#include "libload/libload.h"
 
 #include <cups/cups.h>
-#include <dlfcn.h>
 
 #include <errno.h>
 #include <signal.h>
@@ -79,23 +78,14 @@ static struct {
 static int cupsload(char *why, int whylen)
 {
 	static void *lib;
-	if (lib)
-		return 0;
-	void *h = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-	if (!h) {
-		setwhy(why, whylen, "cannot load the print service's library: %s", dlerror());
-		return -1;
-	}
-#define CUPSSYM(f) \
-	if (!(cx.f = (decltype(cx.f))dlsym(h, #f))) { \
-		setwhy(why, whylen, "the print service's library lacks " #f); \
-		dlclose(h); \
-		return -1; \
-	}
-	CUPSFUNCS(CUPSSYM)
+	static const libsym syms[] = {
+#define CUPSSYM(f) LIBSYM(cx, "", f)
+		CUPSFUNCS(CUPSSYM)
 #undef CUPSSYM
-	lib = h;
-	return 0;
+	};
+	return libload(&lib, "libcups.so.2", syms, sizeof syms / sizeof *syms,
+		"cannot load the print service's library: %s", "the print service's library lacks %s", why,
+		whylen);
 }
 
 // The print service waits for its answers in steps of a quarter second; a

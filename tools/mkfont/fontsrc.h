@@ -1,7 +1,6 @@
-// The font builder's readers: from a source font to the editor's 8,084
-// glyph cells.  Shared by mkfont and its fuzz harness.
-#ifndef MKFONT_FONTSRC_H
-#define MKFONT_FONTSRC_H
+// fontsrc.h - the font builder's readers: from a source font to the
+// editor's 8,084 glyph cells.  Shared by mkfont and its fuzz harness.
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -70,5 +69,3 @@ struct fontnote {
 // which slots stayed blank.  On false err says why, without the name.
 bool readsource(const char *path, const fontopts *o, const slotplan *p,
     uint8_t *font, int *found, int *wanted, std::string *err, fontnote *note = nullptr);
-
-#endif
