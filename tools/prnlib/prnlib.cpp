@@ -11,7 +11,7 @@
 // goes wrong (cut short, or damaged) is given up and the parse goes on at
 // the next whole reset, looked for from the last command that carried data
 // (a cut raster row swallows the start of the next job as its data).
-#include "tools/prnview/prnlib.h"
+#include "tools/prnlib/prnlib.h"
 
 #include <errno.h>
 #include <png.h>
