@@ -4,6 +4,7 @@
 #include "gb/codes.h"
 #include "dos/console.h"
 #include "window/video.h"
+#include "dos/dossave.h"
 #include "dos/why.h"
 #include "wholefile/wholefile.h"
 

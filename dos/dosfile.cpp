@@ -1,5 +1,6 @@
 // dosfile.cpp - DOS text-mode and binary files over POSIX descriptors.
 #include "dos/dosfile.h"
+#include "dos/dossave.h"
 
 #include "wholefile/wholefile.h"
 #include "dos/why.h"

@@ -3,10 +3,9 @@
 // Text-mode reading drops every carriage return wherever it stands and ends
 // the file at the first Ctrl-Z; text-mode writing turns each line feed into
 // carriage return and line feed and adds nothing else.  Binary reading is
-// untranslated.  A dosfile is a fixed record with its own buffer.
+// untranslated.  A dosfile is a fixed record with its own buffer.  The
+// files written whole (a document's Save and its rescue) are in dossave.h.
 #pragma once
-
-struct fileid;	// a file as found (wholefile/wholefile.h)
 
 enum {
 	DTEXT = 0,	// read in text mode
@@ -32,10 +31,6 @@ struct dosfile {
 
 // Opening for reading never waits, not even for a named pipe's writer.
 int dopen(dosfile *f, const char *name, int mode);	// 0, or -1 with errno
-// Opens name for reading in text mode as findfile follows it, and notes in
-// id where it led and what was opened.  -1 with errno; ENOENT when nothing
-// is there, with id naming the place where it would be when the folder is.
-int dopenid(dosfile *f, const char *name, fileid *id);
 int dgetc(dosfile *f);					// 0 to 255, or DEOF
 long dread(dosfile *f, void *buf, long n);		// bytes delivered
 int dgetline(dosfile *f, char *buf, int n);		// as fgets: bytes stored
@@ -49,22 +44,3 @@ extern "C" long dpread(dosfile *f, long off, void *buf, long n);	// binary, at o
 // After a Ctrl-Z has ended a text: 1 when the file holds more than Ctrl-Z
 // bytes after it, 0 when not (or no Ctrl-Z came), -1 when it cannot be read.
 int dafterz(dosfile *f);
-
-// Replaces the file name with n bytes written in text mode, so that the old
-// file stays whole until the new one is on disk (replaceat; spare as
-// there).  With id, the file that dopenid found there and nothing else is
-// replaced; without, whatever name leads to.  0 on success; on failure -1
-// with the reason in why, which says where the old text was left when it
-// could not be put back.
-int dsave(const char *name, fileid *id, const unsigned char *buf, long n, const char *const *spare,
-	char *why, int whylen);
-
-// Keeps the n bytes, in text mode (DWRITE) or as they are (DBIN), in a
-// rescue file for base in the first of dirs that takes one (wrescue).  0
-// with its path in where, or -1.
-int drescue(const char *const *dirs, const char *base, const unsigned char *buf, long n, int mode,
-	char *where, int wherelen);
-
-// dsave with the bytes written in text mode (DWRITE) or as they are (DBIN).
-int dsaveas(const char *name, fileid *id, const unsigned char *buf, long n, int mode,
-	const char *const *spare, char *why, int whylen);
