@@ -1,8 +1,9 @@
 // winkeys.cpp - the window's keys, text input and mouse as the DOS keyboard
 // and mouse driver would have them: keys into the keyboard buffer
-// (console.cpp) as DOS key codes, the pointer into the mouse driver's
-// states (mouse.cpp) in screen pixels.  Only while the window is the source
-// of input; a script that drives a window ignores what is done at it.
+// (dos/console.cpp) as DOS key codes, the pointer into the mouse
+// driver's states (dos/mouse.cpp) in screen pixels.  Only while the window
+// is the source of input; a script that drives a window ignores what is
+// done at it.
 #include "dos/console.h"
 #include "input.h"
 #include "sdl.h"

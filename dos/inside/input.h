@@ -70,10 +70,12 @@ int mousequeued(void);		// transitions that no poll has taken yet
 int mousepresent(void);		// the driver would answer a reset
 int mouseshown(void);		// the pointer is shown, as functions 0 to 2 last asked (the window shows it so)
 
+// The clipboard outside the window: the text held for the run, which the
+// script's paste step and the editor's Copy and Del fill (held.cpp; the
+// clipboard itself is window/clip.h).
+const char *deskheld(void);
+void deskhold(const char *utf8);
+
 // Script steps (script.cpp).
 void scriptload(const char *name);	// reads and checks it; exits with status 2 on a fault
 int scriptstep(void);			// acts on the next step; 0 when none was left
-// The clipboard outside the window: the text held for the run, which the
-// script's paste step and the editor's Copy and Del fill (window/clip.h).
-const char *deskheld(void);
-void deskhold(const char *utf8);
