@@ -27,6 +27,12 @@ enum {
 enum { SRCSTDIN, SRCSCRIPT, SRCWINDOW };
 extern int insource;		// where keys and the mouse come from
 
+void inputinit(void);		// once: reads WENJU_SCRIPT, loads and checks the script
+void inputchanged(void);	// something arrived: the next poll answers at once
+void inpump(void);		// takes the window's waiting events, without blocking
+void inidle(void);		// a poll found nothing: waits if nothing arrived since the last one
+void inwait(void);		// one wait (see above)
+
 // The window while one is open, as the waits, the keyboard and the mouse
 // reach it.  The window (window/) sets inwin when it opens and clears it
 // when it closes: nothing here calls the window by name, so that the DOS
@@ -36,12 +42,6 @@ struct inwindow {
 	void (*imreset)(void);		// its input method gives up what it composes (kbeditend)
 };
 extern const inwindow *inwin;	// 0 while no window is open
-
-void inputinit(void);		// once: reads WENJU_SCRIPT, loads and checks the script
-void inputchanged(void);	// something arrived: the next poll answers at once
-void inpump(void);		// takes the window's waiting events, without blocking
-void inidle(void);		// a poll found nothing: waits if nothing arrived since the last one
-void inwait(void);		// one wait (see above)
 
 // The keyboard buffer (console.cpp).
 int kbput(int v);		// a key code (0 to 255), KBPICK|gb or a KBLOST note; 0 when full
