@@ -11,9 +11,10 @@
 // destination for the PDF job (bench/cups/run starts one on the loopback);
 // without it that job is skipped.
 #include "commands/commands.h"
-#include "platform/clip.h"
-#include "platform/codes.h"
-#include "platform/printer.h"
+#include "window/clip.h"
+#include "input.h"
+#include "gb/codes.h"
+#include "lpt/lpt.h"
 #include "screen/graph.h"
 
 #include <benchmark/benchmark.h>
@@ -203,7 +204,7 @@ static void feedanswer(void)
 
 static void emptysink(void)
 {
-	int fd = open(prnsink(), O_WRONLY | O_TRUNC | O_CREAT, 0666);
+	int fd = open(lptsink(), O_WRONLY | O_TRUNC | O_CREAT, 0666);
 	if (fd >= 0)
 		close(fd);
 }
@@ -242,7 +243,7 @@ static void printbench(benchmark::State &st, const char *init, rowproc row, long
 			return;
 		}
 	}
-	int fd = open(prnsink(), O_RDONLY);
+	int fd = open(lptsink(), O_RDONLY);
 	long got = fd < 0 ? -1 : (long)lseek(fd, 0, SEEK_END);
 	if (fd >= 0)
 		close(fd);

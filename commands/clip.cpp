@@ -2,7 +2,7 @@
 // cursor into it, Paste puts it back; the desktop's clipboard gets each
 // change of it and is pasted with Ctrl+V.
 #include "commands/cmd.h"
-#include "platform/clip.h"
+#include "window/clip.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,7 +1,7 @@
 // find.cpp - Search, for one character forward from the cursor, and Jump,
 // to a tenth of the text.
 #include "commands/cmd.h"
-#include "platform/console.h"
+#include "dos/console.h"
 
 // Forward from the character after the cursor's, no wrap; a miss leaves
 // the cursor where it was.  1 found, 0 not found, -1 when the prompt ended

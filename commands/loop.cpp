@@ -6,11 +6,11 @@
 // row and the whole area is drawn again; otherwise only what a command
 // changed (the redraw marker) is drawn, and motions move the underline.
 #include "commands/cmd.h"
-#include "platform/mouse.h"
-#include "platform/codes.h"
-#include "platform/console.h"
-#include "platform/printer.h"
-#include "platform/video.h"
+#include "dos/mouse.h"
+#include "gb/codes.h"
+#include "dos/console.h"
+#include "lpt/lpt.h"
+#include "window/video.h"
 #include "screen/graph.h"
 
 #include <stdio.h>
@@ -298,7 +298,7 @@ static void print(const char *init, rowproc row)
 	char why[1024];
 	int pages = printdoc(init, row, why, sizeof why);
 	if (pages >= 0)
-		prnreport(pages, why, sizeof why);
+		lptreport(pages, why, sizeof why);
 	fitnotice(why);
 	notice(why);
 }

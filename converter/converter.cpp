@@ -372,14 +372,14 @@ makepicks(void)
 
 #define KNAME(x) x##_ssse3
 #define KTARGET __attribute__((target("ssse3")))
-#include "kernel.h"
+#include "converter/kernel.h"
 #undef KNAME
 #undef KTARGET
 #ifndef CONVERTER_NO_AVX2
 #define KNAME(x) x##_avx2
 #define KTARGET __attribute__((target("avx2,bmi2")))
 #define KWIDE 1
-#include "kernel.h"
+#include "converter/kernel.h"
 #undef KNAME
 #undef KTARGET
 #undef KWIDE

@@ -1,7 +1,8 @@
-// The converter's vector pass, included by converter.cpp once for each
-// instruction set it is built for: KNAME(x) names the copies apart and
-// KTARGET gives each function its instruction set, so that the program
-// itself needs no more than the baseline and picks a copy when it starts.
+// kernel.h - the converter's vector pass, included by converter.cpp once
+// for each instruction set it is built for (so it has no include guard):
+// KNAME(x) names the copies apart and KTARGET gives each function its
+// instruction set, so that the program itself needs no more than the
+// baseline and picks a copy when it starts.
 //
 // Two steps over each buffer, with no branch on what the bytes hold:
 //   1. every CR is dropped (in place) and the buffer is cut at its first

@@ -5,8 +5,8 @@
 // is allocated.  Positions in the text are byte addresses in one fixed buffer.
 #pragma once
 
-#include "platform/dosfile.h"
-#include "screen/gb.h"
+#include "dos/dosfile.h"
+#include "gb/gb.h"
 
 enum {
 	CLIPCAP = 200,		// bytes of the clipboard

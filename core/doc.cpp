@@ -3,8 +3,10 @@
 // leaves its message (loadwhy, savewhy, docrescue's) for the layer that
 // owns the console and the message box to say.
 #include "core/core.h"
-#include "platform/codes.h"
-#include "platform/why.h"
+#include "gb/codes.h"
+#include "dos/dossave.h"
+#include "dos/why.h"
+#include "wholefile/wholefile.h"
 
 #include <errno.h>
 #include <stdio.h>

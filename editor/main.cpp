@@ -5,10 +5,10 @@
 // or hand it to stopped or rescued, and the run ends here with the message
 // and the status that the failure calls for.
 #include "commands/commands.h"
-#include "platform/console.h"
-#include "platform/ending.h"
+#include "dos/console.h"
+#include "dos/ending.h"
 #include "wholefile/wholefile.h"
-#include "platform/video.h"
+#include "window/video.h"
 #include "screen/graph.h"
 
 #include <stdio.h>

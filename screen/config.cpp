@@ -11,7 +11,9 @@
 // installed with the program; the font path of such a file, when relative,
 // is taken from that file's folder.
 #include "screen/screen.h"
-#include "platform/places.h"
+#include "dos/console.h"
+#include "dos/places.h"
+#include "window/video.h"
 #include "screen/graph.h"
 
 #include <errno.h>

@@ -5,9 +5,9 @@
 // Clicks in the text area and on the index strip are acted on here, the
 // rest are handed back as codes for the command loop.
 #include "screen/screen.h"
-#include "platform/console.h"
-#include "platform/mouse.h"
-#include "platform/video.h"
+#include "dos/console.h"
+#include "dos/mouse.h"
+#include "window/video.h"
 #include "screen/graph.h"
 
 // A click on a menu row counts MENUCOLS labels a row across the screen,

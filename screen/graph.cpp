@@ -8,10 +8,10 @@
 // and status 255.
 #include "screen/graph.h"
 
-#include "platform/chars.h"
-#include "platform/console.h"
-#include "platform/video.h"
-#include "platform/why.h"
+#include "window/chars.h"
+#include "dos/console.h"
+#include "window/video.h"
+#include "dos/why.h"
 
 #include <stdint.h>
 #include <stdio.h>

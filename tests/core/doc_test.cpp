@@ -1,6 +1,6 @@
 // The document file: load rules, size limit, save rule, the usage text.
 #include "core/core.h"
-#include "platform/codes.h"
+#include "gb/codes.h"
 #include "tests/files.h"
 
 #include <gtest/gtest.h>

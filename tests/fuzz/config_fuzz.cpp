@@ -8,7 +8,7 @@
 // message; the harness checks it against the one the files call for, and
 // that nothing is said on the console either way.
 #include "commands/commands.h"
-#include "platform/console.h"
+#include "dos/console.h"
 #include "screen/graph.h"
 #include "tests/fuzz/common.h"
 

@@ -17,8 +17,8 @@
 // unless the history had to let steps go, and redone, which must give back
 // the text of the newest step.
 #include "commands/commands.h"
-#include "platform/console.h"
-#include "platform/mouse.h"
+#include "dos/console.h"
+#include "dos/mouse.h"
 #include "screen/graph.h"
 #include "tests/fuzz/common.h"
 

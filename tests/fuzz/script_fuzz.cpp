@@ -32,12 +32,12 @@ static int capture(FILE *, const char *fmt, ...)
 #define scriptload fuzzscriptload
 #define scriptstep fuzzscriptstep
 #define fprintf capture
-#include "platform/script.cpp"
+#include "dos/script.cpp"
 #undef fprintf
 #undef scriptstep
 #undef scriptload
 
-#include "platform/console.h"
+#include "dos/console.h"
 
 
 static int shots;
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	free(steps);
 	src = nullptr;
 	steps = nullptr;
-	nsteps = cur = half = done = lost = 0;
+	nsteps = cur = secondwait = typed = lost = 0;
 	saidlen = 0;
 	said[0] = 0;
 	shots = 0;

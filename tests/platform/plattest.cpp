@@ -13,9 +13,10 @@
 //   slow MS         from now on each pass of the event wait sleeps first, as
 //                   a busy editor would
 //   close           vclose
-#include "platform/console.h"
-#include "platform/mouse.h"
-#include "platform/video.h"
+#include "dos/console.h"
+#include "dos/mouse.h"
+#include "window/video.h"
+#include "frame.h"
 
 #include <stdio.h>
 #include <stdlib.h>

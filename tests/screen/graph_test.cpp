@@ -1,7 +1,7 @@
 // The graphics device: modes, pixel-exact lines, bars and text, the 2-colour
 // store and the exit when no mode was entered.
 #include "screen/graph.h"
-#include "platform/console.h"
+#include "dos/console.h"
 
 #include <SDL2/SDL2_gfxPrimitives_font.h>
 #include <gtest/gtest.h>

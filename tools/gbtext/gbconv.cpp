@@ -1,7 +1,7 @@
 // gbconv.cpp - the two conversions of gbconv.h, over the code tables and
-// the UTF-8 of platform/codes.h.
+// the UTF-8 of gb/codes.h.
 #include "tools/gbtext/gbconv.h"
-#include "platform/codes.h"
+#include "gb/codes.h"
 
 #include <limits.h>
 #include <stdarg.h>

@@ -1,5 +1,5 @@
 // gbtables: writes the code tables that gbtext is built with, so that it
-// starts without making them.  They are the editor's own (platform/codes.h,
+// starts without making them.  They are the editor's own (gb/codes.h,
 // made with iconv), written out once at build time:
 //
 //   gbutf8[94 * (lead - 0xA1) + trail - 0xA1]: the UTF-8 of the character a
@@ -13,8 +13,8 @@
 // checked here, so that the table needs no more.
 //
 //   gbtables OUT
-#include "platform/codes.h"
-#include "screen/gb.h"
+#include "gb/codes.h"
+#include "gb/gb.h"
 
 #include <iconv.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-// The font builder's readers.
+// fontsrc.cpp - the font builder's readers (fontsrc.h).
 //
 // Sources, told apart by their content, gzipped or not:
 //   - a Unifont .hex file ("CODE:BITS" lines), read as a stream;
@@ -14,7 +14,7 @@
 // Every glyph is placed on one baseline for the whole font and centred on
 // its advance; what falls outside the 16x16 cell is cut.
 
-#include "fontsrc.h"
+#include "tools/mkfont/fontsrc.h"
 
 #include <algorithm>
 #include <cerrno>

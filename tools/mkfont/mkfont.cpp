@@ -26,7 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fontsrc.h"
+#include "tools/mkfont/fontsrc.h"
 #include "wholefile/wholefile.h"
 
 static void

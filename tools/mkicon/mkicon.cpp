@@ -6,7 +6,7 @@
 // background, centred, every font pixel a square of SIZE / 18 pixels, so
 // that a margin of one font pixel's width is left round the 16 (one pixel a
 // font pixel below SIZE 32).  The PNG is RGBA.
-#include "screen/gb.h"
+#include "gb/gb.h"
 #include "wholefile/wholefile.h"
 
 #include <png.h>
