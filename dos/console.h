@@ -67,8 +67,10 @@ enum {
 // mode), stop hands the message for the standard error, as it stands, and
 // the exit status to the procedure that the entry point gave onstop, which
 // says it and ends the program.  No layer below the entry point ends it
-// itself.  A procedure that came back, or none given, is a fault of the
-// program: it aborts.
+// itself.  A null message ends the run at once, with none of the
+// libraries' own endings: the window was destroyed from outside, and its
+// display's drivers do not survive them.  A procedure that came back, or
+// none given, is a fault of the program: it aborts.
 typedef void (*stopproc)(const char *msg, int status);
 void onstop(stopproc p);
 [[noreturn]] void stop(const char *msg, int status);

@@ -43,9 +43,15 @@ static int answered(const char *arg, const char *prog)
 }
 
 // The run cannot go on (console.h): the input ran out or the script is
-// unusable (status 2), the graphics library was used without a mode (255).
+// unusable (status 2), the graphics library was used without a mode (255),
+// the window's pixels or its display were lost (1), or, at once, the
+// window was destroyed from outside (1).
 static void stopped(const char *msg, int status)
 {
+	if (!msg) {
+		fflush(stderr);
+		_Exit(status);
+	}
 	cputs(msg);
 	exit(status);
 }

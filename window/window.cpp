@@ -133,7 +133,7 @@ static void layout(void)
 		surf = sdl.GetWindowSurface(win);
 		if (!surf) {
 			endnow("the window's pixels were lost");
-			exit(1);
+			stop("", 1);
 		}
 		sdl.FillRect(surf, 0, sdl.MapRGB(surf->format, 0, 0, 0));
 	}
@@ -171,7 +171,7 @@ static int xioerror(void *d)
 	endnow("the display was lost");
 	if (xiolast)
 		xiolast(d);
-	exit(1);
+	stop("", 1);
 }
 
 // Xlib's queue and its output, for waiting on the display's connection
@@ -592,8 +592,7 @@ static void destroyed(const SDL_Event *e)
 	if (x->type != DestroyNotify || x->xdestroywindow.window != xid)
 		return;
 	endnow("the window was destroyed");
-	fflush(stderr);
-	_exit(1);
+	stop(nullptr, 1);
 }
 
 // The window's own events here; keys, text and the mouse go on to the

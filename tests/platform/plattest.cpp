@@ -78,6 +78,10 @@ static int event(void)
 // As the editor's entry point ends a run that cannot go on.
 static void stopped(const char *msg, int status)
 {
+	if (!msg) {
+		fflush(stderr);
+		_exit(status);
+	}
 	cputs(msg);
 	exit(status);
 }
