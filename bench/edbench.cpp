@@ -5,15 +5,16 @@
 // print service.
 //
 // Run from a directory that holds WENJU.INI and the font it names, so that
-// the set-up is the editor's own (loadconfig opens the font; every glyph
+// the set-up is the editor's own (readini opens the font; every glyph
 // drawn is one positioned read from it).  WENJU_PRINTER should name a file;
 // it is emptied between print jobs.  EDBENCH_CUPS names the print service's
 // destination for the PDF job (bench/cups/run starts one on the loopback);
 // without it that job is skipped.
 #include "commands/commands.h"
-#include "platform/clip.h"
-#include "platform/codes.h"
-#include "platform/printer.h"
+#include "window/clip.h"
+#include "input.h"
+#include "gb/codes.h"
+#include "lpt/lpt.h"
 #include "screen/graph.h"
 
 #include <benchmark/benchmark.h>
@@ -28,8 +29,8 @@
 // so that every glyph read is a real one and consecutive reads differ.
 static void hanzi(long n, unsigned char *out)
 {
-	out[0] = (unsigned char)(0xB0 + n / 94 % 40);
-	out[1] = (unsigned char)(0xA1 + n % 94);
+	out[0] = (unsigned char)(0xB0 + n / GBROW % 40);
+	out[1] = (unsigned char)(GBFIRST + n % GBROW);
 }
 
 // Lines of `perline` Chinese characters, each ended by a line feed (none
@@ -203,7 +204,7 @@ static void feedanswer(void)
 
 static void emptysink(void)
 {
-	int fd = open(prnsink(), O_WRONLY | O_TRUNC | O_CREAT, 0666);
+	int fd = open(lptsink(), O_WRONLY | O_TRUNC | O_CREAT, 0666);
 	if (fd >= 0)
 		close(fd);
 }
@@ -242,7 +243,7 @@ static void printbench(benchmark::State &st, const char *init, rowproc row, long
 			return;
 		}
 	}
-	int fd = open(prnsink(), O_RDONLY);
+	int fd = open(lptsink(), O_RDONLY);
 	long got = fd < 0 ? -1 : (long)lseek(fd, 0, SEEK_END);
 	if (fd >= 0)
 		close(fd);
@@ -321,7 +322,13 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	rowcount = (short)((getmaxy() - TEXTTOP) / ROWH);
-	loadconfig();
+	static char refused[INIMSGCAP];
+	if (readini(refused, sizeof refused) < 0) {
+		closegraph();
+		fprintf(stderr, "edbench: %s", refused);
+		return 1;
+	}
+	drawframe();
 
 	benchmark::Initialize(&argc, argv);
 	if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,14 +1,16 @@
-// commands.h - the editing commands: the command loop with the clipboard,
-// and printing.
+// commands.h - the editing commands: the command loop with its table of
+// commands (loop.cpp), the clipboard (clip.cpp), search and jump
+// (find.cpp), and printing.  cmd.h is what those files share.
 #pragma once
 
 #include "screen/screen.h"
 
-// --- commands/loop.cpp: the command loop --------------------------------
+// --- commands/clip.cpp: the clipboard ------------------------------------
 extern unsigned char clipboard[CLIPCAP];
 extern short cliplen;
 extern unsigned char *clipanchor;
 
+// --- commands/loop.cpp: the command loop --------------------------------
 void edinit(void);	// every program-wide variable to its start value
 short editloop(void);	// 0 for Save, 1 for Quit or Escape
 

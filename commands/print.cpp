@@ -6,8 +6,8 @@
 // row and sent as 24 dot rows, 8 blank ones for the gap where the underline lies
 // and the row's 16 pixel rows, one dot per pixel.
 #include "commands/commands.h"
-#include "platform/console.h"
-#include "platform/printer.h"
+#include "dos/console.h"
+#include "lpt/lpt.h"
 #include "screen/graph.h"
 
 #include <stdint.h>
@@ -45,9 +45,9 @@ static void readanswer(void)
 	int len = 0;
 	for (;;) {
 		int c = getch();
-		if (c == 13 || c == 10)
+		if (c == K_ENTER || c == '\n')
 			break;
-		if (c == 26) {
+		if (c == K_CTRLZ) {
 			len = 0;
 			break;
 		}
@@ -55,11 +55,11 @@ static void readanswer(void)
 			getch();	// an extended key: no character
 			continue;
 		}
-		if (c == 8) {
+		if (c == K_BACKSPACE) {
 			if (len == 0)
 				continue;
 			len--;
-		} else if (c == 27)
+		} else if (c == K_ESCAPE)
 			len = 0;
 		else if (len < ANSWERCAP)
 			answer[len++] = (char)c;
@@ -92,7 +92,7 @@ static short decimal(const char *s)
 
 static void printstr(const char *s)
 {
-	prnwrite(s, (int)strlen(s));
+	lptwrite(s, (int)strlen(s));
 }
 
 // Eight pixels of a row read back, px[0] first: bit 0 of byte k is 1 where
@@ -128,9 +128,9 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 
 	cursor.ptr = textstart;
 	cursor.col = 1;
-	prnprivate(docprivate());	// a new spool is no less private than the document
-	prntitle(docname);
-	prnbegin();
+	lptprivate(docprivate());	// a new spool is no less private than the document
+	lpttitle(docname);
+	lptbegin();
 	printstr(init);
 	short k = 0;	// rows on the current page
 	int pages = 1;	// each ends with a form feed, the last one too
@@ -149,8 +149,8 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 			if (k >= n) {
 				if (r > last)
 					break;	// the last screenful: nothing more goes out
-				prnputc(0x0c);
-				prnbreak();
+				lptputc(0x0c);
+				lptbreak();
 				k = 0;
 				pages++;
 			}
@@ -158,9 +158,9 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 			k++;
 		}
 	}
-	prnputc(0x0c);
-	prnbreak();
-	return prnend(why, whylen) < 0 ? -1 : pages;
+	lptputc(0x0c);
+	lptbreak();
+	return lptend(why, whylen) < 0 ? -1 : pages;
 }
 
 // PCL raster rows at 150 dots per inch: eight empty rows, then 80 bytes a
@@ -176,7 +176,7 @@ void hprow(short band)
 		getrow(y + r, px);
 		for (int x = 0; x < SCREENW; x += 8)
 			out[x / 8] = packed(px + x);
-		prnwrite(out, sizeof out);
+		lptwrite(out, sizeof out);
 	}
 }
 
@@ -187,15 +187,15 @@ void epsonrow(short band)
 {
 	int y = BAND * band;
 	unsigned char px[PINS][SCREENW];
-	prnputc(0x0a);
+	lptputc(0x0a);
 	for (int top = y; top < y + CELLH; top += PINS) {
 		for (int r = 0; r < PINS; r++)
 			getrow(top + r, px[r]);
 		printstr("         ");	// nine characters of left margin
-		prnputc(0x1b);
-		prnputc('L');
-		prnputc(0x80);
-		prnputc(0x02);		// 0x80 + 2 * 256 = 640 columns
+		lptputc(0x1b);
+		lptputc('L');
+		lptputc(0x80);
+		lptputc(0x02);		// 0x80 + 2 * 256 = 640 columns
 		// Eight columns at a time: pin r's ink for each of them, at bit
 		// 7 - r of the column's byte.
 		unsigned char out[SCREENW];
@@ -208,8 +208,8 @@ void epsonrow(short band)
 #endif
 			memcpy(out + x, &cols, 8);
 		}
-		prnwrite(out, sizeof out);
-		prnputc(0x0d);
-		prnputc(0x0a);
+		lptwrite(out, sizeof out);
+		lptputc(0x0d);
+		lptputc(0x0a);
 	}
 }

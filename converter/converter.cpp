@@ -37,6 +37,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "converter/codes.h"
 #include "wholefile/wholefile.h"
 #include "words/words.h"
 
@@ -45,7 +46,6 @@
 #define VECTOR 1
 #endif
 
-enum { CR = 0x0d, LF = 0x0a, SUB = 0x1a };
 #ifndef CONVERTER_INSIZE
 #define CONVERTER_INSIZE (128 * 1024)	// measured: 32 KiB to 256 KiB, 6 to 16 slots; this the best under 4 MiB
 #endif
@@ -79,7 +79,7 @@ struct slot {
 };
 static struct slot slots[SLOTS];
 static size_t blocksize = INSIZE;	// at most INSIZE; smaller only under test
-static unsigned char gbpair[8192][2];	// glyph index -> lead, trail
+static unsigned char gbpair[OLDCODES][2];	// glyph index -> lead, trail
 
 static char outname[PATH_MAX + 8];	// the name the user will see
 // The output as found, links followed, and the write of it.
@@ -94,9 +94,9 @@ static int infd = -1, outfd = -1;
 static void
 maketable(void)
 {
-	for (int e = 0; e < 8192; e++) {
-		gbpair[e][0] = (unsigned char)(0xa9 + e / 94);
-		gbpair[e][1] = (unsigned char)(0xa1 + e % 94);
+	for (int e = 0; e < OLDCODES; e++) {
+		gbpair[e][0] = (unsigned char)(LEAD0 + e / GBROW);
+		gbpair[e][1] = (unsigned char)(TRAIL0 + e % GBROW);
 	}
 }
 
@@ -373,14 +373,14 @@ makepicks(void)
 
 #define KNAME(x) x##_ssse3
 #define KTARGET __attribute__((target("ssse3")))
-#include "kernel.h"
+#include "converter/kernel.h"
 #undef KNAME
 #undef KTARGET
 #ifndef CONVERTER_NO_AVX2
 #define KNAME(x) x##_avx2
 #define KTARGET __attribute__((target("avx2,bmi2")))
 #define KWIDE 1
-#include "kernel.h"
+#include "converter/kernel.h"
 #undef KNAME
 #undef KTARGET
 #undef KWIDE

@@ -1,7 +1,8 @@
-// The converter's vector pass, included by converter.cpp once for each
-// instruction set it is built for: KNAME(x) names the copies apart and
-// KTARGET gives each function its instruction set, so that the program
-// itself needs no more than the baseline and picks a copy when it starts.
+// kernel.h - the converter's vector pass, included by converter.cpp once
+// for each instruction set it is built for (so it has no include guard):
+// KNAME(x) names the copies apart and KTARGET gives each function its
+// instruction set, so that the program itself needs no more than the
+// baseline and picks a copy when it starts.
 //
 // Two steps over each buffer, with no branch on what the bytes hold:
 //   1. every CR is dropped (in place) and the buffer is cut at its first
@@ -54,11 +55,12 @@ KNAME(lanes)(__m128i lane, unsigned t)
 	__m128i closing = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16((short)t), bit), bit);
 	__m128i e = _mm_or_si128(_mm_and_si128(lane, _mm_set1_epi16(0x7f)),
 	    _mm_and_si128(_mm_srli_epi16(lane, 1), _mm_set1_epi16(0x1f80)));
-	// e / 94 as a multiply-high and shift, exact for every e below 8192.
+	// e / 94 as a multiply-high and shift, exact for every e below 8192
+	// (OLDCODES).
 	__m128i q = _mm_srli_epi16(_mm_mulhi_epu16(e, _mm_set1_epi16(2789)), 2);
-	__m128i r = _mm_sub_epi16(e, _mm_mullo_epi16(q, _mm_set1_epi16(94)));
-	__m128i pair = _mm_or_si128(_mm_and_si128(_mm_add_epi16(q, _mm_set1_epi16(0xa9)), _mm_set1_epi16(0xff)),
-	    _mm_slli_epi16(_mm_add_epi16(r, _mm_set1_epi16(0xa1)), 8));
+	__m128i r = _mm_sub_epi16(e, _mm_mullo_epi16(q, _mm_set1_epi16(GBROW)));
+	__m128i pair = _mm_or_si128(_mm_and_si128(_mm_add_epi16(q, _mm_set1_epi16(LEAD0)), _mm_set1_epi16(0xff)),
+	    _mm_slli_epi16(_mm_add_epi16(r, _mm_set1_epi16(TRAIL0)), 8));
 	__m128i self = _mm_srli_epi16(lane, 8);
 	__m128i lf = _mm_cmpeq_epi16(self, _mm_set1_epi16(LF));
 	self = _mm_or_si128(_mm_andnot_si128(lf, self), _mm_and_si128(lf, _mm_set1_epi16(CR | LF << 8)));
@@ -142,9 +144,9 @@ KNAME(lanes32)(__m256i lane, __m256i closing)
 	__m256i e = _mm256_or_si256(_mm256_and_si256(lane, _mm256_set1_epi16(0x7f)),
 	    _mm256_and_si256(_mm256_srli_epi16(lane, 1), _mm256_set1_epi16(0x1f80)));
 	__m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(e, _mm256_set1_epi16(2789)), 2);
-	__m256i r = _mm256_sub_epi16(e, _mm256_mullo_epi16(q, _mm256_set1_epi16(94)));
-	__m256i pair = _mm256_or_si256(_mm256_and_si256(_mm256_add_epi16(q, _mm256_set1_epi16(0xa9)),
-	    _mm256_set1_epi16(0xff)), _mm256_slli_epi16(_mm256_add_epi16(r, _mm256_set1_epi16(0xa1)), 8));
+	__m256i r = _mm256_sub_epi16(e, _mm256_mullo_epi16(q, _mm256_set1_epi16(GBROW)));
+	__m256i pair = _mm256_or_si256(_mm256_and_si256(_mm256_add_epi16(q, _mm256_set1_epi16(LEAD0)),
+	    _mm256_set1_epi16(0xff)), _mm256_slli_epi16(_mm256_add_epi16(r, _mm256_set1_epi16(TRAIL0)), 8));
 	__m256i self = _mm256_srli_epi16(lane, 8);
 	__m256i lf = _mm256_cmpeq_epi16(self, _mm256_set1_epi16(LF));
 	self = _mm256_blendv_epi8(self, _mm256_set1_epi16(CR | LF << 8), lf);

@@ -2,8 +2,8 @@
 //
 // There is no table of lines or rows: every screen position is worked out by
 // walking the text from a position whose cell is known.  A row holds cells 1
-// to 79 for characters to start in; a two-byte character starting in cell 79
-// also covers cell 80.  A line feed takes a cell of its own at the end of its
+// to ROWCELLS (79) for characters to start in; a two-byte character starting
+// in cell 79 also covers cell 80.  A line feed takes a cell of its own at the end of its
 // row.
 #include "core/core.h"
 
@@ -28,11 +28,11 @@ void textinit(void)
 	textchanged();
 }
 
-// The column after a character wraps to the next row at 80.
+// The column after a character wraps to the next row past ROWCELLS.
 static void advance(textpos *p, int width)
 {
 	p->col += width;
-	if (p->col >= 80) {
+	if (p->col > ROWCELLS) {
 		p->col = 1;
 		p->row++;
 	}
@@ -111,7 +111,7 @@ static unsigned char *linefeedin(unsigned char *lo, unsigned char *hi)
 // crossing then walks one row, from the start of its row, instead of the
 // whole line again.  The rows are good while the text is as it was: any
 // change (textchanged) drops them.
-enum { MAXROWS = TEXTCAP / 79 + 2 };	// a row of a line takes 79 bytes or more
+enum { MAXROWS = TEXTCAP / ROWCELLS + 2 };	// a row of a line takes ROWCELLS bytes or more
 static struct {
 	unsigned gen;		// the text's generation they were found in; 0 none
 	unsigned char *end;	// textend then
@@ -136,7 +136,7 @@ static inline void noterow(unsigned char *at, unsigned char *target)
 
 // movenext applied to q until it reaches target, where no line feed lies
 // between them.  A run of one-byte characters is stepped over at once: each
-// takes one cell, so the column goes round the 79 cells of a row.  Only
+// takes one cell, so the column goes round the ROWCELLS cells of a row.  Only
 // the row's column is kept up; the caller sets the row.  With note, each
 // row start on the way is added to rows.
 static void walkline(textpos *q, unsigned char *target, int note)
@@ -148,9 +148,9 @@ static void walkline(textpos *q, unsigned char *target, int note)
 		while (r < target && !(*r & 0x80))
 			r++;
 		if (note)	// where the column comes round to 1 in the run
-			for (long j = 80 - q->col; j <= r - q->ptr; j += 79)
+			for (long j = ROWCELLS + 1 - q->col; j <= r - q->ptr; j += ROWCELLS)
 				noterow(q->ptr + j, target);
-		q->col = (short)((q->col - 1 + (r - q->ptr)) % 79 + 1);
+		q->col = (short)((q->col - 1 + (r - q->ptr)) % ROWCELLS + 1);
 		q->ptr = r;
 		if (r < target) {
 			step(q);

@@ -5,10 +5,10 @@
 // is allocated.  Positions in the text are byte addresses in one fixed buffer.
 #pragma once
 
-#include "platform/dosfile.h"
+#include "dos/dosfile.h"
+#include "gb/gb.h"
 
 enum {
-	TEXTCAP = 45055,	// bytes of text the buffer holds (0xAFFF)
 	CLIPCAP = 200,		// bytes of the clipboard
 	GLYPHBYTES = 32,	// one 16x16 glyph
 	PICKERSLOTS = 40,	// glyphs in the picker row
@@ -17,13 +17,13 @@ enum {
 
 // A place in the text with the screen cell of the character there.
 struct textpos {
-	short col;		// 1 to 79; 0 in redraw means nothing waits
+	short col;		// 1 to ROWCELLS; 0 in redraw means nothing waits
 	short row;		// screen row from the top of the view
 	unsigned char *ptr;
 };
 
 // --- core/buffer.cpp: the text and the cursor ---------------------------
-extern unsigned char textbuf[TEXTCAP + 1];	// textbuf[0] is the sentinel
+extern unsigned char textbuf[TEXTCAP + 1];	// textbuf[0] is the sentinel; TEXTCAP in gb.h
 #define textstart (textbuf + 1)
 extern unsigned char *textend;
 extern textpos cursor;
@@ -74,13 +74,18 @@ void readglyphs(short first, short n);
 extern const char *docname;
 extern short rowcount;
 
-int loaddoc(const char *name);	// 0 loaded or absent, -1 refused (message given)
-int savedoc(const char *name);	// 0 saved, -1 failed (message given)
+// The document's failures are not shown here: loadwhy and savewhy give
+// their messages, for the console and the message box above to say.
+int loaddoc(const char *name);	// 0 loaded or absent, -1 refused (loadwhy)
+const char *loadwhy(void);	// the message of the last refused load
+int savedoc(const char *name);	// 0 saved, -1 failed (savewhy)
 int docprivate(void);		// the document on disk is not readable by others
 const char *savewhy(void);	// the message of the last failed save
 extern const char emptynote[];	// said when an empty text is not saved: the file stays as it was
 void docmark(void);		// the text now is the one on disk (after a load or a save)
 int docchanged(void);		// the text differs from the one last loaded or saved
-void docrescue(const char *cause);	// ended from outside: a changed text to a rescue file
+// Ended from outside: a changed text to a rescue file; what was done, to
+// be said, or 0 when nothing had changed.
+const char *docrescue(const char *cause);
 const char *docencoding(void);	// "UTF-8" for a document written back in UTF-8, 0 for GB text
 const char *docnote(void);	// what the status line says as the document opens, or 0

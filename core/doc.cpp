@@ -1,10 +1,12 @@
 // doc.cpp - the document file: loaded once, GB text in text mode or UTF-8,
-// and written back the same way on Save.
+// and written back the same way on Save.  Nothing here is shown: a failure
+// leaves its message (loadwhy, savewhy, docrescue's) for the layer that
+// owns the console and the message box to say.
 #include "core/core.h"
-#include "platform/codes.h"
-#include "platform/console.h"
-#include "platform/video.h"
-#include "platform/why.h"
+#include "gb/codes.h"
+#include "dos/dossave.h"
+#include "dos/why.h"
+#include "wholefile/wholefile.h"
 #include "words/words.h"
 
 #include <errno.h>
@@ -34,21 +36,21 @@ int docchanged(void)
 	return n != markedlen || memcmp(markedtext, textstart, n) != 0;
 }
 
-// Each is a failure that ends the editor.
-static void complain(const char *text)
-{
-	cputs(text);
-	cputs("\n");
-	valert(text);
-}
-
 // Where the document was found when it was loaded: Save replaces that file
 // and no other.
 static fileid docid = {-1, "", 0, 0, 0, 0, 0};
 
+// Why the last load was refused: a failure that ends the editor.
+static char loadmsg[800];
+
+const char *loadwhy(void)
+{
+	return loadmsg;
+}
+
 static int refuse(const char *msg)
 {
-	complain(msg);
+	snprintf(loadmsg, sizeof loadmsg, "%s", msg);
 	return -1;
 }
 
@@ -363,23 +365,19 @@ int savedoc(const char *name)
 		return 0;
 	}
 	rescued(name, why, savemsg, sizeof savemsg);
-	// Said on the console only: a Ctrl+S goes on editing with the message
-	// on the status line, and the box is for the failure that ends the run.
-	cputs(savemsg);
-	cputs("\n");
 	return -1;
 }
 
 // The editor is being ended from outside (cause says how: a signal, the
 // display lost): a text that differs from the one on disk goes to a
 // rescue file first, as after a failed save.
-void docrescue(const char *cause)
+const char *docrescue(const char *cause)
 {
-	char head[4700], msg[8900];
+	char head[4700];
+	static char msg[8900];
 	if (!docname || !docchanged())
-		return;
+		return 0;
 	setwhy(head, sizeof head, "%s: %s", docname, cause);
 	rescued(docname, head, msg, sizeof msg);
-	cputs(msg);
-	cputs("\n");
+	return msg;
 }

@@ -1,7 +1,7 @@
 // font.cpp - character codes and the glyph font.
 //
-// The font file is a header-less run of 32-byte 16x16 glyphs; glyph i is the
-// character with lead byte 0xA9 + i/94 and trail byte 0xA1 + i%94.  The font
+// The font file is a header-less run of 32-byte 16x16 glyphs, in the order
+// of the GB codes from row 9 on (gb.h).  The font
 // stays on disk: every glyph drawn is one positioned read, nothing is cached.
 #include "core/core.h"
 
@@ -13,18 +13,17 @@ short glyphcount;
 
 short glyphindex(unsigned char lead, unsigned char trail)
 {
-	// With the bytes taken as signed, 94*L + T + 8273 is the slot counted
-	// from lead 0xA9 trail 0xA1; rows 1 to 8 share the slots of rows 9 to 16.
-	short raw = (short)(94 * (signed char)lead + (signed char)trail + 8273);
+	// Rows 1 to 8 share the slots of rows 9 to 16.
+	short raw = rawslot(lead, trail);
 	if (raw < 0)
-		raw = (short)(raw + 752);
+		raw = (short)(raw + SHAREDSLOTS);
 	return raw;
 }
 
 short pickercode(short i)
 {
 	// Lead byte in the low 8 bits, trail byte in the high 8 bits.
-	return (short)(unsigned short)(i / 94 + 256 * (i % 94) + 0xA1A9);
+	return (short)(unsigned short)(i / GBROW + 256 * (i % GBROW) + SLOT0CODE);
 }
 
 void readglyphs(short first, short n)

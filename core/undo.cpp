@@ -41,8 +41,8 @@ static unsigned char ring[HISTCAP];
 // the steps done, [cur, head) the steps undone, which redo does again.
 static unsigned long tail, cur, head;
 static const unsigned long NOSTEP = ~0UL;
-static unsigned long open;	// the newest step while it may grow, or NOSTEP
-static int openkind;		// the kind of event that made it
+static unsigned long growing;	// the newest step while it may grow, or NOSTEP
+static int growingkind;		// the kind of event that made it
 static int evkind = H_OTHER;	// the event being applied
 static int evchanged;		// the event has changed the text
 static int inevent;
@@ -102,8 +102,8 @@ static textpos getpos(unsigned long p)
 void histinit(void)
 {
 	tail = cur = head = 0;
-	open = NOSTEP;
-	openkind = evkind = H_OTHER;
+	growing = NOSTEP;
+	growingkind = evkind = H_OTHER;
 	evchanged = inevent = 0;
 	evcursor = cursor;
 	lost = 0;
@@ -123,19 +123,19 @@ void histevent(int kind)
 		return;		// as if the event had not been
 	evkind = kind;
 	// An event of another kind ends the run: so every event since the
-	// open step was made has been of its kind.
+	// growing step was made has been of its kind.
 	int run = kind == H_LINE ? H_TYPE : kind;
-	if (open != NOSTEP && (run == H_OTHER || run != openkind
-			|| cursor.ptr - textstart != get16u(open + SAFTER + 4)))
-		open = NOSTEP;
+	if (growing != NOSTEP && (run == H_OTHER || run != growingkind
+			|| cursor.ptr - textstart != get16u(growing + SAFTER + 4)))
+		growing = NOSTEP;
 }
 
 int histdone(void)
 {
-	if (evchanged && open != NOSTEP)
-		putpos(open + SAFTER, &cursor);
+	if (evchanged && growing != NOSTEP)
+		putpos(growing + SAFTER, &cursor);
 	if (evkind == H_LINE)
-		open = NOSTEP;	// a line feed ends its run
+		growing = NOSTEP;	// a line feed ends its run
 	inevent = 0;
 	return evchanged;
 }
@@ -162,9 +162,9 @@ static void putbytes(unsigned long p, const unsigned char *b, long n, int revers
 // Whether the change goes on from the newest step's and can join it.
 static int joins(int kind, long off, long n)
 {
-	if (open == NOSTEP || open + get32(open) != head || get8(open + SKIND) != kind)
+	if (growing == NOSTEP || growing + get32(growing) != head || get8(growing + SKIND) != kind)
 		return 0;
-	long o = get16u(open + SOFF), len = get16u(open + SLEN);
+	long o = get16u(growing + SOFF), len = get16u(growing + SLEN);
 	if (len + n > TEXTCAP)
 		return 0;
 	switch (kind) {
@@ -184,20 +184,20 @@ static void record(int kind, const textpos *p, const unsigned char *b, long n)
 	if (!inevent || evchanged) {
 		evcursor = *p;
 		if (!inevent)
-			open = NOSTEP;
+			growing = NOSTEP;
 	}
 	evchanged = 1;
 	int reversed = kind == CBACK;
 	if (joins(kind, off, n)) {
-		if (room(n, open) == 0) {
+		if (room(n, growing) == 0) {
 			head -= STAIL;
 			putbytes(head, b, n, reversed);
 			head += n;
-			put16(open + SLEN, (int)(get16u(open + SLEN) + n));
+			put16(growing + SLEN, (int)(get16u(growing + SLEN) + n));
 			if (kind == CBACK)
-				put16(open + SOFF, (int)off);
-			unsigned long size = head + STAIL - open;
-			put32(open, size);
+				put16(growing + SOFF, (int)off);
+			unsigned long size = head + STAIL - growing;
+			put32(growing, size);
 			put32(head, size);
 			head += STAIL;
 			cur = head;
@@ -205,14 +205,14 @@ static void record(int kind, const textpos *p, const unsigned char *b, long n)
 		}
 		// The step cannot grow: the history starts again after it.
 		tail = cur = head;
-		open = NOSTEP;
+		growing = NOSTEP;
 		lost = 1;
 	}
 	head = cur;	// what was undone cannot be redone after a new change
 	unsigned long size = SEXTRA + n;
 	if (room(size, NOSTEP) < 0) {
 		tail = cur = head;
-		open = NOSTEP;
+		growing = NOSTEP;
 		lost = 1;
 		return;
 	}
@@ -226,8 +226,8 @@ static void record(int kind, const textpos *p, const unsigned char *b, long n)
 	putbytes(s + SDATA, b, n, reversed);
 	put32(s + size - STAIL, size);
 	head = cur = s + size;
-	open = s;
-	openkind = evkind == H_LINE ? H_TYPE : evkind;
+	growing = s;
+	growingkind = evkind == H_LINE ? H_TYPE : evkind;
 }
 
 void histinsert(const textpos *p, const unsigned char *data, unsigned short n)
@@ -244,7 +244,7 @@ void histdelete(const textpos *p, long w)
 // going through the history again.  -1 when the step does not fit the
 // text, which would mean that the history has lost track of it: then it
 // is given up whole rather than let it change the text wrongly.
-static int apply(unsigned long s, int forward)
+static int replay(unsigned long s, int forward)
 {
 	int kind = get8(s + SKIND);
 	long off = get16u(s + SOFF), n = get16u(s + SLEN), len = textend - textstart;
@@ -276,11 +276,11 @@ static int giveup(void)
 
 int undo(void)
 {
-	open = NOSTEP;
+	growing = NOSTEP;
 	if (cur == tail)
 		return -1;
 	unsigned long s = cur - get32(cur - STAIL);
-	if (apply(s, 0) < 0)
+	if (replay(s, 0) < 0)
 		return giveup();
 	cursor = getpos(s + SBEFORE);
 	cur = s;
@@ -290,10 +290,10 @@ int undo(void)
 
 int redo(void)
 {
-	open = NOSTEP;
+	growing = NOSTEP;
 	if (cur == head)
 		return -1;
-	if (apply(cur, 1) < 0)
+	if (replay(cur, 1) < 0)
 		return giveup();
 	cursor = getpos(cur + SAFTER);
 	cur += get32(cur);

@@ -1,14 +1,19 @@
 // main.cpp - the editor's entry: load the document, enter graphics mode, run
 // the command loop, and write the document back when the user chose Save.
+//
+// Only here does the editor end: the layers below return what went wrong,
+// or hand it to stopped or rescued, and the run ends here with the message
+// and the status that the failure calls for.
 #include "commands/commands.h"
-#include "platform/console.h"
-#include "platform/ending.h"
+#include "dos/console.h"
+#include "dos/ending.h"
 #include "wholefile/wholefile.h"
-#include "platform/video.h"
+#include "window/video.h"
 #include "screen/graph.h"
 #include "words/words.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #ifndef WENJU_VERSION
@@ -38,9 +43,35 @@ static int answered(const char *arg, const char *prog)
 	return 1;
 }
 
+// The run cannot go on (console.h): the input ran out or the script is
+// unusable (status 2), the graphics library was used without a mode (255),
+// the window's pixels or its display were lost (1), or, at once, the
+// window was destroyed from outside (1).
+static void stopped(const char *msg, int status)
+{
+	if (!msg) {
+		fflush(stderr);
+		_Exit(status);
+	}
+	cputs(msg);
+	exit(status);
+}
+
+// Ended from outside (ending.h): the edits go to a rescue file first, and
+// where they went is said.
+static void rescued(const char *cause)
+{
+	const char *msg = docrescue(cause);
+	if (msg) {
+		cputs(msg);
+		cputs("\n");
+	}
+}
+
 int editormain(int argc, char **argv)
 {
 	wordsinit();
+	onstop(stopped);
 	if (argc >= 2 && answered(argv[1], argv[0] ? argv[0] : "editor"))
 		return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
 	// The launcher's failures, told as the editor tells its own: on
@@ -51,6 +82,10 @@ int editormain(int argc, char **argv)
 		valert(argv[2]);
 		return 1;
 	}
+	// The usage is the old program's, in its words: its "limited to 45056
+	// bytes" is kept as it was, though the text holds at most TEXTCAP
+	// (45,055) bytes, as --help says.
+	static_assert(TEXTCAP + 1 == 45056 && TEXTCAP == 45055, "the usage texts name the limit");
 	if (argc < 2 || !argv[1][0]) {
 		char usage[600];
 		cputs(_("Chinese Word Processor -- Mobai\r\n\n"));
@@ -67,10 +102,15 @@ int editormain(int argc, char **argv)
 	}
 	edinit();
 	docname = argv[1];
-	coninit();
-	if (loaddoc(docname) < 0)
+	if (coninit() < 0)
+		return 2;	// the event script: its faults have been said
+	if (loaddoc(docname) < 0) {
+		cputs(loadwhy());
+		cputs("\n");
+		valert(loadwhy());
 		return 1;
-	onend(docrescue);
+	}
+	onend(rescued);
 
 	int driver = DETECT, mode = 0;
 	// The title says how a UTF-8 document will be saved; a long name is
@@ -93,7 +133,17 @@ int editormain(int argc, char **argv)
 		return 1;
 	}
 	rowcount = (short)((getmaxy() - TEXTTOP) / ROWH);
-	loadconfig();
+	// A missing WENJU.INI or font ends the run with the old editor's
+	// message.  readini's first drawing is the first use of the screen:
+	// an adapter that could not be entered stops the run there.
+	static char inimsg[INIMSGCAP];
+	if (readini(inimsg, sizeof inimsg) < 0) {
+		closegraph();
+		cputs(inimsg);
+		valert(inimsg);
+		return 1;
+	}
+	drawframe();
 	short result = editloop();
 	dclose(&fontfile);
 
@@ -101,8 +151,11 @@ int editormain(int argc, char **argv)
 	// nothing that goes wrong with the display on the way out can take
 	// the edits with it.
 	int saved = result == 0 && textend > textstart ? savedoc(docname) : 0;
-	if (saved < 0)
+	if (saved < 0) {
+		cputs(savewhy());
+		cputs("\n");
 		valert(savewhy());
+	}
 	if (result == 0 && textend == textstart) {
 		char msg[600];
 		snprintf(msg, sizeof msg, "%.500s: %s\n", docname, _(emptynote));

@@ -5,9 +5,9 @@
 // Clicks in the text area and on the index strip are acted on here, the
 // rest are handed back as codes for the command loop.
 #include "screen/screen.h"
-#include "platform/console.h"
-#include "platform/mouse.h"
-#include "platform/video.h"
+#include "dos/console.h"
+#include "dos/mouse.h"
+#include "window/video.h"
 #include "screen/graph.h"
 
 // A click on a menu row counts MENUCOLS labels a row across the screen,
@@ -105,10 +105,10 @@ short getevent(void)
 			continue;
 		}
 		if (band >= BAND_PICKER) {
-			// From glyph 8,178 on the code would carry out of the
+			// From PICKEREND on the code would carry out of the
 			// lead byte: such a slot names no GB character.
 			int i = mousex / SLOTW + pickerfirst;
-			if (i >= 0 && i < 8178)
+			if (i >= 0 && i < PICKEREND)
 				return pickercode((short)i);
 			continue;
 		}

@@ -4,16 +4,18 @@
 // Every operation works on the framebuffer directly.  The adapter is picked
 // once, in initgraph, from WENJU_ADAPTER; a mode is entered only when the
 // adapter's driver was registered.  Until a mode is entered every operation
-// but getmaxy ends the program with the library's own message.
+// but getmaxy stops the run (stop, console.h) with the library's own message
+// and status 255.
 #include "screen/graph.h"
 #include "words/words.h"
 
-#include "platform/chars.h"
-#include "platform/console.h"
-#include "platform/video.h"
-#include "platform/why.h"
+#include "window/chars.h"
+#include "dos/console.h"
+#include "window/video.h"
+#include "dos/why.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -57,12 +59,10 @@ static const struct adapter {
 
 [[noreturn]] void grnotinit(void)
 {
-	if (why[0]) {
-		cputs(why);
-		cputs("\n");
-	}
-	cputs("\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
-	exit(255);
+	char msg[sizeof why + 80];
+	snprintf(msg, sizeof msg, "%s%s\nBGI Error: Graphics not initialized (use 'initgraph')\n\n",
+		why, why[0] ? "\n" : "");
+	stop(msg, 255);
 }
 
 static inline int mapcolour(int c)

@@ -7,7 +7,7 @@
 // modes a stored pixel is 0 or 1.
 #pragma once
 
-#include "platform/video.h"
+#include "window/video.h"
 
 enum {
 	DETECT = 0,

@@ -1,6 +1,7 @@
 // screen.h - the screen and input: rendering of the text area, the picker
 // and the status line, WENJU.INI with the screen frame, and the keys and
-// clicks as event codes.
+// clicks as event codes.  gb.h (through core.h) holds the numbers of the
+// codes, the font and the keys.
 #pragma once
 
 #include "core/core.h"
@@ -39,7 +40,17 @@ void hideedit(void);
 // --- screen/config.cpp: WENJU.INI and the screen frame -----------------
 extern const char *const menulabels[NMENU];
 
-void loadconfig(void);
+enum { INIMSGCAP = 20480 };	// room for readini's message
+
+// The first WENJU.INI there is (config.cpp tells where it is looked for):
+// the font it names opened, glyphcount set, its marks drawn on the index
+// strip.  0, or -1 when there is no usable one, with the message in msg
+// (the old editor's line and one that says which file failed, where and
+// why; each ends in CR LF); the run cannot go on then.
+int readini(char *msg, int cap);
+// The menu labels, the rules and the status line; the graphics left in the
+// modes the editor draws with.
+void drawframe(void);
 
 // --- screen/event.cpp: keys and clicks ----------------------------------
 extern short mousex, mousey;

@@ -12,7 +12,7 @@
 //	r.status, r.err, r.doc, r.shots[0].at(x, y), cursorcell(r.shots[0])
 #pragma once
 
-#include "platform/console.h"
+#include "dos/console.h"
 #include "screen/layout.h"
 
 #include <SDL2/SDL2_gfxPrimitives_font.h>

@@ -1,6 +1,6 @@
 // The document file: load rules, size limit, save rule, the usage text.
 #include "core/core.h"
-#include "platform/codes.h"
+#include "gb/codes.h"
 #include "tests/files.h"
 
 #include <gtest/gtest.h>
@@ -88,9 +88,8 @@ TEST_F(Doc, SizeLimitCountsAfterCarriageReturnsGoAway)
 	// one byte more: refused, the file untouched
 	put(std::string(TEXTCAP, 'x') + "\r\n");
 	textinit();
-	testing::internal::CaptureStderr();
 	EXPECT_EQ(loaddoc(name.c_str()), -1);
-	std::string err = testing::internal::GetCapturedStderr();
+	std::string err = loadwhy();
 	EXPECT_NE(err.find(name), std::string::npos) << err;
 	EXPECT_NE(err.find("45055"), std::string::npos) << err;
 	EXPECT_EQ(slurp(name).size(), (size_t)TEXTCAP + 2);
@@ -113,9 +112,8 @@ TEST_F(Doc, TextAfterCtrlZIsRefused)
 		SCOPED_TRACE(c.disk.substr(0, 20));
 		put(c.disk);
 		textinit();
-		testing::internal::CaptureStderr();
 		int r = loaddoc(name.c_str());
-		std::string err = testing::internal::GetCapturedStderr();
+		std::string err = r < 0 ? std::string(loadwhy()) + "\n" : "";
 		if (c.at < 0) {
 			EXPECT_EQ(r, 0) << err;
 			EXPECT_EQ(text(), c.disk.substr(0, c.disk.find('\x1A')).erase(4, c.disk.find('\r') == 4 ? 1 : 0));
@@ -145,9 +143,8 @@ TEST_F(Doc, ExistingDocumentThatCannotBeReadIsRefused)
 	};
 	for (auto &c : cases) {
 		textinit();
-		testing::internal::CaptureStderr();
 		EXPECT_EQ(loaddoc(c.path.c_str()), -1);
-		EXPECT_EQ(testing::internal::GetCapturedStderr(), c.path + ": cannot be read: " + c.why + "\n");
+		EXPECT_EQ(std::string(loadwhy()), c.path + ": cannot be read: " + c.why);
 	}
 	EXPECT_EQ(slurp(name), "old");
 }
@@ -194,9 +191,8 @@ TEST_F(Doc, SaveWritesTheFileThatWasOpened)
 	ASSERT_EQ(loaddoc(a.c_str()), 0);
 	ASSERT_EQ(rename(b.c_str(), a.c_str()), 0);
 	type("lost? ");
-	testing::internal::CaptureStderr();
 	EXPECT_EQ(savedoc(a.c_str()), -1);
-	std::string err = testing::internal::GetCapturedStderr();
+	std::string err = std::string(savewhy()) + "\n";
 	EXPECT_EQ(slurp(a), "bee");
 	EXPECT_NE(err.find("cannot save " + a + ": another file has taken its name since it was opened"),
 		std::string::npos) << err;
@@ -262,9 +258,8 @@ TEST_F(Doc, LongestNamesAreSavedAndRescued)
 		ASSERT_EQ(loaddoc(gone.c_str()), 0);
 		p = {1, 0, textstart};
 		ASSERT_EQ(insertbytes(&p, (const unsigned char *)"edits", 5), 0);
-		testing::internal::CaptureStderr();
 		EXPECT_EQ(savedoc(gone.c_str()), -1);
-		std::string err = testing::internal::GetCapturedStderr();
+		std::string err = std::string(savewhy()) + "\n";
 		size_t at = err.find("written to ");
 		ASSERT_NE(at, std::string::npos) << err;
 		std::string rescued = err.substr(at + 11, err.size() - at - 12);
@@ -358,9 +353,8 @@ TEST_F(Doc, Utf8DocumentsRefused)
 		put(c.disk);
 		textinit();
 		setenv("WENJU_ENCODING", c.env.c_str(), 1);
-		testing::internal::CaptureStderr();
 		EXPECT_EQ(loaddoc(name.c_str()), -1);
-		std::string err = testing::internal::GetCapturedStderr();
+		std::string err = std::string(loadwhy()) + "\n";
 		unsetenv("WENJU_ENCODING");
 		if (c.said.empty())
 			EXPECT_EQ(err, "WENJU_ENCODING is neither gb nor utf-8: " + c.env + "\n");
@@ -468,9 +462,8 @@ TEST_F(Doc, Utf8DocumentRescued)
 		}
 		textpos p = {1, 0, textstart};
 		ASSERT_EQ(insertbytes(&p, (const unsigned char *)c.typed.data(), c.typed.size()), 0);
-		testing::internal::CaptureStderr();
 		EXPECT_EQ(savedoc(doc.c_str()), -1);
-		std::string err = testing::internal::GetCapturedStderr();
+		std::string err = std::string(savewhy()) + "\n";
 		EXPECT_NE(err.find(c.why), std::string::npos) << err;
 		size_t at = err.find("written to ");
 		ASSERT_NE(at, std::string::npos) << err;

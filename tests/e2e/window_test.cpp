@@ -302,8 +302,14 @@ protected:
 	void findwindow(const std::string &title = "^DOC[.]TXT - editor$")
 	{
 		std::string out;
-		ASSERT_TRUE(xrun("xdotool search --sync --onlyvisible --name '" + title + "'", &out))
-			<< "no window of the editor: " << xlog() << editorlog();
+		if (!xrun("xdotool search --sync --onlyvisible --name '" + title + "'", &out)) {
+			std::string tree;
+			xrun("xwininfo -root -tree", &tree);
+			FAIL() << "no window of the editor: " << xlog() << editorlog() << "\nwindows:\n" << tree
+				<< "helpers: " << slurp(ed.dir + "/helpers.log") << "\neditor: "
+				<< slurp("/proc/" + std::to_string(epid) + "/stat") << " in "
+				<< slurp("/proc/" + std::to_string(epid) + "/wchan");
+		}
 		win = out.substr(0, out.find('\n'));
 		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + win)) << xlog();
 	}
@@ -442,9 +448,16 @@ protected:
 	// manages the screen.
 	void startwm()
 	{
-		ASSERT_GT(starthelper({"openbox", "--sm-disable"}), 0);
-		for (double end = now() + 30; now() < end; usleep(50000))
-			if (xrun("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"))
+		// openbox names itself on the root window before it has read its
+		// fonts and theme, and a window mapped meanwhile may never be
+		// managed (and so never shown); the start-up command runs once it
+		// manages windows.
+		std::string ready = ed.dir + "/wm.ready";
+		unlink(ready.c_str());
+		ASSERT_GT(starthelper({"openbox", "--sm-disable", "--startup", "touch '" + ready + "'"}), 0);
+		struct stat st;
+		for (double end = now() + 120; now() < end; usleep(50000))
+			if (stat(ready.c_str(), &st) == 0)
 				return;
 		FAIL() << "openbox does not start: " << slurp(ed.dir + "/helpers.log");
 	}

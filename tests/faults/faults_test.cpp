@@ -571,13 +571,19 @@ pid_t editorof(pid_t pid)
 }
 
 // Waits, ten seconds at most, until the editor has read every key sent and
-// waits for the next one in a read of its standard input.
+// waits for the next one in a read of its standard input.  It must sleep
+// in that read: under a tracer, a read stopped on its way out (the last
+// key taken, not yet handled) shows the same call.
 bool waitsforkey(pid_t pid, int keys)
 {
 	for (int i = 0; i < 10000; i++) {
 		int left = -1;
-		std::string call = slurp("/proc/" + std::to_string(editorof(pid)) + "/syscall");
-		if (ioctl(keys, FIONREAD, &left) == 0 && left == 0 && call.compare(0, 6, "0 0x0 ") == 0)
+		std::string proc = "/proc/" + std::to_string(editorof(pid));
+		std::string call = slurp(proc + "/syscall");
+		std::string stat = slurp(proc + "/stat");
+		size_t name = stat.rfind(')');
+		bool asleep = name != std::string::npos && stat.compare(name, 4, ") S ") == 0;
+		if (ioctl(keys, FIONREAD, &left) == 0 && left == 0 && asleep && call.compare(0, 6, "0 0x0 ") == 0)
 			return true;
 		usleep(1000);
 	}

@@ -4,7 +4,6 @@
 
 #include "tests/files.h"
 
-#include <setjmp.h>
 #include <stddef.h>
 
 // Makes a fresh directory under TMPDIR (or /dev/shm, or /tmp) for this
@@ -17,9 +16,3 @@ long getfile(const char *name, void *buf, long cap);
 // Reports a broken property of the code under test and aborts, so that the
 // fuzzer keeps the input.
 [[noreturn]] void fuzzfail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// For the harnesses linked with exitcatch.cpp and --wrap=exit: while
-// exitarmed is set, exit records its status in exitstatus, clears
-// exitarmed and jumps back to exitjump.
-extern jmp_buf exitjump;
-extern int exitarmed, exitstatus;

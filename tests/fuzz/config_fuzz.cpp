@@ -1,19 +1,18 @@
 // config_fuzz.cpp - WENJU.INI and a font file of any length, through
-// loadconfig.
+// readini and drawframe.
 //
 // Input: byte 0 flags (bit 0: WENJU.INI exists; bit 1: its first line is
 // the font's name, put before the rest; bits 2-4: the adapter), byte 1 the
 // length of the font's name, bytes 2-4 the font's length, the rest the
-// body of WENJU.INI.  loadconfig ends the run with exit when a file is
-// missing; the harness takes that call over and comes back with longjmp,
-// then checks the message against the one the files call for.
+// body of WENJU.INI.  readini refuses a missing or unusable file with a
+// message; the harness checks it against the one the files call for, and
+// that nothing is said on the console either way.
 #include "commands/commands.h"
-#include "platform/console.h"
+#include "dos/console.h"
 #include "screen/graph.h"
 #include "tests/fuzz/common.h"
 
 #include <fcntl.h>
-#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 static const char *const adapternames[] = {"vga", "mcga", "ega", "ega64", "cga"};
 
-// The font path as loadconfig must see it: the text-mode stream (carriage
+// The font path as readini must see it: the text-mode stream (carriage
 // returns dropped, cut at the first Ctrl-Z), its first line of at most 79
 // bytes without the line feed, up to a zero byte as a C string stops.
 static void expectedpath(const unsigned char *ini, size_t n, char *path)
@@ -76,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	data += 5;
 	size -= 5;
 
-	// The font: only its length matters to loadconfig, so it is sparse.
+	// The font: only its length matters to readini, so it is sparse.
 	char fontname[128];
 	memset(fontname, 'F', namelen);
 	fontname[namelen] = 0;
@@ -120,19 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	said[0] = 0;
 	docname = "DOC.TXT";
 
-	exitarmed = 1;
-	if (setjmp(exitjump) == 0) {
-		loadconfig();
-		exitarmed = 0;
+	static char refused[INIMSGCAP];
+	if (readini(refused, sizeof refused) == 0) {
+		drawframe();
 		if (!fontok)
-			fuzzfail("loadconfig went on without a usable font \"%s\"", path);
+			fuzzfail("readini went on without a usable font \"%s\"", path);
 		if (fontfile.fd < 0)
-			fuzzfail("loadconfig returned with the font closed");
+			fuzzfail("readini returned with the font closed");
 		long want = st.st_size / GLYPHBYTES > 32767 ? 32767 : st.st_size / GLYPHBYTES;
 		if (glyphcount != want)
 			fuzzfail("glyphcount %d for a font of %ld bytes", glyphcount, (long)st.st_size);
 		if (saidlen)
-			fuzzfail("loadconfig wrote \"%s\" and went on", said);
+			fuzzfail("readini wrote \"%s\" and went on", said);
 		dclose(&fontfile);
 		closegraph();
 	} else {
@@ -147,14 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 			snprintf(msg + strlen(msg), sizeof msg - strlen(msg),
 			    "looked for WENJU.INI in the current folder, in %s/wenju/, in ", xdg);
 		if (fontok)
-			fuzzfail("loadconfig refused the font \"%s\"", path);
-		if (exitstatus != 1)
-			fuzzfail("loadconfig ended with status %d", exitstatus);
+			fuzzfail("readini refused the font \"%s\"", path);
+		if (saidlen)
+			fuzzfail("readini wrote \"%s\" on the console", said);
 		// The old editor's line, then one that tells which file failed.
-		size_t n = strlen(msg);
-		if (strncmp(said, msg, n) != 0 || saidlen < n + 3 || strstr(said + n, " in ") == 0 ||
-			strcmp(said + saidlen - 2, "\r\n") != 0 || memchr(said + n, '\n', saidlen - n - 1))
-			fuzzfail("message \"%s\", not \"%s\" and one line more", said, msg);
+		size_t n = strlen(msg), len = strlen(refused);
+		if (strncmp(refused, msg, n) != 0 || len < n + 3 || strstr(refused + n, " in ") == 0 ||
+			strcmp(refused + len - 2, "\r\n") != 0 || memchr(refused + n, '\n', len - n - 1))
+			fuzzfail("message \"%s\", not \"%s\" and one line more", refused, msg);
+		closegraph();
 		if (fontfile.fd >= 0)
 			fuzzfail("the font was left open");
 	}

@@ -10,8 +10,8 @@
 // and a code of the last row as the euro sign, which GB 2312 lacks.  Bits
 // 2-3: WENJU_ENCODING unset, gb, utf-8.
 #include "core/core.h"
-#include "platform/codes.h"
-#include "platform/console.h"
+#include "gb/codes.h"
+#include "dos/console.h"
 #include "tests/fuzz/common.h"
 
 #include <stdlib.h>

@@ -17,8 +17,8 @@
 // unless the history had to let steps go, and redone, which must give back
 // the text of the newest step.
 #include "commands/commands.h"
-#include "platform/console.h"
-#include "platform/mouse.h"
+#include "dos/console.h"
+#include "dos/mouse.h"
 #include "screen/graph.h"
 #include "tests/fuzz/common.h"
 
@@ -411,7 +411,7 @@ extern "C" int __wrap_mousedrv(int fn, int *buttons, int *x, int *y)
 // ---- the font, from memory
 
 // The font is the same on every run: the file is written once, for
-// loadconfig to find and measure, and its glyphs are then served from the
+// readini to find and measure, and its glyphs are then served from the
 // copy in memory instead of one read of the file for each glyph drawn.
 static unsigned char font[300 * GLYPHBYTES];
 
@@ -660,7 +660,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	waits = 0;
 	screennext = 0;
 	mx = my = 0;
-	loadconfig();
+	static char refused[INIMSGCAP];
+	if (readini(refused, sizeof refused) < 0)
+		fuzzfail("WENJU.INI refused: %s", refused);
+	drawframe();
 
 	static unsigned char loaded[TEXTCAP];
 	long nloaded = textend - textstart;

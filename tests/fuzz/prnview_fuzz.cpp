@@ -4,7 +4,7 @@
 // Every page the parser hands over is read back through the page queries
 // at the edges, where an off-by-one in the row storage would show; every
 // job given up is told with a message.
-#include "tools/prnview/prnlib.h"
+#include "tools/prnlib/prnlib.h"
 #include "tests/fuzz/common.h"
 
 #include <string.h>

@@ -3,14 +3,13 @@
 //
 // The reader keeps its script in file-wide state and is meant to be loaded
 // once a run, so its source is compiled in here with its two entry points
-// renamed: the harness can then put that state back between inputs.  It
-// ends the run with exit(2) on a bad script; the harness takes that call
-// over and comes back with longjmp.  Screenshots are not written.
+// renamed: the harness can then put that state back between inputs.  A
+// bad script is refused with a message naming its line.  Screenshots are
+// not written.
 // Input: the script, as a file.
 #include "tests/fuzz/common.h"
 
 #include <errno.h>
-#include <setjmp.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,12 +32,12 @@ static int capture(FILE *, const char *fmt, ...)
 #define scriptload fuzzscriptload
 #define scriptstep fuzzscriptstep
 #define fprintf capture
-#include "platform/script.cpp"
+#include "dos/script.cpp"
 #undef fprintf
 #undef scriptstep
 #undef scriptload
 
-#include "platform/console.h"
+#include "dos/console.h"
 
 
 static int shots;
@@ -85,21 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	free(steps);
 	src = nullptr;
 	steps = nullptr;
-	nsteps = cur = half = done = lost = 0;
+	nsteps = cur = secondwait = typed = lost = 0;
 	saidlen = 0;
 	said[0] = 0;
 	shots = 0;
 
-	exitarmed = 1;
-	if (setjmp(exitjump)) {
-		if (exitstatus != 2)
-			fuzzfail("a bad script ended the run with status %d", exitstatus);
+	if (fuzzscriptload("SCRIPT") < 0) {
 		if (strncmp(said, "SCRIPT:", 7) != 0 || !strchr(said, '\n'))
 			fuzzfail("a bad script without a message naming its line: \"%s\"", said);
 		return 0;
 	}
-	fuzzscriptload("SCRIPT");
-	exitarmed = 0;
 	if (saidlen)
 		fuzzfail("a good script with a message: \"%s\"", said);
 	if ((size_t)nsteps > size / 2 + 1)

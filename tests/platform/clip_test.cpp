@@ -1,6 +1,7 @@
 // The clipboard outside the window, in-process: the editor's codes onto it
 // as UTF-8, and its UTF-8 back as document bytes.
-#include "platform/clip.h"
+#include "window/clip.h"
+#include "input.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -230,7 +230,7 @@ TEST_F(Driverless, JobArrivesAsThePreviewsPdf)
 		EXPECT_TRUE(statusstarts(r.shots[0], sign)) << "the status line does not say \"" << sign << "\"\n"
 							  << r.err;
 		std::vector<std::string> docs = printer->await(++sent);
-		ASSERT_EQ(docs.size(), sent) << "the printer has " << docs.size() << " documents\n" << cups->log();
+		ASSERT_EQ(docs.size(), sent) << "the printer has " << docs.size() << " documents\n" << cups->log() << "the printer:\n" << logof(printer->dir.at("log"));
 		putfile(ed.dir + "/arrived.pdf", docs.back());
 		std::vector<std::string> got = rendered(ed.dir + "/arrived.pdf", ed.dir + "/arrived");
 		ASSERT_EQ(got.size(), want.size());
@@ -289,7 +289,7 @@ TEST_F(Driverless, DefaultDestination)
 	EXPECT_EQ(r.status, 0) << r.err;
 	ASSERT_EQ(r.shots.size(), 1u);
 	EXPECT_TRUE(statusstarts(r.shots[0], "printed 1 page to office (job ")) << r.err;
-	EXPECT_EQ(printer->await(1).size(), 1u) << cups->log();
+	EXPECT_EQ(printer->await(1).size(), 1u) << cups->log() << "the printer:\n" << logof(printer->dir.at("log"));
 	EXPECT_EQ(slurp(ed.dir + "/LPT1.PRN"), "<none>");
 }
 

@@ -1,5 +1,6 @@
 // DOS text-mode and binary files.
-#include "platform/dosfile.h"
+#include "dos/dosfile.h"
+#include "dos/dossave.h"
 #include "wholefile/wholefile.h"
 #include "tests/files.h"
 

@@ -1,8 +1,8 @@
 // The window's keys in-process: each key of the window's table, as SDL
 // reports it, gives the DOS key codes that the editor reads with getch.
-#include "platform/console.h"
-#include "platform/input.h"
-#include "platform/window.h"
+#include "dos/console.h"
+#include "input.h"
+#include "window.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

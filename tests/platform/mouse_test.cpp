@@ -1,6 +1,6 @@
 // The mouse driver's queue of states that no poll has seen yet.
-#include "platform/input.h"
-#include "platform/mouse.h"
+#include "input.h"
+#include "dos/mouse.h"
 #include "tests/files.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/files.h"
+#include "tests/xvfb.h"
 
 namespace {
 
@@ -286,8 +287,8 @@ TEST_F(Platform, ShotDecodesBackToTheColourNumbersAndPalette)
 // wait in the queue together still seen down once.
 TEST_F(Platform, WindowUnderVirtualXServer)
 {
-	if (system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
-		GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+	if (system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+		GTEST_SKIP() << "Xvfb or xdotool is not installed";
 	// The driver sleeps before each pass, so that a click's press and
 	// release come in one batch.  The first key is awaited: until the
 	// window has taken in its focus, the modifiers it reads are the ones
@@ -316,10 +317,13 @@ TEST_F(Platform, WindowUnderVirtualXServer)
 		"done\n"
 		"xdotool key Escape\n"
 		"wait $pid\n";
+	pid_t xpid;
+	std::string disp, why;
+	ASSERT_TRUE(startxvfb("1600x1200x24", path("xvfb.log"), &xpid, &disp, &why)) << why;
 	std::string cmd = "cd '" + dir + "' && env -u WENJU_SCRIPT -u WENJU_VIDEO -u WENJU_MOUSE "
-		"timeout 60 xvfb-run -a -n " + std::to_string(100 + getpid() % 500) +
-		" -s '-screen 0 1600x1200x24' sh x.sh >xlog 2>&1";	// -n: apart from parallel runs
+		"DISPLAY=" + disp + " timeout 60 sh x.sh >xlog 2>&1";
 	int st = system(cmd.c_str());
+	stopxvfb(&xpid);
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(path("xlog")) << slurp(path("err"));
 	EXPECT_EQ(slurp(path("out")), "ready\nopen 0\nreset -1\nkey 120\n"
 		"key 97\nkey 32\nkey 66\nkey 13\nkey 13\next 72\nkey 26\nkey 8\next 59\next 83\n"

@@ -13,9 +13,10 @@
 //   slow MS         from now on each pass of the event wait sleeps first, as
 //                   a busy editor would
 //   close           vclose
-#include "platform/console.h"
-#include "platform/mouse.h"
-#include "platform/video.h"
+#include "dos/console.h"
+#include "dos/mouse.h"
+#include "window/video.h"
+#include "frame.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -74,10 +75,23 @@ static int event(void)
 	return key;
 }
 
+// As the editor's entry point ends a run that cannot go on.
+static void stopped(const char *msg, int status)
+{
+	if (!msg) {
+		fflush(stderr);
+		_exit(status);
+	}
+	cputs(msg);
+	exit(status);
+}
+
 int main(int argc, char **argv)
 {
 	setvbuf(stdout, 0, _IOLBF, 0);
-	coninit();
+	onstop(stopped);
+	if (coninit() < 0)
+		return 2;
 	printf("ready\n");
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : "0";

@@ -1,6 +1,6 @@
 // port_test.cpp - the printer port: where a job's bytes end up, and what
 // happens when they cannot get there.
-#include "platform/printer.h"
+#include "lpt/lpt.h"
 #include "tests/files.h"
 
 #include <errno.h>
@@ -29,10 +29,10 @@ std::string pattern(size_t len, int seed)
 int job(const std::string &bytes, std::string *why)
 {
 	char msg[200];
-	prnbegin();
+	lptbegin();
 	for (unsigned char c : bytes)
-		prnputc(c);
-	int r = prnend(msg, sizeof msg);
+		lptputc(c);
+	int r = lptend(msg, sizeof msg);
 	*why = msg;
 	return r;
 }
@@ -92,7 +92,7 @@ TEST(PrnPort, DefaultIsLpt1InTheCurrentDirectory)
 	setenv("CUPS_SERVER", d.at("no-print-service").c_str(), 1);
 	unsetenv("LPDEST");
 	unsetenv("PRINTER");
-	EXPECT_STREQ("LPT1.PRN", prnsink());
+	EXPECT_STREQ("LPT1.PRN", lptsink());
 	setenv("WENJU_PRINTER", "", 1);	// empty counts as not set
 	std::string why;
 	int r = job("\x1b" "E\x0c", &why);
@@ -154,9 +154,9 @@ TEST(PrnPort, UnreachableSinkIsReported)
 	setenv("WENJU_PRINTER", dir.c_str(), 1);
 	char small[12];
 	memset(small, 'x', sizeof small);
-	prnbegin();
-	prnputc('a');
-	EXPECT_EQ(-1, prnend(small, sizeof small));
+	lptbegin();
+	lptputc('a');
+	EXPECT_EQ(-1, lptend(small, sizeof small));
 	EXPECT_STREQ("printer not", small);
 }
 

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -145,13 +146,24 @@ struct daemonproc {
 };
 
 // The system bus and avahi-daemon, for the driverless printer's DNS-SD.
+// They are the machine's, not the test's: a suite run beside this one (a
+// second checkout's make test, say) would end the bus and avahi-daemon
+// that this one's printer still needs, or find them half gone.  So a lock
+// in /tmp is held from before they are looked for until after they are
+// ended, and the suites take their turns.
 struct dnssd {
 	std::string why;
+	int lock = -1;
 	daemonproc bus, avahi;
 	tmpdir logs;
 
 	dnssd()
 	{
+		lock = open("/tmp/wenju-dnssd.lock", O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+		if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+			why = std::string("cannot take /tmp/wenju-dnssd.lock: ") + strerror(errno);
+			return;
+		}
 		const char *sock = "/run/dbus/system_bus_socket";
 		if (!takesunix(sock)) {
 			if (!have("dbus-daemon")) {
@@ -188,6 +200,8 @@ struct dnssd {
 			bus.stop();
 			unlink("/run/dbus/system_bus_socket");	// the bus leaves its socket behind
 		}
+		if (lock >= 0)
+			close(lock);	// the next suite's turn
 	}
 	bool up() const { return why.empty(); }
 };

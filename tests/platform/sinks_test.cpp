@@ -2,7 +2,7 @@
 // print command, a sink that takes no bytes, a regular file that takes half
 // a job.  The port is driven in-process, a job at a time, with the time-out
 // shortened.
-#include "platform/printer.h"
+#include "lpt/lpt.h"
 #include "tests/files.h"
 
 #include <errno.h>
@@ -34,10 +34,10 @@ std::string pattern(size_t len, int seed)
 std::string job(const std::string &bytes)
 {
 	char msg[300];
-	prnbegin();
+	lptbegin();
 	for (unsigned char c : bytes)
-		prnputc(c);
-	int r = prnend(msg, sizeof msg);
+		lptputc(c);
+	int r = lptend(msg, sizeof msg);
 	EXPECT_EQ(r == 0, msg[0] == 0) << msg;
 	return msg;
 }
@@ -86,17 +86,17 @@ TEST(PrintCommand, JobGoesThroughAsItIsMade)
 	// bytes as long as the command may take to write them (a loaded
 	// machine may hold tee back for seconds).
 	sinkenv e("|tee " + out, "60");
-	prnbegin();
+	lptbegin();
 	for (size_t i = 0; i < 200000; i++)
-		prnputc((unsigned char)bytes[i]);
+		lptputc((unsigned char)bytes[i]);
 	struct stat st = {};
 	for (int i = 0; i < 6000 && (stat(out.c_str(), &st) != 0 || st.st_size == 0); i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	EXPECT_GT(st.st_size, 0) << "nothing reached the command before the job ended";
 	for (size_t i = 200000; i < bytes.size(); i++)
-		prnputc((unsigned char)bytes[i]);
+		lptputc((unsigned char)bytes[i]);
 	char msg[200];
-	EXPECT_EQ(0, prnend(msg, sizeof msg)) << msg;
+	EXPECT_EQ(0, lptend(msg, sizeof msg)) << msg;
 	EXPECT_TRUE(slurp(out) == bytes) << "the command got " << slurp(out).size() << " bytes";
 
 	// Shell syntax goes to the shell.

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <regex>
 #include <vector>
 
 namespace {
@@ -87,7 +88,7 @@ TEST_F(Screen, IndexStripMarks)
 		putfile("font.bin", fontbytes(204800));
 		putfile("WENJU.INI", c.ini);
 		enter("vga");
-		loadconfig();
+		ASSERT_EQ(loadscreen(), "");
 		EXPECT_EQ(glyphcount, 6400);
 		EXPECT_EQ(mismatches(0, RULE_PICKER + 1, 639, RULE_TEXT - 1, [&](int x, int y) {
 			for (const mark &m : c.marks) {
@@ -123,7 +124,7 @@ TEST_F(Screen, GlyphCountFromTheFontLength)
 		putfile("font.bin", fontbytes(c.bytes));
 		putfile("WENJU.INI", "font.bin\n\nA\xb0\xa1\n");
 		enter("vga");
-		loadconfig();
+		ASSERT_EQ(loadscreen(), "");
 		EXPECT_EQ(glyphcount, c.count);
 		for (int x = 0; x < 640; x++)
 			EXPECT_EQ(px(x, 90), x == c.tick ? C_STRIP : C_BACK) << "x " << x;
@@ -155,7 +156,7 @@ struct failcase {
 };
 
 // The old editor's line stays; a second says which file failed, in which
-// folder it was looked for, and why; the run ends as a failure.
+// folder it was looked for, and why; the run cannot go on.
 TEST_F(Screen, AMissingFileEndsTheRunWithAMessage)
 {
 	mkdir("fonts", 0755);
@@ -200,14 +201,11 @@ TEST_F(Screen, AMissingFileEndsTheRunWithAMessage)
 		// line: the installed one's depends on where the build is.
 		if (!c.ini)
 			pattern = pattern.substr(0, pattern.size() - 2) + "[^\r]* and in [^\r]*/share/wenju/\r\n";
-		EXPECT_EXIT(
-			{
-				enter("vga");
-				loadconfig();
-				fprintf(stderr, "returned");
-				exit(0);
-			},
-			::testing::ExitedWithCode(1), pattern + "$");
+		enter("vga");
+		std::string said = loadscreen();
+		EXPECT_TRUE(std::regex_search(said, std::regex(pattern + "$"))) << said;
+		EXPECT_LT(fontfile.fd, 0);
+		closegraph();
 	}
 }
 
@@ -219,14 +217,12 @@ TEST_F(Screen, AnUnreadableWenjuIniIsNotPassedOver)
 	putfile("config/wenju/WENJU.INI", "font.bin\n");
 	putfile("config/wenju/font.bin", fontbytes(204800));
 	ASSERT_EQ(symlink("WENJU.INI", "WENJU.INI"), 0);
-	EXPECT_EXIT(
-		{
-			enter("vga");
-			loadconfig();
-			exit(0);
-		},
-		::testing::ExitedWithCode(1),
-		"^WENJU\\.INI not found\r\nWENJU\\.INI in /tmp/wenjutest[^/]*: Too many levels of symbolic links\r\n$");
+	enter("vga");
+	std::string said = loadscreen();
+	EXPECT_TRUE(std::regex_search(said, std::regex(
+		"^WENJU\\.INI not found\r\nWENJU\\.INI in /tmp/wenjutest[^/]*: Too many levels of symbolic links\r\n$")))
+		<< said;
+	closegraph();
 	unlink("WENJU.INI");
 }
 
@@ -237,7 +233,7 @@ TEST_F(Screen, WithoutItsOwnWenjuIniTheUsersIsRead)
 	putfile("config/wenju/WENJU.INI", "font.bin\n\nA\xb0\xa1\n");
 	putfile("config/wenju/font.bin", fontbytes(204800));
 	enter("vga");
-	loadconfig();
+	ASSERT_EQ(loadscreen(), "");
 	EXPECT_EQ(glyphcount, 6400);
 	EXPECT_EQ(px(65, 80), 2);	// the mark at B0 A1
 	dclose(&fontfile);
@@ -247,7 +243,7 @@ TEST_F(Screen, WithoutItsOwnWenjuIniTheUsersIsRead)
 	putfile("WENJU.INI", "config/wenju/half.bin\n");
 	putfile("config/wenju/half.bin", fontbytes(102400));
 	enter("vga");
-	loadconfig();
+	ASSERT_EQ(loadscreen(), "");
 	EXPECT_EQ(glyphcount, 3200);
 	dclose(&fontfile);
 	closegraph();
@@ -256,15 +252,13 @@ TEST_F(Screen, WithoutItsOwnWenjuIniTheUsersIsRead)
 	// A font missing beside the user's WENJU.INI is named where it was
 	// looked for.
 	putfile("config/wenju/WENJU.INI", "nofont.bin\n");
-	EXPECT_EXIT(
-		{
-			enter("vga");
-			loadconfig();
-			exit(0);
-		},
-		::testing::ExitedWithCode(1),
+	enter("vga");
+	std::string said = loadscreen();
+	EXPECT_TRUE(std::regex_search(said, std::regex(
 		"^WENJU\\.INI or /tmp/wenjutest[^/]*/config/wenju/nofont\\.bin not found\r\n"
-		"nofont\\.bin in /tmp/wenjutest[^/]*/config/wenju: No such file or directory\r\n$");
+		"nofont\\.bin in /tmp/wenjutest[^/]*/config/wenju: No such file or directory\r\n$")))
+		<< said;
+	closegraph();
 }
 
 }	// namespace

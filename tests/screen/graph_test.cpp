@@ -1,6 +1,7 @@
 // The graphics device: modes, pixel-exact lines, bars and text, the 2-colour
 // store and the exit when no mode was entered.
 #include "screen/graph.h"
+#include "dos/console.h"
 
 #include <SDL2/SDL2_gfxPrimitives_font.h>
 #include <gtest/gtest.h>
@@ -340,8 +341,16 @@ TEST(GraphTwoColour, StoredPixelsAreZeroOrOne)
 
 const char bgierror[] = "\nBGI Error: Graphics not initialized \\(use 'initgraph'\\)\n\n$";
 
+// The run stopped as the editor's entry point stops it.
+void stopped(const char *msg, int status)
+{
+	cputs(msg);
+	exit(status);
+}
+
 void failing(const char *adapter, int egavga, int cga)
 {
+	onstop(stopped);
 	setenv("WENJU_VIDEO", "none", 1);
 	setenv("WENJU_ADAPTER", adapter, 1);
 	if (egavga)

@@ -104,13 +104,24 @@ protected:
 		rowcount = (short)((getmaxy() - TEXTTOP) / ROWH);
 	}
 
+	// WENJU.INI read and the frame drawn, as the editor starts: "", or the
+	// message that would end the run.
+	std::string loadscreen()
+	{
+		static char msg[INIMSGCAP];
+		if (readini(msg, sizeof msg) < 0)
+			return msg;
+		drawframe();
+		return "";
+	}
+
 	// The usual start: a 6,400-glyph font, WENJU.INI naming it, and the frame.
 	void start(const char *adapter = "vga", const std::string &marks = "")
 	{
 		putfile("font.bin", fontbytes(204800));
 		putfile("WENJU.INI", "font.bin\n" + marks);
 		enter(adapter);
-		loadconfig();
+		ASSERT_EQ(loadscreen(), "");
 	}
 
 	// Paints a box in colour c, leaving the fill colour at C_BACK again.

@@ -1,7 +1,7 @@
 // saveone NAME TEXT: saves TEXT to NAME as the editor's Save does (text
 // mode, the spare folders of a failed in-place write as the editor has
 // them).  0, or 1 with the reason on standard error.
-#include "platform/dosfile.h"
+#include "dos/dossave.h"
 
 #include <stdio.h>
 #include <stdlib.h>

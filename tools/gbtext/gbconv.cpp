@@ -1,8 +1,8 @@
 // gbconv.cpp - the two conversions of gbconv.h, over the code tables and
-// the UTF-8 of platform/codes.h.
+// the UTF-8 of gb/codes.h.
 #include "tools/gbtext/gbconv.h"
 #include "words/words.h"
-#include "platform/codes.h"
+#include "gb/codes.h"
 
 #include <limits.h>
 #include <stdarg.h>
@@ -51,8 +51,8 @@ static void refuse(gbconv *c, const char *fmt, ...)
 static inline unsigned char *putpair(gbconv *c, unsigned char lead, unsigned char trail,
 				     long long at, unsigned char *o)
 {
-	unsigned l = lead - 0xa1u, t = trail - 0xa1u;
-	const unsigned char *e = l < 94 && t < 94 ? gbutf8[94 * l + t] : nullptr;
+	unsigned l = lead - (unsigned)GBFIRST, t = trail - (unsigned)GBFIRST;
+	const unsigned char *e = l < GBROW && t < GBROW ? gbutf8[GBROW * l + t] : nullptr;
 	if (e && e[0]) {
 		memcpy(o, e + 1, 3);	// the room has a byte to spare for it
 		c->textbytes += 2;
@@ -75,7 +75,7 @@ static size_t toutf8(gbconv *c, const unsigned char *in, size_t n, unsigned char
 			i++;
 			continue;
 		}
-		if (b == 0x1a) {
+		if (b == CTRLZ) {
 			c->ended = 1;
 			break;
 		}
@@ -87,7 +87,7 @@ static size_t toutf8(gbconv *c, const unsigned char *in, size_t n, unsigned char
 			*o++ = b;
 			c->textbytes++;
 			i++;
-		} else if (i + 1 < n && in[i + 1] != '\r' && in[i + 1] != 0x1a) {
+		} else if (i + 1 < n && in[i + 1] != '\r' && in[i + 1] != CTRLZ) {
 			o = putpair(c, b, in[i + 1], base + (long long)i, o);
 			i += 2;
 		} else {
@@ -121,7 +121,7 @@ static size_t fromchar(gbconv *c, unsigned u, long long at, unsigned char *out)
 		c->col = 1;
 		return k;
 	}
-	if (u == 0x1a) {
+	if (u == CTRLZ) {
 		c->zoff = at;
 		c->zline = c->line;
 		c->zcol = c->col;
@@ -217,7 +217,7 @@ static size_t fromutf8(gbconv *c, const unsigned char *in, size_t n, unsigned ch
 			unsigned u = 0;
 			size_t len = 0;
 			if (b < 0x80) {
-				if (b >= 0x20 || (b != '\n' && b != '\r' && b != 0x1a)) {
+				if (b >= 0x20 || (b != '\n' && b != '\r' && b != CTRLZ)) {
 					*o++ = b;
 					c->textbytes++;
 					c->col++;

@@ -12,18 +12,19 @@
 // feed, each character by its standard GB 2312 code.  A character that
 // GB 2312 lacks is refused, or written as the geta mark (A1 FE) when asked.
 //
-// The codes are the editor's own (platform/codes.h), made into direct
+// The codes are the editor's own (gb/codes.h), made into direct
 // tables when the program is built (gbtables.cpp).  The state is a fixed
 // record; nothing is allocated, so the memory used does not depend on the
 // length of the text.
 #pragma once
 
+#include "gb/gb.h"
+
 #include <stddef.h>
 
 enum {
 	GB_TOUTF8 = 0,
-	GB_FROMUTF8 = 1,
-	GB_DOCCAP = 45055	// bytes of text the editor opens
+	GB_FROMUTF8 = 1
 };
 
 struct gbconv;

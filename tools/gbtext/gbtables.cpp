@@ -1,5 +1,5 @@
 // gbtables: writes the code tables that gbtext is built with, so that it
-// starts without making them.  They are the editor's own (platform/codes.h,
+// starts without making them.  They are the editor's own (gb/codes.h,
 // made with iconv), written out once at build time:
 //
 //   gbutf8[94 * (lead - 0xA1) + trail - 0xA1]: the UTF-8 of the character a
@@ -13,7 +13,8 @@
 // checked here, so that the table needs no more.
 //
 //   gbtables OUT
-#include "platform/codes.h"
+#include "gb/codes.h"
+#include "gb/gb.h"
 
 #include <iconv.h>
 #include <stdio.h>
@@ -34,7 +35,7 @@ static unsigned gbcode(unsigned u)
 	iconv(toeuc, nullptr, nullptr, nullptr, nullptr);
 	if (iconv(toeuc, &ip, &il, &op, &ol) == (size_t)-1 || il != 0 || ol != sizeof out - 2)
 		return 0;
-	return out[0] >= 0xa1 && out[1] >= 0xa1 ? (unsigned)(out[0] << 8 | out[1]) : 0;
+	return out[0] >= GBFIRST && out[1] >= GBFIRST ? (unsigned)(out[0] << 8 | out[1]) : 0;
 }
 
 int main(int argc, char **argv)
@@ -63,9 +64,9 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	fprintf(f, "// Made by gbtables from the editor's code tables; not edited by hand.\n");
-	fprintf(f, "static const unsigned char gbutf8[94 * 94][4] = {\n");
-	for (int lead = 0xa1; lead <= 0xfe; lead++)
-		for (int trail = 0xa1; trail <= 0xfe; trail++) {
+	fprintf(f, "static const unsigned char gbutf8[%d * %d][4] = {\n", GBROW, GBROW);
+	for (int lead = GBFIRST; lead <= GBLAST; lead++)
+		for (int trail = GBFIRST; trail <= GBLAST; trail++) {
 			unsigned u = gbtouni((unsigned char)lead, (unsigned char)trail);
 			char s[4] = {0, 0, 0, 0};
 			int n = u ? utf8put(u, s) : 0;
@@ -74,7 +75,7 @@ int main(int argc, char **argv)
 				return 1;
 			}
 			fprintf(f, "{%d,%d,%d,%d},%s", n, (unsigned char)s[0], (unsigned char)s[1],
-			    (unsigned char)s[2], trail == 0xfe ? "\n" : "");
+			    (unsigned char)s[2], trail == GBLAST ? "\n" : "");
 		}
 	fprintf(f, "};\nstatic const unsigned short unigb[65536] = {\n");
 	for (unsigned u = 0; u < 0x10000; u++)

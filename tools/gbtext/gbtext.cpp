@@ -233,7 +233,9 @@ int main(int argc, char **argv)
 	if (c.replaced)
 		fprintf(stderr, _("gbtext: %s: %lld %s that GB 2312 lacks written as A1 FE\n"),
 		    inname, c.replaced, c.replaced > 1 ? _("characters") : _("character"));
-	if (dir == GB_FROMUTF8 && c.textbytes > GB_DOCCAP)
+	// The message names TEXTCAP, the longest text the editor opens (gb.h).
+	static_assert(TEXTCAP == 45055, "the message below says the editor's limit");
+	if (dir == GB_FROMUTF8 && c.textbytes > TEXTCAP)
 		fprintf(stderr, _("gbtext: %s: %lld bytes of text, more than the 45,055 the editor opens\n"),
 		    tostdout ? _("standard output") : out, c.textbytes);
 	return 0;

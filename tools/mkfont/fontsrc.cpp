@@ -1,4 +1,4 @@
-// The font builder's readers.
+// fontsrc.cpp - the font builder's readers (fontsrc.h).
 //
 // Sources, told apart by their content, gzipped or not:
 //   - a Unifont .hex file ("CODE:BITS" lines), read as a stream;
@@ -14,7 +14,7 @@
 // Every glyph is placed on one baseline for the whole font and centred on
 // its advance; what falls outside the 16x16 cell is cut.
 
-#include "fontsrc.h"
+#include "tools/mkfont/fontsrc.h"
 #include "words/words.h"
 
 #include <algorithm>
@@ -94,17 +94,17 @@ makeplan(const fontopts *o, slotplan *p, std::string *err)
 	if (cd == (iconv_t)-1)
 		return fail(err, _("iconv has no EUC-CN: %s"), strerror(errno));
 	for (int k = 0; k < nglyphs; k++) {
-		int lead = 0xa9 + k / rowglyphs, trail = 0xa1 + k % rowglyphs;
+		int lead = FONTLEAD + k / rowglyphs, trail = GBFIRST + k % rowglyphs;
 		uint32_t own = gbtounicode(cd, lead, trail);
-		uint32_t early = lead <= 0xb0 ? gbtounicode(cd, lead - 8, trail) : 0;
+		uint32_t early = lead < FONTLEAD + SHAREDROWS ? gbtounicode(cd, lead - SHAREDROWS, trail) : 0;
 		int show = lead;
 		uint32_t u = own;
 
-		if (lead == 0xa9 && !o->boxslots && own && early) {
-			show = lead - 8;
+		if (lead == FONTLEAD && !o->boxslots && own && early) {
+			show = lead - SHAREDROWS;
 			u = early;
 		} else if (!own && !o->blank && early) {
-			show = lead - 8;
+			show = lead - SHAREDROWS;
 			u = early;
 		}
 		p->uni[k] = u;
@@ -395,8 +395,8 @@ readraw(const source *s, const fontopts *o, const slotplan *p, uint8_t *font, bo
 	for (int k = 0; k < nglyphs; k++) {
 		int code = p->gb[k];
 		if (code == 0 && !o->blank)
-			code = (0xa9 + k / rowglyphs) << 8 | (0xa1 + k % rowglyphs);
-		size_t row = (size_t)(code >> 8) - 0xa1, col = (size_t)(code & 0xff) - 0xa1;
+			code = (FONTLEAD + k / rowglyphs) << 8 | (GBFIRST + k % rowglyphs);
+		size_t row = (size_t)(code >> 8) - GBFIRST, col = (size_t)(code & 0xff) - GBFIRST;
 		if (code == 0 || row >= rows)
 			continue;
 		memcpy(font + glyphsize * k, s->data.data() + (row * rowglyphs + col) * glyphsize,
@@ -778,7 +778,7 @@ ftbaseline(FT_Face f, const ftsizes *z, bool hanzi, const ftglyph *g, int n)
 			ftextent(f, z, FT_Get_Char_Index(f, c), &top, &bottom);
 	} else if (hanzi) {
 		for (int i = 0; i < n; i++)
-			if (g[i].slot >= rowglyphs * (0xb0 - 0xa9) && g[i].slot < rowglyphs * (0xf8 - 0xa9))
+			if (g[i].slot >= rowglyphs * (0xb0 - FONTLEAD) && g[i].slot < rowglyphs * (0xf8 - FONTLEAD))
 				ftextent(f, z, g[i].gi, &top, &bottom);
 	}
 	if (top > bottom && top - bottom <= 16)

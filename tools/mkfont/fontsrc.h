@@ -1,17 +1,18 @@
-// The font builder's readers: from a source font to the editor's 8,084
-// glyph cells.  Shared by mkfont and its fuzz harness.
-#ifndef MKFONT_FONTSRC_H
-#define MKFONT_FONTSRC_H
+// fontsrc.h - the font builder's readers: from a source font to the
+// editor's 8,084 glyph cells.  Shared by mkfont and its fuzz harness.
+#pragma once
+
+#include "gb/gb.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 enum {
-	nglyphs = 8084,
+	nglyphs = FONTGLYPHS,
 	glyphsize = 32,
 	fontlen = nglyphs * glyphsize,
-	rowglyphs = 94,
+	rowglyphs = GBROW,
 	rawrowbytes = rowglyphs * glyphsize,	// one GB row of a raw font
 };
 
@@ -70,5 +71,3 @@ struct fontnote {
 // which slots stayed blank.  On false err says why, without the name.
 bool readsource(const char *path, const fontopts *o, const slotplan *p,
     uint8_t *font, int *found, int *wanted, std::string *err, fontnote *note = nullptr);
-
-#endif

@@ -26,7 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fontsrc.h"
+#include "tools/mkfont/fontsrc.h"
 #include "wholefile/wholefile.h"
 #include "words/words.h"
 
@@ -89,7 +89,7 @@ enum {
 	sheettop = 14,
 	sheetpitch = 18,
 	sheetwidth = sheetleft + rowglyphs * sheetpitch,
-	sheetrows = 0xff - 0xa9 + 1,	// lead bytes 0xA9 to 0xFF
+	sheetrows = 0x100 - FONTLEAD,	// lead bytes 0xA9 to 0xFF
 	inkpaper = 0, inkglyph = 1, inklabel = 2, inkcell = 3,
 };
 

@@ -6,6 +6,7 @@
 // background, centred, every font pixel a square of SIZE / 18 pixels, so
 // that a margin of one font pixel's width is left round the 16 (one pixel a
 // font pixel below SIZE 32).  The PNG is RGBA.
+#include "gb/gb.h"
 #include "wholefile/wholefile.h"
 
 #include <png.h>
@@ -74,7 +75,7 @@ int main(int argc, char **argv)
 	if (!f)
 		return fail("cannot open", argv[1]);
 	unsigned char g[GLYPH];
-	long at = (long)GLYPH * (94 * (LEAD - 0xa9) + TRAIL - 0xa1);
+	long at = (long)GLYPH * rawslot(LEAD, TRAIL);
 	errno = 0;
 	if (fseek(f, at, SEEK_SET) != 0 || fread(g, 1, GLYPH, f) != GLYPH) {
 		fclose(f);

@@ -2,9 +2,10 @@
 #include "tools/prnpdf/prnpdf.h"
 #include "words/words.h"
 
+#include "libload/libload.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <dlfcn.h>
 #include <errno.h>
 #include <string.h>
 
@@ -45,23 +46,13 @@ static struct {
 static int cairoload(char *why, int whylen)
 {
 	static void *lib;
-	if (lib)
-		return 0;
-	void *h = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-	if (!h) {
-		snprintf(why, whylen, _("cannot make a PDF: cannot load cairo: %s"), dlerror());
-		return -1;
-	}
-#define CAIROSYM(f) \
-	if (!(cx.f = (decltype(cx.f))dlsym(h, #f))) { \
-		snprintf(why, whylen, _("cannot make a PDF: cairo lacks %s"), #f); \
-		dlclose(h); \
-		return -1; \
-	}
-	CAIROFUNCS(CAIROSYM)
+	static const libsym syms[] = {
+#define CAIROSYM(f) LIBSYM(cx, "", f)
+		CAIROFUNCS(CAIROSYM)
 #undef CAIROSYM
-	lib = h;
-	return 0;
+	};
+	return libload(&lib, "libcairo.so.2", syms, sizeof syms / sizeof *syms,
+		_("cannot make a PDF: cannot load cairo: %s"), _("cannot make a PDF: cairo lacks %s"), why, whylen);
 }
 
 static cairo_status_t writeout(void *closure, const unsigned char *data, unsigned int len)

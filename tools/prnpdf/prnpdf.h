@@ -12,7 +12,7 @@
 // is made: nothing holds the whole document.
 #pragma once
 
-#include "tools/prnview/prnlib.h"
+#include "tools/prnlib/prnlib.h"
 
 #include <vector>
 

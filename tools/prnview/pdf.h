@@ -3,7 +3,7 @@
 
 #include "tools/prnpdf/prnpdf.h"
 #include "tools/prnview/out.h"
-#include "tools/prnview/prnlib.h"
+#include "tools/prnlib/prnlib.h"
 
 struct pdfout {
 	outfile out;

@@ -1,0 +1,67 @@
+#!/bin/sh
+# includes_test.sh SOURCE - the arrows of the tree's includes run one way:
+# no two folders of the programs include each other, however roundabout
+# (a folder is a top-level folder, or one of tools/), and the headers of a
+# folder's inside/ are included only by the platform's folders (dos,
+# window, lpt), which find them by their bare names.  Says every arrow of
+# a circle, or every file that reaches inside where it may not.
+set -u
+cd "$1" || exit 2
+fail=0
+edges=$(mktemp)
+trap 'rm -f "$edges"' EXIT
+
+folder() {	# the folder a path belongs to
+	case $1 in
+	tools/*) echo "$1" | cut -d/ -f1-2 ;;
+	*) echo "$1" | cut -d/ -f1 ;;
+	esac
+}
+
+for f in $(find . -path ./tests -prune -o -path ./bench -prune -o -path './build*' -prune -o \
+	-path ./.git -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sed 's#^\./##' | sort); do
+	from=$(folder "$f")
+	for inc in $(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$f"); do
+		case $inc in
+		*/*) to=$(folder "$inc") ;;
+		*)
+			if [ -e "$(dirname "$f")/$inc" ] || [ "${inc##*.}" = inc ]; then
+				to=$from
+			else
+				to=
+				for d in dos window lpt; do
+					[ -e "$d/inside/$inc" ] && to=$d
+				done
+				if [ -z "$to" ]; then
+					echo "$f: $inc is in no folder's inside/"
+					fail=1
+					continue
+				fi
+				case $from in
+				dos | window | lpt) ;;
+				*)
+					echo "$f: includes $to/inside/$inc, which is inside the platform's folders only"
+					fail=1
+					;;
+				esac
+			fi
+			;;
+		esac
+		case $inc in
+		*/inside/*)
+			echo "$f: includes $inc by its path; inside headers are found by their bare names"
+			fail=1
+			;;
+		esac
+		[ "$to" != "$from" ] && echo "$from $to $f" >>"$edges"
+	done
+done
+
+# tsort names the folders of any circle on its standard error.
+if ! cut -d' ' -f1-2 "$edges" | sort -u | tsort >/dev/null 2>"$edges.loop"; then
+	echo "the includes between these folders go round in a circle:"
+	sed -n 's/^tsort: //p' "$edges.loop" | grep -v 'input contains a loop'
+	fail=1
+fi
+rm -f "$edges.loop"
+exit $fail
