@@ -12,6 +12,7 @@
 #include "lpt/lpt.h"
 #include "window/video.h"
 #include "screen/graph.h"
+#include "words/words.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -123,6 +124,7 @@ static short newline(short)
 // as well, whole; the message box is for the failure that ends the run.
 static short savehere(short)
 {
+	wordsplain(1);
 	if (textend == textstart)
 		notice(emptynote);
 	else if (savedoc(docname) == 0)
@@ -132,6 +134,7 @@ static short savehere(short)
 		cputs("\n");
 		notice(savewhy());
 	}
+	wordsplain(0);
 	vmark(docchanged());
 	return -1;
 }
@@ -293,12 +296,16 @@ static void fitnotice(char *msg)
 	memmove(msg + head + dots, msg + len - tail, tail + 1);
 }
 
+// What the status line shows is English, in the screen's ASCII font,
+// whatever the locale: the reasons of a print or a Ctrl+S are made so.
 static void print(const char *init, rowproc row)
 {
 	char why[1024];
+	wordsplain(1);
 	int pages = printdoc(init, row, why, sizeof why);
 	if (pages >= 0)
 		lptreport(pages, why, sizeof why);
+	wordsplain(0);
 	fitnotice(why);
 	notice(why);
 }

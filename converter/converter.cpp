@@ -39,6 +39,7 @@
 
 #include "converter/codes.h"
 #include "wholefile/wholefile.h"
+#include "words/words.h"
 
 #if defined(__x86_64__) && !defined(CONVERTER_PORTABLE)
 #include <immintrin.h>
@@ -123,11 +124,11 @@ puttext(const char *s)
 static void
 usage(const char *self)
 {
-	puttext("Convert WENJU21, WENJU20, WENJU10 files to WENJU22 (GB) file\n\n");
-	puttext("Usage: ");
+	puttext(_("Convert WENJU21, WENJU20, WENJU10 files to WENJU22 (GB) file\n\n"));
+	puttext(_("Usage: "));
 	puttext(self);
-	puttext(" file\n\n");
-	puttext("New file will have extension GB and overwrite existing one\n\n");
+	puttext(_(" file\n\n"));
+	puttext(_("New file will have extension GB and overwrite existing one\n\n"));
 }
 
 static void
@@ -156,15 +157,15 @@ static int
 fail(const char *what, const char *name, int err)
 {
 	dropoutput();
-	fprintf(stderr, "converter: cannot %s %s: %s\n", what, name, wwhy(err));
+	fprintf(stderr, _("converter: cannot %s %s: %s\n"), _(what), name, wwhy(err));
 	return 1;
 }
 
 static int
 refuse(void)
 {
-	fprintf(stderr, "converter: %s: the output %s would replace the input;"
-	    " give the input another extension\n", inname, outname);
+	fprintf(stderr, _("converter: %s: the output %s would replace the input;"
+	    " give the input another extension\n"), inname, outname);
 	return 1;
 }
 
@@ -709,7 +710,7 @@ runpipeline(const char **what, struct pass *ps)
 	pthread_cond_destroy(&pl.canwrite);
 	pthread_mutex_destroy(&pl.mu);
 	*ps = pl.last;
-	*what = rerr ? "read" : "write";
+	*what = rerr ? N_("read") : N_("write");
 	return rerr ? rerr : pl.err;
 }
 
@@ -723,7 +724,7 @@ convertone(const char *name)
 	// it, in any letter case, as file names did on the old systems; the
 	// same file reached under another name (a link) is caught below.
 	if (strlen(inname) >= PATH_MAX)
-		return fail("open", inname, ENAMETOOLONG);
+		return fail(N_("open"), inname, ENAMETOOLONG);
 	makeoutname(inname);
 	if (samenamecase(inname, outname))
 		return refuse();
@@ -731,21 +732,21 @@ convertone(const char *name)
 	// A named pipe is not waited on for a writer, nor for ever for bytes.
 	infd = open(inname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	if (infd < 0)
-		return fail("open", inname, errno);
+		return fail(N_("open"), inname, errno);
 	if (fstat(infd, &inst) != 0)
-		return fail("open", inname, errno);
+		return fail(N_("open"), inname, errno);
 	if (S_ISDIR(inst.st_mode))
-		return fail("open", inname, EISDIR);
+		return fail(N_("open"), inname, EISDIR);
 	inpipe = S_ISFIFO(inst.st_mode);
 	int err = findfile(outname, &outid) == 0 ? 0 : errno;
 	if (err == EACCES && outid.shared) {
 		dropoutput();
-		fprintf(stderr, "converter: cannot create %s: a link in a shared folder, owned by"
-		    " another user; not followed\n", outname);
+		fprintf(stderr, _("converter: cannot create %s: a link in a shared folder, owned by"
+		    " another user; not followed\n"), outname);
 		return 1;
 	}
 	if (err)
-		return fail("create", outname, err);
+		return fail(N_("create"), outname, err);
 	if (outid.exists && outid.dev == (unsigned long long)inst.st_dev && outid.ino == (unsigned long long)inst.st_ino) {
 		dropoutput();
 		return refuse();
@@ -753,7 +754,7 @@ convertone(const char *name)
 	posix_fadvise(infd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
 	if ((err = openoutput()) != 0)
-		return fail("create", outname, err);
+		return fail(N_("create"), outname, err);
 
 	struct pass ps;
 	const char *what;
@@ -768,12 +769,12 @@ convertone(const char *name)
 		errno = err;
 		wabandon(&outw, kept, sizeof kept);
 	} else if (wend(&outw, kept, sizeof kept) != 0) {
-		what = "create";
+		what = N_("create");
 		err = errno;
 	}
 	if (err && kept[0]) {
-		fprintf(stderr, "converter: cannot %s %s: %s; its earlier content is kept in %s\n",
-		    what, what[0] == 'r' ? inname : outname, wwhy(err), kept);
+		fprintf(stderr, _("converter: cannot %s %s: %s; its earlier content is kept in %s\n"),
+		    _(what), what[0] == 'r' ? inname : outname, wwhy(err), kept);
 		dropoutput();
 		return 1;
 	}
@@ -782,8 +783,8 @@ convertone(const char *name)
 	dropoutput();
 
 	if (ps.first >= 0) {
-		fprintf(stderr, "converter: %s: the input ends inside a two-byte character;"
-		    " nothing was written\n", inname);
+		fprintf(stderr, _("converter: %s: the input ends inside a two-byte character;"
+		    " nothing was written\n"), inname);
 		return 1;
 	}
 	return 0;
@@ -793,6 +794,7 @@ convertone(const char *name)
 int
 main(int argc, char **argv)
 {
+	wordsinit();
 	if (argc < 2) {
 		usage(argc > 0 && argv[0] ? argv[0] : "converter");
 		return 0;

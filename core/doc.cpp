@@ -7,6 +7,7 @@
 #include "dos/dossave.h"
 #include "dos/why.h"
 #include "wholefile/wholefile.h"
+#include "words/words.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -137,7 +138,7 @@ static int rawkind(dosfile *f, long *n, long *bad)
 static int toolong(const char *name)
 {
 	char msg[600];
-	setwhy(msg, sizeof msg, "%s: longer than %d bytes of text; not opened", name, TEXTCAP);
+	setwhy(msg, sizeof msg, _("%s: longer than %d bytes of text; not opened"), name, TEXTCAP);
 	return refuse(msg);
 }
 
@@ -160,8 +161,8 @@ static int loadutf8(const char *name, long n)
 		if (!hidden)
 			shown[utf8put(u, shown)] = ' ';
 		if (miss.more)
-			snprintf(more, sizeof more, " (and %ld more like it)", miss.more);
-		setwhy(msg, sizeof msg, "%s: line %ld, column %ld holds %s(U+%04X), which GB 2312 lacks%s; nothing was changed",
+			snprintf(more, sizeof more, _(" (and %ld more like it)"), miss.more);
+		setwhy(msg, sizeof msg, _("%s: line %ld, column %ld holds %s(U+%04X), which GB 2312 lacks%s; nothing was changed"),
 			name, miss.line, miss.col, shown, u, more);
 		return refuse(msg);
 	}
@@ -171,12 +172,12 @@ static int loadutf8(const char *name, long n)
 		char twin[8];
 		twin[utf8put(twinof(miss.u), twin)] = 0;
 		shown[utf8put(miss.u, shown)] = 0;
-		setwhy(msg, sizeof msg, "%s: line %ld, column %ld holds %s (U+%04X) after %s (U+%04X), which GB 2312 writes alike; nothing was changed",
+		setwhy(msg, sizeof msg, _("%s: line %ld, column %ld holds %s (U+%04X) after %s (U+%04X), which GB 2312 writes alike; nothing was changed"),
 			name, miss.line, miss.col, shown, miss.u, twin, twinof(miss.u));
 		return refuse(msg);
 	}
 	if (k < 0) {
-		setwhy(msg, sizeof msg, "%s: cannot be read as UTF-8", name);
+		setwhy(msg, sizeof msg, _("%s: cannot be read as UTF-8"), name);
 		return refuse(msg);
 	}
 	textend = textstart + k;
@@ -196,7 +197,7 @@ int loaddoc(const char *name)
 	docu8 = 0;
 	memset(&docform, 0, sizeof docform);
 	if (enc < 0) {
-		setwhy(msg, sizeof msg, "WENJU_ENCODING is neither gb nor utf-8: %s", getenv("WENJU_ENCODING"));
+		setwhy(msg, sizeof msg, _("WENJU_ENCODING is neither gb nor utf-8: %s"), getenv("WENJU_ENCODING"));
 		return refuse(msg);
 	}
 	dropfile(&docid);
@@ -206,12 +207,12 @@ int loaddoc(const char *name)
 			docmark();
 			return 0;
 		}
-		setwhy(msg, sizeof msg, "%s: cannot be read: %s", name, strerror(errno));
+		setwhy(msg, sizeof msg, _("%s: cannot be read: %s"), name, strerror(errno));
 		return refuse(msg);
 	}
 	if (f.pipe) {
 		dclose(&f);
-		setwhy(msg, sizeof msg, "%s: cannot be read: it is a named pipe, not a file", name);
+		setwhy(msg, sizeof msg, _("%s: cannot be read: it is a named pipe, not a file"), name);
 		return refuse(msg);
 	}
 	// UTF-8 is told from the whole file's bytes, before text mode drops
@@ -223,12 +224,12 @@ int loaddoc(const char *name)
 		if (kind < 0 || asutf8 || enc == E_UTF8) {
 			dclose(&f);
 			if (kind < 0) {
-				setwhy(msg, sizeof msg, "%s: cannot be read: %s", name, strerror(e));
+				setwhy(msg, sizeof msg, _("%s: cannot be read: %s"), name, strerror(e));
 				return refuse(msg);
 			}
 			if (asutf8)
 				return loadutf8(name, n);
-			setwhy(msg, sizeof msg, "%s: not UTF-8 from byte %ld on, and WENJU_ENCODING is utf-8; nothing was changed",
+			setwhy(msg, sizeof msg, _("%s: not UTF-8 from byte %ld on, and WENJU_ENCODING is utf-8; nothing was changed"),
 				name, bad);
 			return refuse(msg);
 		}
@@ -240,14 +241,14 @@ int loaddoc(const char *name)
 	int err = f.err;
 	dclose(&f);
 	if (err) {
-		setwhy(msg, sizeof msg, "%s: cannot be read: %s", name, strerror(err));
+		setwhy(msg, sizeof msg, _("%s: cannot be read: %s"), name, strerror(err));
 		return refuse(msg);
 	}
 	if (more)
 		return toolong(name);
 	// The text ends at a Ctrl-Z; what stands after it would be lost on Save.
 	if (afterz) {
-		setwhy(msg, sizeof msg, "%s: text after the end-of-file mark (Ctrl-Z) at byte %lld; not opened, since saving would drop it",
+		setwhy(msg, sizeof msg, _("%s: text after the end-of-file mark (Ctrl-Z) at byte %lld; not opened, since saving would drop it"),
 			name, zat);
 		return refuse(msg);
 	}
@@ -275,7 +276,7 @@ static int docbytes(const unsigned char **p, long *n, int *mode, char *why, int 
 				line++;
 				col = 0;
 			}
-		setwhy(why, whylen, "line %ld, column %ld holds the code %02X %02X, which stands for no character, and UTF-8 cannot hold it",
+		setwhy(why, whylen, _("line %ld, column %ld holds the code %02X %02X, which stands for no character, and UTF-8 cannot hold it"),
 			line, col, textstart[bad], bad + 1 < len ? textstart[bad + 1] : 0);
 		return -1;
 	}
@@ -332,10 +333,10 @@ static void rescued(const char *name, const char *head, char *msg, int msglen)
 	char where[4096];
 	int asgb = 0;
 	if (rescue(name, where, sizeof where, &asgb) == 0)
-		setwhy(msg, msglen, "%s; the edited text was written to %s%s", head, where,
-			asgb ? " as GB text" : "");
+		setwhy(msg, msglen, _("%s; the edited text was written to %s%s"), head, where,
+			asgb ? _(" as GB text") : "");
 	else
-		setwhy(msg, msglen, "%s; the edited text could not be kept anywhere", head);
+		setwhy(msg, msglen, _("%s; the edited text could not be kept anywhere"), head);
 }
 
 static char savemsg[8900];	// why the last save failed
@@ -345,7 +346,7 @@ const char *savewhy(void)
 	return savemsg;
 }
 
-const char emptynote[] = "the text is empty; the file was left as it was";
+const char emptynote[] = N_("the text is empty; the file was left as it was");
 
 // A save that fails leaves the old file as it was; the edits then go to a
 // rescue file, so that nothing typed is lost.
@@ -358,7 +359,7 @@ int savedoc(const char *name)
 	long n;
 	int mode;
 	if (docbytes(&bytes, &n, &mode, what, sizeof what) < 0)
-		setwhy(why, sizeof why, "cannot save %s in UTF-8: %s", name, what);
+		setwhy(why, sizeof why, _("cannot save %s in UTF-8: %s"), name, what);
 	else if (dsaveas(name, &docid, bytes, n, mode, dirs, why, sizeof why) == 0) {
 		docmark();
 		return 0;

@@ -4,6 +4,7 @@
 
 #include "wholefile/wholefile.h"
 #include "dos/why.h"
+#include "words/words.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -226,7 +227,7 @@ void dfolder(const char *name, char *buf, int n)
 	if (name[0] == '/')
 		snprintf(buf, n, "%.*s", len ? len : 1, name);
 	else if (!getcwd(cwd, sizeof cwd))
-		snprintf(buf, n, "the current folder");
+		snprintf(buf, n, _("the current folder"));
 	else if (len)
 		snprintf(buf, n, "%s/%.*s", cwd, len, name);
 	else
@@ -323,11 +324,11 @@ int dsaveas(const char *name, fileid *id, const unsigned char *buf, long n, int 
 	if (r == 0)
 		return 0;
 	if (r == RCHANGED)
-		setwhy(why, whylen, "cannot save %s: another file has taken its name since it was opened", name);
+		setwhy(why, whylen, _("cannot save %s: another file has taken its name since it was opened"), name);
 	else if (kept[0])
-		setwhy(why, whylen, "cannot save %s: %s; its old text is in %s", name, wwhy(e), kept);
+		setwhy(why, whylen, _("cannot save %s: %s; its old text is in %s"), name, wwhy(e), kept);
 	else
-		setwhy(why, whylen, "cannot save %s: %s", name, wwhy(e));
+		setwhy(why, whylen, _("cannot save %s: %s"), name, wwhy(e));
 	return -1;
 }
 

@@ -1,6 +1,7 @@
 // ending.cpp - the signals that end the editor from outside, held until
 // the editor has kept its text.
 #include "dos/ending.h"
+#include "words/words.h"
 
 #include "endpoll.h"
 
@@ -68,7 +69,7 @@ void endpoll(void)
 	if (!sig)
 		return;
 	char cause[40];
-	snprintf(cause, sizeof cause, "ended by %s",
+	snprintf(cause, sizeof cause, _("ended by %s"),
 		sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "SIGINT");
 	endnow(cause);
 	// The signal's own end, as if it had never been caught: the signals

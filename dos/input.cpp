@@ -2,6 +2,7 @@
 // source of input.
 #include "input.h"
 #include "endpoll.h"
+#include "words/words.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -71,7 +72,7 @@ void inwait(void)
 		inwin->wait(0);	// a script may drive a window: present, keep it alive
 	if (insource == SRCSCRIPT) {
 		if (!scriptstep())
-			stop("end of input script\n", 2);
+			stop(_("end of input script\n"), 2);
 		return;
 	}
 	// One byte at a time, so that whatever else reads the standard input
@@ -83,7 +84,7 @@ void inwait(void)
 		endpoll();
 	} while (n < 0 && errno == EINTR);
 	if (n != 1)
-		stop("end of input\n", 2);
+		stop(_("end of input\n"), 2);
 	kbput(c);
 }
 

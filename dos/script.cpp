@@ -28,6 +28,7 @@
 #include "input.h"
 #include "dos/dosfile.h"
 #include "frame.h"
+#include "words/words.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -106,8 +107,8 @@ static int parse(char *line, int lineno, step *st, int *held)
 		st->kind = *p == 'k' ? SKEY : SEXT;
 		r = number(r, 1, 255, &st->n);
 		if (!r || *skipblank(r)) {
-			report(lineno, st->kind == SKEY ? "key needs one code from 1 to 255"
-				: "ext needs one scan code from 1 to 255", p);
+			report(lineno, st->kind == SKEY ? _("key needs one code from 1 to 255")
+				: _("ext needs one scan code from 1 to 255"), p);
 			return -1;
 		}
 		return 1;
@@ -118,13 +119,13 @@ static int parse(char *line, int lineno, step *st, int *held)
 		if (*r == ' ')
 			r++;
 		else if (*r) {
-			report(lineno, "one space must follow the step's name", p);
+			report(lineno, _("one space must follow the step's name"), p);
 			return -1;
 		}
 		st->s = r;
 		st->len = (int)strlen(r);
 		if (st->kind == SSHOT && !st->len) {
-			report(lineno, "shot needs a file name", p);
+			report(lineno, _("shot needs a file name"), p);
 			return -1;
 		}
 		return 1;
@@ -135,7 +136,7 @@ static int parse(char *line, int lineno, step *st, int *held)
 		if (q)
 			q = number(q, 0, 479, &st->y);
 		if (!q) {
-			report(lineno, "needs a position X Y within 0..639 and 0..479", p);
+			report(lineno, _("needs a position X Y within 0..639 and 0..479"), p);
 			return -1;
 		}
 		q = skipblank(q);
@@ -147,26 +148,26 @@ static int parse(char *line, int lineno, step *st, int *held)
 				if (word(q, names[i], &r) && !*skipblank(r))
 					break;
 			if (i == 3) {
-				report(lineno, "the button is left, right or middle", p);
+				report(lineno, _("the button is left, right or middle"), p);
 				return -1;
 			}
 			st->button = 1 << i;
 		} else if (*q) {
-			report(lineno, "release takes a position alone", p);
+			report(lineno, _("release takes a position alone"), p);
 			return -1;
 		}
 		if (st->kind == SRELEASE && !*held) {
-			report(lineno, "release without a button held", p);
+			report(lineno, _("release without a button held"), p);
 			return -1;
 		}
 		if (st->kind != SRELEASE && *held) {
-			report(lineno, "a button is still held (release it first)", p);
+			report(lineno, _("a button is still held (release it first)"), p);
 			return -1;
 		}
 		*held = st->kind == SPRESS;
 		return 1;
 	}
-	report(lineno, "not a step", p);
+	report(lineno, _("not a step"), p);
 	return -1;
 }
 
@@ -178,14 +179,14 @@ int scriptload(const char *name)
 	// ends the wait after DPIPEWAIT instead of holding the start for ever.
 	static dosfile f;
 	if (dopen(&f, name, DBIN) < 0) {
-		fprintf(stderr, "WENJU_SCRIPT: cannot open %s: %s\n", name, strerror(errno));
+		fprintf(stderr, _("WENJU_SCRIPT: cannot open %s: %s\n"), name, strerror(errno));
 		return -1;
 	}
 	size_t cap = 4096, n = 0;
 	src = (char *)malloc(cap + 1);
 	for (;;) {
 		if (!src) {
-			fprintf(stderr, "WENJU_SCRIPT: %s: out of memory\n", name);
+			fprintf(stderr, _("WENJU_SCRIPT: %s: out of memory\n"), name);
 			return -1;
 		}
 		n += dread(&f, src + n, (long)(cap - n));
@@ -195,12 +196,12 @@ int scriptload(const char *name)
 		src = (char *)realloc(src, cap + 1);
 	}
 	if (f.err == ETIMEDOUT && f.pipe) {
-		fprintf(stderr, "WENJU_SCRIPT: cannot read %s: nothing came through the named pipe for %d seconds\n",
+		fprintf(stderr, _("WENJU_SCRIPT: cannot read %s: nothing came through the named pipe for %d seconds\n"),
 			name, DPIPEWAIT / 1000);
 		return -1;
 	}
 	if (f.err) {
-		fprintf(stderr, "WENJU_SCRIPT: cannot read %s: %s\n", name, strerror(f.err));
+		fprintf(stderr, _("WENJU_SCRIPT: cannot read %s: %s\n"), name, strerror(f.err));
 		return -1;
 	}
 	dclose(&f);
@@ -211,7 +212,7 @@ int scriptload(const char *name)
 		lines += src[i] == '\n';
 	steps = (step *)malloc(lines * sizeof *steps);
 	if (!steps) {
-		fprintf(stderr, "WENJU_SCRIPT: %s: out of memory\n", name);
+		fprintf(stderr, _("WENJU_SCRIPT: %s: out of memory\n"), name);
 		return -1;
 	}
 	int bad = 0, held = 0, lineno = 0;
@@ -226,7 +227,7 @@ int scriptload(const char *name)
 		if (len && p[len - 1] == '\r')
 			p[--len] = 0;	// a line ended the DOS way
 		if (strlen(p) != len) {
-			report(lineno, "a NUL byte in the line", p);
+			report(lineno, _("a NUL byte in the line"), p);
 			bad++;
 		} else {
 			int r = parse(p, lineno, &steps[nsteps], &held);
@@ -238,7 +239,7 @@ int scriptload(const char *name)
 		p = e + 1;
 	}
 	if (bad > 20)
-		fprintf(stderr, "%s: %d more bad lines\n", name, bad - 20);
+		fprintf(stderr, _("%s: %d more bad lines\n"), name, bad - 20);
 	return bad ? -1 : 0;
 }
 
@@ -261,7 +262,7 @@ int scriptstep(void)
 		if (steps[cur].kind == SPASTE)
 			deskhold(steps[cur].s);
 		else if (vshot(steps[cur].s) < 0)
-			fprintf(stderr, "shot: cannot write %s\n", steps[cur].s);
+			fprintf(stderr, _("shot: cannot write %s\n"), steps[cur].s);
 		cur++;
 	}
 	if (cur >= nsteps)

@@ -10,6 +10,7 @@
 #include "wholefile/wholefile.h"
 #include "window/video.h"
 #include "screen/graph.h"
+#include "words/words.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,7 +30,7 @@ static int answered(const char *arg, const char *prog)
 	}
 	if (strcmp(arg, "--help") != 0)
 		return 0;
-	printf("Usage: %s FILE\n"
+	printf(_("Usage: %s FILE\n"
 		"Edits FILE, a text of ASCII and GB 2312 characters of at most 45,055 bytes,\n"
 		"in a window, or from an event script without one.\n"
 		"  --help     shows this text\n"
@@ -38,7 +39,7 @@ static int answered(const char *arg, const char *prog)
 		"             launcher)\n"
 		"The settings are WENJU.INI and the environment variables WENJU_VIDEO,\n"
 		"WENJU_SCALE, WENJU_ADAPTER, WENJU_MOUSE, WENJU_SCRIPT, WENJU_PRINTER and\n"
-		"WENJU_PRINTER_TIMEOUT (the manual page tells them).\n", prog);
+		"WENJU_PRINTER_TIMEOUT (the manual page tells them).\n"), prog);
 	return 1;
 }
 
@@ -69,6 +70,7 @@ static void rescued(const char *cause)
 
 int editormain(int argc, char **argv)
 {
+	wordsinit();
 	onstop(stopped);
 	if (argc >= 2 && answered(argv[1], argv[0] ? argv[0] : "editor"))
 		return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
@@ -86,14 +88,14 @@ int editormain(int argc, char **argv)
 	static_assert(TEXTCAP + 1 == 45056 && TEXTCAP == 45055, "the usage texts name the limit");
 	if (argc < 2 || !argv[1][0]) {
 		char usage[600];
-		cputs("Chinese Word Processor -- Mobai\r\n\n");
-		snprintf(usage, sizeof usage, "Usage: %.500s file\r\n\n", argv[0] ? argv[0] : "editor");
+		cputs(_("Chinese Word Processor -- Mobai\r\n\n"));
+		snprintf(usage, sizeof usage, _("Usage: %.500s file\r\n\n"), argv[0] ? argv[0] : "editor");
 		cputs(usage);
-		cputs("file size is limited to 45056 bytes\r\n");
+		cputs(_("file size is limited to 45056 bytes\r\n"));
 		if (argc < 2)
 			return 0;
 		// An empty name names no file: a Save would have nowhere to go.
-		static const char empty[] = "the file name is empty: give the name of a file\n";
+		const char *empty = _("the file name is empty: give the name of a file\n");
 		cputs(empty);
 		valert(empty);
 		return 1;
@@ -156,7 +158,7 @@ int editormain(int argc, char **argv)
 	}
 	if (result == 0 && textend == textstart) {
 		char msg[600];
-		snprintf(msg, sizeof msg, "%.500s: %s\n", docname, emptynote);
+		snprintf(msg, sizeof msg, "%.500s: %s\n", docname, _(emptynote));
 		cputs(msg);
 	}
 	closegraph();

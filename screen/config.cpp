@@ -15,6 +15,7 @@
 #include "dos/places.h"
 #include "window/video.h"
 #include "screen/graph.h"
+#include "words/words.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -40,9 +41,9 @@ static int notfound(const char *path, const char *more)
 {
 	// The font's name, when WENJU.INI gave one.
 	if (*path)
-		snprintf(failmsg, failcap, "WENJU.INI or %s not found\r\n%s", path, more);
+		snprintf(failmsg, failcap, _("WENJU.INI or %s not found\r\n%s"), path, more);
 	else
-		snprintf(failmsg, failcap, "WENJU.INI not found\r\n%s", more);
+		snprintf(failmsg, failcap, _("WENJU.INI not found\r\n%s"), more);
 	return -1;
 }
 
@@ -52,7 +53,7 @@ static int badfile(const char *path, const char *file, const char *why)
 	char where[4096], more[4600];
 	const char *base = strrchr(file, '/');
 	dfolder(file, where, sizeof where);
-	snprintf(more, sizeof more, "%s in %s: %s\r\n", base ? base + 1 : file, where, why);
+	snprintf(more, sizeof more, _("%s in %s: %s\r\n"), base ? base + 1 : file, where, why);
 	return notfound(path, more);
 }
 
@@ -69,7 +70,8 @@ static int openini(char *dir)
 	if (errno != ENOENT)
 		return badfile("", "WENJU.INI", strerror(errno));
 	char dirs[PLACES][PLACEMAX];
-	char looked[PLACES * PLACEMAX + 100] = "looked for WENJU.INI in the current folder";
+	char looked[PLACES * PLACEMAX + 100];
+	snprintf(looked, sizeof looked, "%s", _("looked for WENJU.INI in the current folder"));
 	int n = configdirs(dirs);
 	for (int k = 0; k < n; k++) {
 		char path[PLACEMAX + 16];
@@ -79,7 +81,7 @@ static int openini(char *dir)
 			return 0;
 		}
 		size_t len = strlen(looked);
-		snprintf(looked + len, sizeof looked - len, "%s%s", k == n - 1 ? " and in " : ", in ", dirs[k]);
+		snprintf(looked + len, sizeof looked - len, "%s%s", k == n - 1 ? _(" and in ") : _(", in "), dirs[k]);
 	}
 	size_t len = strlen(looked);
 	snprintf(looked + len, sizeof looked - len, "\r\n");
@@ -95,7 +97,7 @@ static int openfont(const char *dir)
 	if (dlength(&ini) > INICAP) {
 		char path[PLACEMAX + 16], why[100];
 		snprintf(path, sizeof path, "%sWENJU.INI", dir);
-		snprintf(why, sizeof why, "%ld bytes, more than the %d any configuration needs", dlength(&ini), INICAP);
+		snprintf(why, sizeof why, _("%ld bytes, more than the %d any configuration needs"), dlength(&ini), INICAP);
 		dclose(&ini);
 		return badfile("", path, why);
 	}
@@ -107,7 +109,7 @@ static int openfont(const char *dir)
 	if (!given[0]) {
 		dclose(&ini);
 		snprintf(path, sizeof path, "%sWENJU.INI", dir);
-		return badfile("", path, "its first line names no font file");
+		return badfile("", path, _("its first line names no font file"));
 	}
 	snprintf(path, sizeof path, "%s%s", given[0] != '/' ? dir : "", given);
 	if (dopen(&fontfile, path, DBIN) < 0) {
@@ -120,7 +122,7 @@ static int openfont(const char *dir)
 	long len = dlength(&fontfile);
 	if (len < GLYPHBYTES) {
 		char why[64];
-		snprintf(why, sizeof why, "%ld bytes, not one glyph of %d", len, GLYPHBYTES);
+		snprintf(why, sizeof why, _("%ld bytes, not one glyph of %d"), len, GLYPHBYTES);
 		dclose(&fontfile);
 		dclose(&ini);
 		return badfile(path, path, why);

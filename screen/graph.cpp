@@ -7,6 +7,7 @@
 // but getmaxy stops the run (stop, console.h) with the library's own message
 // and status 255.
 #include "screen/graph.h"
+#include "words/words.h"
 
 #include "window/chars.h"
 #include "dos/console.h"
@@ -98,12 +99,12 @@ void initgraph(int *driver, int *mode, const char *)
 			a = &e;
 	int fail = 0;
 	if (driver && *driver != DETECT) {
-		setwhy(why, sizeof why, "graphics: only automatic detection is offered");
+		setwhy(why, sizeof why, _("graphics: only automatic detection is offered"));
 		fail = -2;
 	} else if (strcmp(name, "none") == 0) {
 		fail = -2;	// no adapter: grNotDetected
 	} else if (!a) {
-		setwhy(why, sizeof why, "WENJU_ADAPTER: unknown adapter \"%s\" (vga, mcga, ega, ega64, cga or none)",
+		setwhy(why, sizeof why, _("WENJU_ADAPTER: unknown adapter \"%s\" (vga, mcga, ega, ega64, cga or none)"),
 			name);
 		fail = -2;
 	} else if (!(a->cga ? havecga : haveegavga)) {
@@ -116,7 +117,7 @@ void initgraph(int *driver, int *mode, const char *)
 		reason[0] = 0;
 		if (vopen(grfb, SCREENW, a->height, grmono ? monopalette : egapalette,
 			reason, sizeof reason) < 0) {
-			setwhy(why, sizeof why, "graphics: no window: %s", reason);
+			setwhy(why, sizeof why, _("graphics: no window: %s"), reason);
 			fail = -6;
 		}
 	}

@@ -2,6 +2,7 @@
 // replacing a file: by renaming a new one over it, or by writing it in
 // place behind a copy of its old bytes.
 #include "wholefile/wholefile.h"
+#include "words/words.h"
 
 #include <acl/libacl.h>
 #include <errno.h>
@@ -224,9 +225,9 @@ long wread(int fd, void *buf, long n, int pipe)
 const char *wwhy(int err)
 {
 	if (err == ENXIO)
-		return "a named pipe that nobody reads";
+		return _("a named pipe that nobody reads");
 	if (err == ETIMEDOUT)
-		return "nothing came through the named pipe for 10 seconds";
+		return _("nothing came through the named pipe for 10 seconds");
 	return strerror(err);
 }
 

@@ -2,6 +2,7 @@
 #include "sdl.h"
 
 #include "libload/libload.h"
+#include "words/words.h"
 
 sdlfuncs sdl;
 static void *sdllib;
@@ -14,5 +15,5 @@ int sdlload(char *why, int whylen)
 #undef SDLSYM
 	};
 	return libload(&sdllib, "libSDL2-2.0.so.0", syms, sizeof syms / sizeof *syms,
-		"cannot load the SDL library: %s", "the SDL library lacks %s", why, whylen);
+		_("cannot load the SDL library: %s"), _("the SDL library lacks %s"), why, whylen);
 }

@@ -6,6 +6,7 @@
 #include "frame.h"
 #include "input.h"
 #include "window.h"
+#include "words/words.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,11 +33,11 @@ int vopen(const unsigned char *pixels, int w, int h, const unsigned char (*palet
 	vclose();
 	const char *mode = videomode();
 	if (strcmp(mode, "none") != 0 && strcmp(mode, "window") != 0) {
-		setwhy(why, whylen, "WENJU_VIDEO: not window or none: %s", mode);
+		setwhy(why, whylen, _("WENJU_VIDEO: not window or none: %s"), mode);
 		return -1;
 	}
 	if (!pixels || w < 1 || h < 1) {
-		setwhy(why, whylen, "no framebuffer");
+		setwhy(why, whylen, _("no framebuffer"));
 		return -1;
 	}
 	vfb.px = pixels;

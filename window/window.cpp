@@ -10,6 +10,7 @@
 // offers no window surface (Wayland), a renderer of what is available
 // shows a streaming texture, updated where the picture changed.
 #include "window.h"
+#include "words/words.h"
 
 #include "dos/console.h"
 #include "dos/why.h"
@@ -132,7 +133,7 @@ static void layout(void)
 		// The window's surface goes with its old size.
 		surf = sdl.GetWindowSurface(win);
 		if (!surf) {
-			endnow("the window's pixels were lost");
+			endnow(_("the window's pixels were lost"));
 			stop("", 1);
 		}
 		sdl.FillRect(surf, 0, sdl.MapRGB(surf->format, 0, 0, 0));
@@ -168,7 +169,7 @@ typedef int (*xiohandler)(void *);
 static xiohandler xiolast;
 static int xioerror(void *d)
 {
-	endnow("the display was lost");
+	endnow(_("the display was lost"));
 	if (xiolast)
 		xiolast(d);
 	stop("", 1);
@@ -293,7 +294,7 @@ int winopen(char *why, int whylen)
 	// A composition longer than an event's 32 bytes comes whole.
 	sdl.SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
 	if (nodisplay()) {
-		setwhy(why, whylen, "no display to open a window on (WENJU_VIDEO=none runs without one)");
+		setwhy(why, whylen, _("no display to open a window on (WENJU_VIDEO=none runs without one)"));
 		return -1;
 	}
 	busless = nobus(1);
@@ -306,7 +307,7 @@ static int openwin(char *why, int whylen)
 {
 	const char *asked = getenv("SDL_VIDEODRIVER");
 	if (sdl.InitSubSystem(SDL_INIT_VIDEO) < 0) {
-		setwhy(why, whylen, "cannot reach a display: %s", sdl.GetError());
+		setwhy(why, whylen, _("cannot reach a display: %s"), sdl.GetError());
 		return -1;
 	}
 	// SDL falls back on drivers that show nothing; a window nobody can see
@@ -315,12 +316,12 @@ static int openwin(char *why, int whylen)
 	if (drv && (strcmp(drv, "offscreen") == 0 || strcmp(drv, "dummy") == 0)
 		&& !(asked && strstr(asked, drv))) {
 		const char *d = getenv("DISPLAY");
-		setwhy(why, whylen, "cannot reach the display %s", d ? d : getenv("WAYLAND_DISPLAY"));
+		setwhy(why, whylen, _("cannot reach the display %s"), d ? d : getenv("WAYLAND_DISPLAY"));
 		sdl.QuitSubSystem(SDL_INIT_VIDEO);
 		return -1;
 	}
 	if (vfb.w * vfb.h > MAXPX) {
-		setwhy(why, whylen, "a screen of %dx%d is more than a window shows", vfb.w, vfb.h);
+		setwhy(why, whylen, _("a screen of %dx%d is more than a window shows"), vfb.w, vfb.h);
 		sdl.QuitSubSystem(SDL_INIT_VIDEO);
 		return -1;
 	}
@@ -336,13 +337,13 @@ static int openwin(char *why, int whylen)
 		char *e;
 		long v = strtol(s, &e, 10);
 		if (*e || v < 1 || v > 16) {
-			setwhy(why, whylen, "WENJU_SCALE: not a whole number from 1 to 16: %s", s);
+			setwhy(why, whylen, _("WENJU_SCALE: not a whole number from 1 to 16: %s"), s);
 			sdl.QuitSubSystem(SDL_INIT_VIDEO);
 			return -1;
 		}
 		z = (int)v;
 		if (z > fit) {
-			fprintf(stderr, "WENJU_SCALE=%d: a window of %dx%d does not fit the screen's %dx%d; zoom %d\n",
+			fprintf(stderr, _("WENJU_SCALE=%d: a window of %dx%d does not fit the screen's %dx%d; zoom %d\n"),
 				z, vfb.w * z, vfb.h * z, b.w, b.h, fit);
 			z = fit;
 		}
@@ -357,7 +358,7 @@ static int openwin(char *why, int whylen)
 		tex = sdl.CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888,
 			SDL_TEXTUREACCESS_STREAMING, vfb.w, vfb.h);
 	if (!surf && !tex) {
-		setwhy(why, whylen, "cannot open a window: %s", sdl.GetError());
+		setwhy(why, whylen, _("cannot open a window: %s"), sdl.GetError());
 		if (ren)
 			sdl.DestroyRenderer(ren);
 		if (win)
@@ -591,7 +592,7 @@ static void destroyed(const SDL_Event *e)
 	const XEvent *x = &m->msg.x11.event;
 	if (x->type != DestroyNotify || x->xdestroywindow.window != xid)
 		return;
-	endnow("the window was destroyed");
+	endnow(_("the window was destroyed"));
 	stop(nullptr, 1);
 }
 

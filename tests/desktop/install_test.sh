@@ -123,6 +123,17 @@ grep -q "looked for WENJU.INI in the current folder, in $t/home/.config/wenju/" 
 mv "$t/pfx" "$t/moved"
 bin=moved run moved
 cmp -s "$t/moved.png" "$t/installed.png" || fail "the moved tree did not run as before: $(cat "$t/moved.out")"
+# The installed catalogue: the launcher's and the editor's words in
+# Chinese under zh_CN.UTF-8, in English under C, from the moved tree too.
+[ -r "$t/moved/share/locale/zh_CN/LC_MESSAGES/wenju.mo" ] || fail "no catalogue in $t/moved/share/locale"
+if locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\{0,1\}8'; then
+	for c in "zh_CN.UTF-8|wenju-open: $t/moved 是文件夹，不是文档" "C|wenju-open: $t/moved is a folder, not a document"; do
+		(unset DISPLAY WAYLAND_DISPLAY LC_ALL LC_MESSAGES LANGUAGE; LANG=${c%%|*} "$t/moved/bin/wenju-open" "$t/moved") >"$t/got" 2>&1
+		[ "$(cat "$t/got")" = "${c#*|}" ] || fail "launcher under ${c%%|*}: got '$(cat "$t/got")', wanted '${c#*|}'"
+	done
+else
+	echo "SKIP: the launcher in Chinese: no zh_CN.UTF-8 locale here (Debian's locales-all has it)"
+fi
 
 # --- the desktop's "Open with", the prefix's bin off PATH ---
 # The install brought the prefix's caches up to date; GIO lists the entry

@@ -5,11 +5,13 @@
 #include "tests/commands/run.h"
 #include "tests/xvfb.h"
 
+#include <locale.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -738,13 +740,23 @@ TEST_F(Window, AFailureThatEndsTheEditorIsShownInAMessageBox)
 		const char *what;
 		bool terminal;
 		const char *said;
+		const char *lang = "C";
 	} cases[] = {
 		{"a missing font", false, "WENJU.INI or nofont.bin not found\r\nnofont.bin in DIR: No such file or directory\r\n"},
 		{"an unreadable document", false, "DOC.TXT: "},
 		{"a missing font, from a terminal", true, "WENJU.INI or nofont.bin not found\r"},	// the terminal adds a CR
+		// Told in the desktop's language, in the box as on standard error.
+		{"a missing font, on a Chinese desktop", false,
+			"找不到 WENJU.INI 或 nofont.bin\r\nDIR 中的 nofont.bin：没有那个文件或目录\r\n", "zh_CN.UTF-8"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
+		locale_t l = newlocale(LC_ALL_MASK, c.lang, (locale_t)0);
+		if (!l) {
+			std::cout << "skipped: " << c.what << ": no " << c.lang << " locale here (Debian's locales-all has it)\n";
+			continue;
+		}
+		freelocale(l);
 		std::string doc = ed.docpath;
 		if (strstr(c.what, "document")) {
 			unlink(doc.c_str());
@@ -767,7 +779,7 @@ TEST_F(Window, AFailureThatEndsTheEditorIsShownInAMessageBox)
 			ASSERT_GE(errfd, 0);
 		}
 		ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
-		ASSERT_NO_FATAL_FAILURE(starteditor());
+		ASSERT_NO_FATAL_FAILURE(starteditor({std::string("LANG=") + c.lang, "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="}));
 		std::string said2;
 		if (c.terminal) {
 			close(errfd);
@@ -793,6 +805,33 @@ TEST_F(Window, AFailureThatEndsTheEditorIsShownInAMessageBox)
 		stopx();
 		rmdir(doc.c_str());
 	}
+}
+
+// A save that fails when the editor ends is told in the desktop's
+// language, in a message box as on standard error, and the text is kept.
+TEST_F(Window, AFailedSaveOnAChineseDesktopIsToldInChinese)
+{
+	locale_t l = newlocale(LC_ALL_MASK, "zh_CN.UTF-8", (locale_t)0);
+	if (!l)
+		GTEST_SKIP() << "no zh_CN.UTF-8 locale here (Debian's locales-all has it)";
+	freelocale(l);
+	// A link into a folder that is not there: the document starts empty,
+	// and no save can make it, root's neither.
+	ASSERT_EQ(symlink("gone/DOC.TXT", ed.docpath.c_str()), 0);
+	ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+	ASSERT_NO_FATAL_FAILURE(starteditor({"LANG=zh_CN.UTF-8", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="}));
+	ASSERT_NO_FATAL_FAILURE(findwindow());
+	ASSERT_TRUE(look()) << xlog();
+	ASSERT_TRUE(xrun("xdotool type ab")) << xlog();
+	ASSERT_TRUE(perform(clickat("Save", 32, 20), 1)) << xlog();
+	std::string box = findtitled("editor", 60);
+	ASSERT_NE(box, "") << "no message box: " << xlog() << editorlog();
+	ASSERT_TRUE(xrun("xdotool windowfocus --sync " + box + " key Return")) << xlog();
+	ASSERT_TRUE(waitexit(60)) << "the editor did not end when the message box was dismissed";
+	EXPECT_EQ(estatus, 1) << editorlog();
+	EXPECT_NE(editorlog().find("无法保存 DOC.TXT：没有那个文件或目录；编辑过的文本已写入 " + ed.dir + "/DOC.TXT.rescue\n"),
+		std::string::npos) << editorlog();
+	EXPECT_EQ(slurp(ed.dir + "/DOC.TXT.rescue"), "ab");
 }
 
 // A key held down repeats, as the X server repeats it (Xvfb's autorepeat

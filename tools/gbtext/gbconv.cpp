@@ -1,6 +1,7 @@
 // gbconv.cpp - the two conversions of gbconv.h, over the code tables and
 // the UTF-8 of gb/codes.h.
 #include "tools/gbtext/gbconv.h"
+#include "words/words.h"
 #include "gb/codes.h"
 
 #include <limits.h>
@@ -57,7 +58,7 @@ static inline unsigned char *putpair(gbconv *c, unsigned char lead, unsigned cha
 		c->textbytes += 2;
 		return o + e[0];
 	}
-	refuse(c, "offset %lld: bytes %02X %02X mean no character", at, lead, trail);
+	refuse(c, _("offset %lld: bytes %02X %02X mean no character"), at, lead, trail);
 	return o;
 }
 
@@ -106,7 +107,7 @@ static size_t fromchar(gbconv *c, unsigned u, long long at, unsigned char *out)
 	// A Ctrl-Z ends the document where the editor reads it: only the very
 	// last character may be one.
 	if (c->zoff >= 0) {
-		refuse(c, "line %lld, column %lld: a Ctrl-Z, which would end the document there",
+		refuse(c, _("line %lld, column %lld: a Ctrl-Z, which would end the document there"),
 		    c->zline, c->zcol);
 		c->zoff = -1;
 	}
@@ -142,7 +143,7 @@ static size_t fromchar(gbconv *c, unsigned u, long long at, unsigned char *out)
 		} else {
 			char s[4];
 			int len = utf8put(u, s);
-			refuse(c, "line %lld, column %lld: U+%04X %.*s is not in GB 2312",
+			refuse(c, _("line %lld, column %lld: U+%04X %.*s is not in GB 2312"),
 			    c->line, c->col, u, len, s);
 		}
 	}
@@ -163,8 +164,8 @@ static void badutf8(gbconv *c)
 	for (int j = 0; j < c->nseq; j++)
 		len += snprintf(hex + len, sizeof hex - len, "%s%02X", j ? " " : "", c->seq[j]);
 	hex[len] = 0;
-	refuse(c, "line %lld, column %lld: %s %s not UTF-8", c->line, c->col,
-	    c->nseq > 1 ? "bytes" : "byte", hex);
+	refuse(c, _("line %lld, column %lld: %s %s not UTF-8"), c->line, c->col,
+	    c->nseq > 1 ? _("bytes") : _("byte"), hex);
 	c->nseq = 0;
 	c->col++;
 }
@@ -262,7 +263,7 @@ size_t gbfeed(gbconv *c, const unsigned char *in, size_t n, unsigned char *out)
 void gbfinish(gbconv *c)
 {
 	if (c->dir == GB_TOUTF8 && c->lead >= 0) {
-		refuse(c, "offset %lld: lead byte %02X ends the text without its second byte",
+		refuse(c, _("offset %lld: lead byte %02X ends the text without its second byte"),
 		    c->leadoff, c->lead);
 		c->lead = -1;
 	}

@@ -14,6 +14,7 @@
 // puts nothing out; past it, a refusal cuts the output short and says so.
 #include "tools/gbtext/gbconv.h"
 #include "wholefile/wholefile.h"
+#include "words/words.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -41,17 +42,17 @@ static void interrupted(int sig)
 
 static void complain(gbconv *, const char *msg)
 {
-	fprintf(stderr, "gbtext: %s: %s\n", inname, msg);
+	fprintf(stderr, _("gbtext: %s: %s\n"), inname, msg);
 }
 
 static void usage(FILE *f)
 {
-	fputs("usage: gbtext --to-utf8 IN OUT\n"
+	fputs(_("usage: gbtext --to-utf8 IN OUT\n"
 	      "       gbtext --from-utf8 [--replace] IN OUT\n"
 	      "Turns an editor document (GB 2312, CR LF line ends) into UTF-8, or\n"
 	      "UTF-8 text into an editor document; - is the standard input or output.\n"
 	      "  --replace  write a character that GB 2312 lacks as the geta mark\n"
-	      "             (A1 FE) instead of refusing the text\n",
+	      "             (A1 FE) instead of refusing the text\n"),
 	    f);
 }
 
@@ -96,6 +97,7 @@ static int tostream(const unsigned char *p, size_t n, int tostdout, fileid *id)
 int main(int argc, char **argv)
 {
 	int dir = -1, replace = 0, i;
+	wordsinit();
 	for (i = 1; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
 		if (strcmp(argv[i], "--") == 0) {
 			i++;
@@ -110,7 +112,7 @@ int main(int argc, char **argv)
 			usage(stdout);
 			return 0;
 		} else {
-			fprintf(stderr, "gbtext: unknown or repeated option %s\n", argv[i]);
+			fprintf(stderr, _("gbtext: unknown or repeated option %s\n"), argv[i]);
 			usage(stderr);
 			return 2;
 		}
@@ -121,7 +123,7 @@ int main(int argc, char **argv)
 	}
 	const char *in = argv[i], *out = argv[i + 1];
 	int fromstdin = strcmp(in, "-") == 0, tostdout = strcmp(out, "-") == 0;
-	inname = fromstdin ? "standard input" : in;
+	inname = fromstdin ? _("standard input") : in;
 
 	static gbconv c;
 	gbinit(&c, dir, replace, complain, nullptr);
@@ -130,7 +132,7 @@ int main(int argc, char **argv)
 	int ifd = fromstdin ? 0 : open(in, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	struct stat ist;
 	if (ifd < 0 || fstat(ifd, &ist) < 0) {
-		fprintf(stderr, "gbtext: cannot open %s: %s\n", in, strerror(errno));
+		fprintf(stderr, _("gbtext: cannot open %s: %s\n"), in, strerror(errno));
 		return 1;
 	}
 	int ipipe = !fromstdin && S_ISFIFO(ist.st_mode);
@@ -145,7 +147,7 @@ int main(int argc, char **argv)
 	int streamed = tostdout, ofd = -1;
 	if (!tostdout) {
 		if (findfile(out, &id) < 0) {
-			fprintf(stderr, "gbtext: cannot write %s: %s\n", out, strerror(errno));
+			fprintf(stderr, _("gbtext: cannot write %s: %s\n"), out, strerror(errno));
 			return 1;
 		}
 		streamed = id.exists && !S_ISREG(id.mode);
@@ -155,7 +157,7 @@ int main(int argc, char **argv)
 		for (int sig : sigs)
 			signal(sig, interrupted);
 		if (wbegin(&w, &id, 0, 0666, 0) != 0) {
-			fprintf(stderr, "gbtext: cannot write %s: %s\n", out, wwhy(errno));
+			fprintf(stderr, _("gbtext: cannot write %s: %s\n"), out, wwhy(errno));
 			return 1;
 		}
 		ofd = w.fd;
@@ -167,7 +169,7 @@ int main(int argc, char **argv)
 	for (;;) {
 		long got = wread(ifd, ibuf, sizeof ibuf, ipipe);
 		if (got < 0) {
-			failed = "cannot read";
+			failed = N_("cannot read");
 			err = errno;
 			break;
 		}
@@ -178,7 +180,7 @@ int main(int argc, char **argv)
 		// written on, but the rest is read for what else is wrong.
 		if (!c.refused && k &&
 			(streamed ? tostream(obuf, k, tostdout, &id) : writeall(ofd, obuf, k)) < 0) {
-			failed = "cannot write";
+			failed = N_("cannot write");
 			err = errno;
 			break;
 		}
@@ -191,7 +193,7 @@ int main(int argc, char **argv)
 		if (streamed) {
 			if ((sink < 0 && opensink(tostdout, &id) < 0) ||
 				(held && writeall(sink, hold, held) < 0)) {
-				failed = "cannot write";
+				failed = N_("cannot write");
 				err = errno;
 			}
 		}
@@ -202,39 +204,39 @@ int main(int argc, char **argv)
 		if (failed || c.refused)
 			wabandon(&w, kept, sizeof kept);
 		else if (wend(&w, kept, sizeof kept) != 0) {
-			failed = "cannot write";
+			failed = N_("cannot write");
 			err = errno;
 		}
 	}
 
 	if (failed || c.refused) {
 		if (failed)
-			fprintf(stderr, "gbtext: %s %s: %s\n", failed,
-			    strcmp(failed, "cannot read") == 0 ? inname : tostdout ? "standard output" : out, wwhy(err));
+			fprintf(stderr, _("gbtext: %s %s: %s\n"), _(failed),
+			    strcmp(failed, "cannot read") == 0 ? inname : tostdout ? _("standard output") : out, wwhy(err));
 		if (kept[0])
-			fprintf(stderr, "gbtext: %s: its old text could not be put back; it is in %s\n", out, kept);
+			fprintf(stderr, _("gbtext: %s: its old text could not be put back; it is in %s\n"), out, kept);
 		if (c.refused > NAMED)
-			fprintf(stderr, "gbtext: %s: and %lld more\n", inname, c.refused - NAMED);
-		const char *what = dir == GB_TOUTF8 ? c.refused > 1 ? "codes" : "code"
-			: c.refused > 1 ? "characters" : "character";
+			fprintf(stderr, _("gbtext: %s: and %lld more\n"), inname, c.refused - NAMED);
+		const char *what = dir == GB_TOUTF8 ? c.refused > 1 ? _("codes") : _("code")
+			: c.refused > 1 ? _("characters") : _("character");
 		if (c.refused && cut)
-			fprintf(stderr, "gbtext: %s: %lld %s refused, %s cut short before the first\n",
-			    inname, c.refused, what, tostdout ? "standard output" : out);
+			fprintf(stderr, _("gbtext: %s: %lld %s refused, %s cut short before the first\n"),
+			    inname, c.refused, what, tostdout ? _("standard output") : out);
 		else if (c.refused && tostdout)
-			fprintf(stderr, "gbtext: %s: %lld %s refused, nothing written\n", inname,
+			fprintf(stderr, _("gbtext: %s: %lld %s refused, nothing written\n"), inname,
 			    c.refused, what);
 		else if (c.refused)
-			fprintf(stderr, "gbtext: %s: %lld %s refused, %s not written\n", inname,
+			fprintf(stderr, _("gbtext: %s: %lld %s refused, %s not written\n"), inname,
 			    c.refused, what, out);
 		return 1;
 	}
 	if (c.replaced)
-		fprintf(stderr, "gbtext: %s: %lld %s that GB 2312 lacks written as A1 FE\n",
-		    inname, c.replaced, c.replaced > 1 ? "characters" : "character");
+		fprintf(stderr, _("gbtext: %s: %lld %s that GB 2312 lacks written as A1 FE\n"),
+		    inname, c.replaced, c.replaced > 1 ? _("characters") : _("character"));
 	// The message names TEXTCAP, the longest text the editor opens (gb.h).
 	static_assert(TEXTCAP == 45055, "the message below says the editor's limit");
 	if (dir == GB_FROMUTF8 && c.textbytes > TEXTCAP)
-		fprintf(stderr, "gbtext: %s: %lld bytes of text, more than the 45,055 the editor opens\n",
-		    tostdout ? "standard output" : out, c.textbytes);
+		fprintf(stderr, _("gbtext: %s: %lld bytes of text, more than the 45,055 the editor opens\n"),
+		    tostdout ? _("standard output") : out, c.textbytes);
 	return 0;
 }

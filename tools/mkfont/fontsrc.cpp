@@ -15,6 +15,7 @@
 // its advance; what falls outside the 16x16 cell is cut.
 
 #include "tools/mkfont/fontsrc.h"
+#include "words/words.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,8 +45,8 @@ enum {
 	rawmax = rowglyphs * rawrowbytes,
 };
 
-static const char notfont[] = "not a font that mkfont reads (Unifont .hex, BDF, PCF, "
-    "TrueType, OpenType, or a raw font of 16x16 glyphs from GB row 1)";
+static const char notfont[] = N_("not a font that mkfont reads (Unifont .hex, BDF, PCF, "
+    "TrueType, OpenType, or a raw font of 16x16 glyphs from GB row 1)");
 
 static bool
 fail(std::string *err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -91,7 +92,7 @@ makeplan(const fontopts *o, slotplan *p, std::string *err)
 	iconv_t cd = iconv_open("UTF-32BE", "EUC-CN");
 
 	if (cd == (iconv_t)-1)
-		return fail(err, "iconv has no EUC-CN: %s", strerror(errno));
+		return fail(err, _("iconv has no EUC-CN: %s"), strerror(errno));
 	for (int k = 0; k < nglyphs; k++) {
 		int lead = FONTLEAD + k / rowglyphs, trail = GBFIRST + k % rowglyphs;
 		uint32_t own = gbtounicode(cd, lead, trail);
@@ -162,13 +163,13 @@ opensource(const char *path, source *s, std::string *err)
 
 	s->fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (s->fd < 0)
-		return fail(err, "cannot open: %s", strerror(errno));
+		return fail(err, _("cannot open: %s"), strerror(errno));
 	if (fstat(s->fd, &st) != 0)
-		return fail(err, "cannot read: %s", strerror(errno));
+		return fail(err, _("cannot read: %s"), strerror(errno));
 	if (S_ISDIR(st.st_mode))
-		return fail(err, "is a folder, not a font");
+		return fail(err, _("is a folder, not a font"));
 	if (!S_ISREG(st.st_mode))
-		return fail(err, "not a regular file; fonts are read from files");
+		return fail(err, _("not a regular file; fonts are read from files"));
 	fcntl(s->fd, F_SETFL, fcntl(s->fd, F_GETFL) & ~O_NONBLOCK);
 	s->size = st.st_size;
 	s->gz = pread(s->fd, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
@@ -186,13 +187,13 @@ gzsource(source *s, std::string *err)
 	if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
 		if (fd >= 0)
 			close(fd);
-		fail(err, "cannot read: %s", strerror(errno));
+		fail(err, _("cannot read: %s"), strerror(errno));
 		return nullptr;
 	}
 	z = gzdopen(fd, "rb");
 	if (z == nullptr) {
 		close(fd);
-		fail(err, "cannot read: out of memory");
+		fail(err, _("cannot read: out of memory"));
 	}
 	return z;
 }
@@ -204,8 +205,8 @@ gzfailed(gzFile z, std::string *err)
 	const char *m = gzerror(z, &e);
 
 	if (e == Z_OK || e == Z_BUF_ERROR)	// Z_BUF_ERROR: cut short
-		return fail(err, "cannot read: compressed data cut short");
-	return fail(err, "cannot read: %s", e == Z_ERRNO ? strerror(errno) : m);
+		return fail(err, _("cannot read: compressed data cut short"));
+	return fail(err, _("cannot read: %s"), e == Z_ERRNO ? strerror(errno) : m);
 }
 
 // Reads up to limit uncompressed bytes into s->data; *over is set when the
@@ -305,20 +306,20 @@ hexline(const char *l, size_t len, size_t ln, const slotplan *p, uint8_t *font, 
 	uint8_t bits[64];
 
 	if (colon == nullptr || colon == l || colon - l > 6)
-		return fail(err, "line %zu: not a CODE:BITS glyph line", ln);
+		return fail(err, _("line %zu: not a CODE:BITS glyph line"), ln);
 	for (const char *q = l; q < colon; q++) {
 		int v = hexval((unsigned char)*q);
 		if (v < 0)
-			return fail(err, "line %zu: bad code point", ln);
+			return fail(err, _("line %zu: bad code point"), ln);
 		code = code << 4 | v;
 	}
 	size_t nd = len - (colon - l) - 1;
 	if (nd != 32 && nd != 64 && nd != 96 && nd != 128)
-		return fail(err, "line %zu: %zu hex digits, not 32, 64, 96 or 128", ln, nd);
+		return fail(err, _("line %zu: %zu hex digits, not 32, 64, 96 or 128"), ln, nd);
 	for (size_t i = 0; i < nd; i += 2) {
 		int hi = hexval((unsigned char)colon[1 + i]), lo = hexval((unsigned char)colon[2 + i]);
 		if (hi < 0 || lo < 0)
-			return fail(err, "line %zu: bad hex digit", ln);
+			return fail(err, _("line %zu: bad hex digit"), ln);
 		bits[i / 2] = (uint8_t)(hi << 4 | lo);
 	}
 	int gw = (int)nd / 4;
@@ -348,12 +349,12 @@ readhex(source *s, const slotplan *p, uint8_t *font, bool *got, std::string *err
 		size_t len = strlen(line);
 		ln++;
 		if (gztell(z) > maxstream) {
-			ok = fail(err, "more than %d MiB, not a font", maxstream >> 20);
+			ok = fail(err, _("more than %d MiB, not a font"), maxstream >> 20);
 			break;
 		}
 		bool whole = len > 0 && line[len - 1] == '\n';
 		if (!whole && !gzeof(z)) {
-			ok = fail(err, "line %zu: longer than a glyph line", ln);
+			ok = fail(err, _("line %zu: longer than a glyph line"), ln);
 			break;
 		}
 		if (whole)
@@ -444,7 +445,7 @@ ftsize(FT_Face f, const fontopts *o, bool hanzi, int *drawn, std::string *err)
 		}
 		*drawn = px;
 		if (FT_Set_Pixel_Sizes(f, 0, px) != 0)
-			return fail(err, "cannot be drawn at %d pixels", px);
+			return fail(err, _("cannot be drawn at %d pixels"), px);
 		return true;
 	}
 	int best = -1, want = o->size ? o->size : 16;
@@ -462,12 +463,12 @@ ftsize(FT_Face f, const fontopts *o, bool hanzi, int *drawn, std::string *err)
 		std::string sizes;
 		for (int i = 0; i < f->num_fixed_sizes; i++)
 			sizes += (i ? ", " : "") + std::to_string(f->available_sizes[i].height);
-		return fail(err, "has no strike of %d pixels (it has %s)", want,
-		    sizes.empty() ? "none" : sizes.c_str());
+		return fail(err, _("has no strike of %d pixels (it has %s)"), want,
+		    sizes.empty() ? _("none") : sizes.c_str());
 	}
 	*drawn = f->available_sizes[best].height;
 	if (FT_Select_Size(f, best) != 0)
-		return fail(err, "cannot select its strike of %d pixels", f->available_sizes[best].height);
+		return fail(err, _("cannot select its strike of %d pixels"), f->available_sizes[best].height);
 	return true;
 }
 
@@ -492,14 +493,14 @@ ftcharmap(FT_Face f, bool *gbkeys, std::string *err)
 		if (up == "GB2312.1980")
 			*gbkeys = true;
 		else if (!up.empty() && up != "ISO10646")
-			return fail(err, "characters are registered as %s, need ISO10646 or GB2312.1980",
+			return fail(err, _("characters are registered as %s, need ISO10646 or GB2312.1980"),
 			    r.c_str());
 		if (f->num_charmaps == 0 || FT_Set_Charmap(f, f->charmaps[0]) != 0)
-			return fail(err, "has no character map");
+			return fail(err, _("has no character map"));
 		return true;
 	}
 	if (FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0)
-		return fail(err, "has no Unicode character map");
+		return fail(err, _("has no Unicode character map"));
 	return true;
 }
 
@@ -816,7 +817,7 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, bool *go
 		if (!ftdraw(f, &z, held[i].gi, &g))
 			continue;
 		if (g.w > maxdim || g.h > maxdim)
-			return fail(err, "glyph of %s%04X is %dx%d pixels, taken as damage",
+			return fail(err, _("glyph of %s%04X is %dx%d pixels, taken as damage"),
 			    gbkeys ? "GB " : "U+", ftkey(p, gbkeys, k), g.w, g.h);
 		int adv = g.adv > 0 ? g.adv : g.w;
 		got[k] = true;
@@ -865,7 +866,7 @@ readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, bool *got
 	FT_Open_Args args{};
 
 	if (lib == nullptr)
-		return fail(err, "cannot start FreeType");
+		return fail(err, _("cannot start FreeType"));
 	if (!s->gz) {
 		st.descriptor.value = s->fd;
 		st.size = (unsigned long)s->size;
@@ -887,10 +888,10 @@ readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, bool *got
 			n = first->num_faces;
 			FT_Done_Face(first);
 		}
-		return fail(err, "has no face %ld (it has %ld, from 0)", face, n);
+		return fail(err, _("has no face %ld (it has %ld, from 0)"), face, n);
 	}
 	if (e != 0)
-		return fail(err, "%s", notfont);
+		return fail(err, "%s", _(notfont));
 	note->faces = (int)f->num_faces;
 	note->bitmaps = ftstrike(f, o);
 	// Without a face asked for, the first of a collection's faces that
@@ -952,9 +953,9 @@ readsource(const char *path, const fontopts *o, const slotplan *p, uint8_t *font
 		else if (rawsource(b, n, (size_t)s.size))
 			ok = readwhole(&s, rawmax, &over, err);
 		if (ok && over && limit == rawmax)
-			ok = fail(err, "%s", notfont);
+			ok = fail(err, "%s", _(notfont));
 		else if (ok && over)
-			ok = fail(err, "more than %d MiB uncompressed, not a font", maxstream >> 20);
+			ok = fail(err, _("more than %d MiB uncompressed, not a font"), maxstream >> 20);
 		else if (ok && rawsource(b, n, s.data.size()))
 			readraw(&s, o, p, font, got);
 		else if (ok)

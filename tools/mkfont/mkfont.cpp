@@ -28,6 +28,7 @@
 
 #include "tools/mkfont/fontsrc.h"
 #include "wholefile/wholefile.h"
+#include "words/words.h"
 
 static void
 complain(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -37,7 +38,7 @@ complain(const char *fmt, ...)
 {
 	va_list ap;
 
-	fputs("mkfont: ", stderr);
+	fputs(_("mkfont: "), stderr);
 	va_start(ap, fmt);
 	vfprintf(stderr, fmt, ap);
 	va_end(ap);
@@ -70,11 +71,11 @@ writeout(const char *path, const uint8_t *p, size_t len)
 	if (replacefile(path, 0, putbytes, &b) == 0)
 		return true;
 	if (errno == EISDIR)
-		complain("%s: is a folder", path);
+		complain(_("%s: is a folder"), path);
 	else if (errno == EACCES)
-		complain("%s: cannot be written: %s; left as it was", path, strerror(errno));
+		complain(_("%s: cannot be written: %s; left as it was"), path, strerror(errno));
 	else
-		complain("%s: cannot be written: %s", path, wwhy(errno));
+		complain(_("%s: cannot be written: %s"), path, wwhy(errno));
 	return false;
 }
 
@@ -157,13 +158,13 @@ readfont(const char *path, std::vector<uint8_t> *font)
 	const char *why = nullptr;
 
 	if (fd < 0) {
-		complain("%s: cannot open: %s", path, strerror(errno));
+		complain(_("%s: cannot open: %s"), path, strerror(errno));
 		return false;
 	}
 	if (fstat(fd, &st) != 0)
 		why = strerror(errno);
 	else if (!S_ISREG(st.st_mode))
-		why = "not a regular file";
+		why = _("not a regular file");
 	font->resize((size_t)sheetrows * rowglyphs * glyphsize);
 	size_t got = 0;
 	while (why == nullptr && got < font->size()) {
@@ -179,9 +180,9 @@ readfont(const char *path, std::vector<uint8_t> *font)
 	close(fd);
 	font->resize(got / glyphsize * glyphsize);
 	if (why == nullptr && font->empty())
-		why = "holds no whole glyph of 32 bytes";
+		why = _("holds no whole glyph of 32 bytes");
 	if (why) {
-		complain("%s: cannot be drawn: %s", path, why);
+		complain(_("%s: cannot be drawn: %s"), path, why);
 		return false;
 	}
 	return true;
@@ -212,7 +213,7 @@ sheet(const char *in, const char *out)
 				    g[2 * y + x / 8] & (0x80 >> (x % 8)) ? inkglyph : inkcell;
 	}
 	if (!encodepng(img, sheetwidth, h, &png)) {
-		complain("%s: cannot be written: out of memory", out);
+		complain(_("%s: cannot be written: out of memory"), out);
 		return 1;
 	}
 	return writeout(out, png.data(), png.size()) ? 0 : 1;
@@ -260,17 +261,17 @@ build(const char *in, const char *out, const fontopts *o)
 		return 1;
 	}
 	if (!readsource(in, o, &plan, font, &found, &wanted, &err, &note)) {
-		complain("%s: %s", in, err.c_str());
+		complain(_("%s: %s"), in, err.c_str());
 		return 1;
 	}
 	if (note.faces > 1 && o->anyface) {
-		std::string why = note.bitmaps ? ", for its " + std::to_string(note.size) +
-		    "-pixel bitmaps" : "";
-		complain("%s: took face %d of %d, %s%s; --face N takes another", in, note.face,
+		std::string why = note.bitmaps ? _(", for its ") + std::to_string(note.size) +
+		    _("-pixel bitmaps") : "";
+		complain(_("%s: took face %d of %d, %s%s; --face N takes another"), in, note.face,
 		    note.faces, note.name.c_str(), why.c_str());
 	}
 	if (found == 0) {
-		complain("%s: holds none of the characters of GB 2312", in);
+		complain(_("%s: holds none of the characters of GB 2312"), in);
 		return 1;
 	}
 	if (!writeout(out, font, sizeof font))
@@ -281,7 +282,7 @@ build(const char *in, const char *out, const fontopts *o)
 			some += (i ? ", " : "") + named(plan.uni[note.missing[i]], plan.gb[note.missing[i]]);
 		if (wanted - found > note.nmiss)
 			some += ", ...";
-		complain("%s: %d of %d characters missing, left blank: %s", in, wanted - found,
+		complain(_("%s: %d of %d characters missing, left blank: %s"), in, wanted - found,
 		    wanted, some.c_str());
 	}
 	return 0;
@@ -292,7 +293,7 @@ build(const char *in, const char *out, const fontopts *o)
 static void
 usage(FILE *f)
 {
-	fputs("usage: mkfont [OPTION]... SOURCE OUTPUT\n"
+	fputs(_("usage: mkfont [OPTION]... SOURCE OUTPUT\n"
 	    "       mkfont --sheet FONT OUTPUT.png\n"
 	    "Builds a 16x16 GB 2312 glyph font (rows 9 to 94, 258,688 bytes) from a\n"
 	    "Unifont .hex, BDF, PCF, TrueType or OpenType font (gzipped or not), or from\n"
@@ -307,7 +308,7 @@ usage(FILE *f)
 	    "                      the first with bitmaps of hanzi at the size, else 0\n"
 	    "  --size PX           the pixel size to draw at, or the strike to take\n"
 	    "  --sheet             draw the editor's font FONT as a PNG sheet of its\n"
-	    "                      rows, to see what it holds\n", f);
+	    "                      rows, to see what it holds\n"), f);
 }
 
 // A whole number from lo to hi, or -1.
@@ -329,6 +330,7 @@ main(int argc, char **argv)
 {
 	fontopts o{};
 	bool drawsheet = false;
+	wordsinit();
 
 	o.anyface = true;
 	int i;
@@ -350,8 +352,8 @@ main(int argc, char **argv)
 			bool face = a[2] == 'f';
 			int v = face ? number(argv[i + 1], 0, 65535) : number(argv[i + 1], 4, 256);
 			if (v < 0) {
-				complain("%s wants %s, not %s", a, face ? "a face number from 0" :
-				    "a pixel size from 4 to 256", argv[i + 1]);
+				complain(_("%s wants %s, not %s"), a, face ? _("a face number from 0") :
+				    _("a pixel size from 4 to 256"), argv[i + 1]);
 				return 2;
 			}
 			*(face ? &o.face : &o.size) = v;
@@ -361,7 +363,7 @@ main(int argc, char **argv)
 			usage(stdout);
 			return 0;
 		} else {
-			complain("unknown option %s", a);
+			complain(_("unknown option %s"), a);
 			usage(stderr);
 			return 2;
 		}

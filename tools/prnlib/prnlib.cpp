@@ -12,6 +12,7 @@
 // the next whole reset, looked for from the last command that carried data
 // (a cut raster row swallows the start of the next job as its data).
 #include "tools/prnlib/prnlib.h"
+#include "words/words.h"
 
 #include <errno.h>
 #include <png.h>
@@ -54,7 +55,7 @@ static int fail(parser *ps, size_t at, const char *fmt, ...)
 	va_start(ap, fmt);
 	vsnprintf(msg, sizeof msg, fmt, ap);
 	va_end(ap);
-	snprintf(ps->msg, sizeof ps->msg, "byte %zu: %s", at, msg);
+	snprintf(ps->msg, sizeof ps->msg, _("byte %zu: %s"), at, msg);
 	return -1;
 }
 
@@ -88,7 +89,7 @@ static int endpage(parser *ps, int ended)
 	prnpage *p = &ps->page;
 	if (ps->pages >= PRNMAXPAGES) {
 		ps->stop = 1;
-		return fail(ps, ps->pos, "more than %d pages; the rest is not read", PRNMAXPAGES);
+		return fail(ps, ps->pos, _("more than %d pages; the rest is not read"), PRNMAXPAGES);
 	}
 	if (ps->extent > p->height)
 		p->height = ps->extent;
@@ -106,7 +107,7 @@ static int endpage(parser *ps, int ended)
 static int reach(parser *ps, size_t at, long rows)
 {
 	if (rows > PRNMAXROWS)
-		return fail(ps, at, "the page runs past %d dot rows without a form feed", PRNMAXROWS);
+		return fail(ps, at, _("the page runs past %d dot rows without a form feed"), PRNMAXROWS);
 	if (rows > ps->extent)
 		ps->extent = (int)rows;
 	return 0;
@@ -168,12 +169,12 @@ static int hprasterrow(parser *ps, size_t at, long count)
 {
 	ps->lastdata = at;
 	if (ps->dpi != 150)
-		return fail(ps, at, "raster data at %d dots per inch; only 150 can be shown (ESC *t150R)", ps->dpi);
+		return fail(ps, at, _("raster data at %d dots per inch; only 150 can be shown (ESC *t150R)"), ps->dpi);
 	if (count < 0 || count > 32767)
-		return fail(ps, at, "ESC *b%ldW: the count is out of range", count);
+		return fail(ps, at, _("ESC *b%ldW: the count is out of range"), count);
 	size_t left = ps->len - ps->pos;
 	if ((size_t)count > left)
-		return fail(ps, at, "ESC *b%ldW wants %ld data bytes, the stream ends after %zu", count, count, left);
+		return fail(ps, at, _("ESC *b%ldW wants %ld data bytes, the stream ends after %zu"), count, count, left);
 	if (reach(ps, at, (long)ps->rastery + 1) < 0)
 		return -1;
 	const unsigned char *d = ps->data + ps->pos;
@@ -210,7 +211,7 @@ static int hprasterrow(parser *ps, size_t at, long count)
 static int hpescape(parser *ps, size_t at)
 {
 	if (ps->pos >= ps->len)
-		return fail(ps, at, "the stream ends inside an escape sequence");
+		return fail(ps, at, _("the stream ends inside an escape sequence"));
 	int c = ps->data[ps->pos++];
 	if (c == 'E') {
 		if (ps->marked && endpage(ps, 1) < 0)
@@ -220,28 +221,28 @@ static int hpescape(parser *ps, size_t at)
 		return 0;
 	}
 	if (c < 0x21 || c > 0x2F)
-		return fail(ps, at, "unknown command ESC %c (0x%02X)", c > 0x20 && c < 0x7F ? c : '?', c);
+		return fail(ps, at, _("unknown command ESC %c (0x%02X)"), c > 0x20 && c < 0x7F ? c : '?', c);
 	if (ps->pos >= ps->len)
-		return fail(ps, at, "the stream ends inside an escape sequence");
+		return fail(ps, at, _("the stream ends inside an escape sequence"));
 	int g = ps->data[ps->pos++];
 	if (g < 0x60 || g > 0x7E)
-		return fail(ps, at, "malformed command ESC %c followed by 0x%02X", c, g);
+		return fail(ps, at, _("malformed command ESC %c followed by 0x%02X"), c, g);
 	for (;;) {
 		long v = 0;
 		hpvalue(ps, &v);
 		if (ps->pos >= ps->len)
-			return fail(ps, at, "the stream ends inside the command ESC %c%c", c, g);
+			return fail(ps, at, _("the stream ends inside the command ESC %c%c"), c, g);
 		int p = ps->data[ps->pos++];
 		int last = p >= 0x40 && p <= 0x5E;
 		if (!last && !(p >= 0x60 && p <= 0x7E))
-			return fail(ps, at, "malformed command ESC %c%c%ld followed by 0x%02X", c, g, v, p);
+			return fail(ps, at, _("malformed command ESC %c%c%ld followed by 0x%02X"), c, g, v, p);
 		int up = last ? p : p - 0x20;
 		if (c == '*' && g == 'b' && up == 'W') {
 			if (hprasterrow(ps, at, v) < 0)
 				return -1;
 		} else if (c == '&' && g == 'l' && up == 'O') {
 			if (v < 0 || v > 3)
-				return fail(ps, at, "ESC &l%ldO: no such orientation", v);
+				return fail(ps, at, _("ESC &l%ldO: no such orientation"), v);
 			// A new orientation starts a new page, as on the printer.
 			if (ps->marked && endpage(ps, 1) < 0)
 				return -1;
@@ -249,14 +250,14 @@ static int hpescape(parser *ps, size_t at)
 			newpage(ps);
 		} else if (c == '*' && g == 't' && up == 'R') {
 			if (v != 150)
-				return fail(ps, at, "ESC *t%ldR: only 150 dots per inch can be shown", v);
+				return fail(ps, at, _("ESC *t%ldR: only 150 dots per inch can be shown"), v);
 			ps->dpi = 150;
 		} else if (c == '*' && g == 'r' && up == 'A') {
 			if (v != 0 && v != 1)
-				return fail(ps, at, "ESC *r%ldA: no such raster start", v);
+				return fail(ps, at, _("ESC *r%ldA: no such raster start"), v);
 			ps->rasterx = 0;	// the cursor never leaves the left edge here
 		} else {
-			return fail(ps, at, "unknown command ESC %c%c%ld%c", c, g, v, up);
+			return fail(ps, at, _("unknown command ESC %c%c%ld%c"), c, g, v, up);
 		}
 		if (last)
 			return 0;
@@ -272,7 +273,7 @@ static int hpstep(parser *ps)
 		return hpescape(ps, at);
 	if (c == 0x0C)
 		return endpage(ps, 1);
-	return fail(ps, at, "stray byte 0x%02X in an HP stream", c);
+	return fail(ps, at, _("stray byte 0x%02X in an HP stream"), c);
 }
 
 // ---- Epson ESC/P
@@ -281,12 +282,12 @@ static int epsonimage(parser *ps, size_t at)
 {
 	ps->lastdata = at;
 	if (ps->len - ps->pos < 2)
-		return fail(ps, at, "ESC L: the column count is cut off by the end of the stream");
+		return fail(ps, at, _("ESC L: the column count is cut off by the end of the stream"));
 	long count = ps->data[ps->pos] + 256L * ps->data[ps->pos + 1];
 	ps->pos += 2;
 	size_t left = ps->len - ps->pos;
 	if ((size_t)count > left)
-		return fail(ps, at, "ESC L wants %ld column bytes, the stream ends after %zu", count, left);
+		return fail(ps, at, _("ESC L wants %ld column bytes, the stream ends after %zu"), count, left);
 	int top = (int)(ps->papery / 3);
 	if (reach(ps, at, (long)top + 8) < 0)
 		return -1;
@@ -315,16 +316,16 @@ static int epsonstep(parser *ps)
 	switch (c) {
 	case 0x1B:
 		if (ps->pos >= ps->len)
-			return fail(ps, at, "the stream ends inside an escape sequence");
+			return fail(ps, at, _("the stream ends inside an escape sequence"));
 		c = ps->data[ps->pos++];
 		if (c == '3') {
 			if (ps->pos >= ps->len)
-				return fail(ps, at, "ESC 3: the spacing is cut off by the end of the stream");
+				return fail(ps, at, _("ESC 3: the spacing is cut off by the end of the stream"));
 			ps->spacing = ps->data[ps->pos++];
 		} else if (c == 'L') {
 			return epsonimage(ps, at);
 		} else {
-			return fail(ps, at, "unknown command ESC %c (0x%02X)", c > 0x20 && c < 0x7F ? c : '?', c);
+			return fail(ps, at, _("unknown command ESC %c (0x%02X)"), c > 0x20 && c < 0x7F ? c : '?', c);
 		}
 		return 0;
 	case 0x0D:
@@ -345,7 +346,7 @@ static int epsonstep(parser *ps)
 		ps->marked = 1;
 		return 0;
 	default:
-		return fail(ps, at, "stray byte 0x%02X in an Epson stream", c);
+		return fail(ps, at, _("stray byte 0x%02X in an Epson stream"), c);
 	}
 }
 
@@ -458,8 +459,8 @@ int prnparsejobs(const unsigned char *data, size_t len, int kind, prnpagefn onpa
 	int first = kind == PRNGUESS ? prnkind(data, len) : kind;
 	if (first == PRNGUESS) {
 		if (why && whylen > 0)
-			snprintf(why, whylen, "%s; cannot tell the printer from the first bytes (give --hp or --epson)",
-				len ? "not an HP or Epson stream" : "empty stream");
+			snprintf(why, whylen, _("%s; cannot tell the printer from the first bytes (give --hp or --epson)"),
+				len ? _("not an HP or Epson stream") : _("empty stream"));
 		return -1;
 	}
 	startjob(&ps, first);
@@ -469,7 +470,7 @@ int prnparsejobs(const unsigned char *data, size_t len, int kind, prnpagefn onpa
 			// The reset closes the page in hand; the editor would have
 			// closed it with a form feed.
 			if (ps.marked) {
-				warn(&ps, "byte %zu: job %d ends without its last form feed", ps.pos, ps.job);
+				warn(&ps, _("byte %zu: job %d ends without its last form feed"), ps.pos, ps.job);
 				if (endpage(&ps, 1) < 0)
 					break;
 			}
@@ -486,12 +487,12 @@ int prnparsejobs(const unsigned char *data, size_t len, int kind, prnpagefn onpa
 			snprintf(why, whylen, "%s", ps.msg);
 		size_t at = nextjob(&ps, ps.lastdata, &next);
 		if (!at) {
-			warn(&ps, "%s; job %d is cut short there", ps.msg, ps.job);
+			warn(&ps, _("%s; job %d is cut short there"), ps.msg, ps.job);
 			if (flushpage(&ps) == 0)
 				return -1;
 			break;
 		}
-		warn(&ps, "%s; job %d is cut short there, going on at the next job at byte %zu", ps.msg, ps.job, at);
+		warn(&ps, _("%s; job %d is cut short there, going on at the next job at byte %zu"), ps.msg, ps.job, at);
 		if (flushpage(&ps) < 0)
 			break;
 		ps.pos = at;
@@ -589,7 +590,7 @@ int prnwritepngto(const prnpage *p, FILE *f, const char *path, char *why, int wh
 	png_infop info = png ? png_create_info_struct(png) : 0;
 	if (!png || !info || setjmp(png_jmpbuf(png))) {
 		png_destroy_write_struct(&png, &info);
-		snprintf(why, whylen, "%s: cannot write the image: %s", path, pngwhy[0] ? pngwhy : "out of memory");
+		snprintf(why, whylen, _("%s: cannot write the image: %s"), path, pngwhy[0] ? pngwhy : _("out of memory"));
 		return -1;
 	}
 	png_init_io(png, f);

@@ -1,5 +1,6 @@
 // prnpdf.cpp - pages of dots as one PDF through cairo.
 #include "tools/prnpdf/prnpdf.h"
+#include "words/words.h"
 
 #include "libload/libload.h"
 
@@ -51,7 +52,7 @@ static int cairoload(char *why, int whylen)
 #undef CAIROSYM
 	};
 	return libload(&lib, "libcairo.so.2", syms, sizeof syms / sizeof *syms,
-		"cannot make a PDF: cannot load cairo: %s", "cannot make a PDF: cairo lacks %s", why, whylen);
+		_("cannot make a PDF: cannot load cairo: %s"), _("cannot make a PDF: cairo lacks %s"), why, whylen);
 }
 
 static cairo_status_t writeout(void *closure, const unsigned char *data, unsigned int len)
@@ -68,7 +69,7 @@ static cairo_status_t writeout(void *closure, const unsigned char *data, unsigne
 
 static int failed(pdfdoc *d, cairo_status_t st, char *why, int whylen)
 {
-	snprintf(why, whylen, "cannot write the PDF: %s",
+	snprintf(why, whylen, _("cannot write the PDF: %s"),
 		st == CAIRO_STATUS_WRITE_ERROR ? strerror(d->err ? d->err : EIO) : cx.cairo_status_to_string(st));
 	return -1;
 }
@@ -89,7 +90,7 @@ int pdfopen(pdfdoc *d, int paper, pdfwritefn write, void *ctx, const char *creat
 	d->surface = cx.cairo_pdf_surface_create_for_stream(writeout, d, 612, 792);
 	cairo_status_t st = cx.cairo_surface_status(d->surface);
 	if (st != CAIRO_STATUS_SUCCESS) {
-		snprintf(why, whylen, "cannot make a PDF: %s", cx.cairo_status_to_string(st));
+		snprintf(why, whylen, _("cannot make a PDF: %s"), cx.cairo_status_to_string(st));
 		cx.cairo_surface_destroy(d->surface);
 		d->surface = 0;
 		return -1;
@@ -211,7 +212,7 @@ int pdffeed(pdfdoc *d, const unsigned char *data, size_t len, char *why, int why
 	int r = prnparsejobs(at, n, d->kind, fed, 0, d, msg, sizeof msg);
 	d->piece.clear();
 	if (r < 0) {
-		snprintf(why, whylen, "%s", msg[0] ? msg : "cannot read the printer stream");
+		snprintf(why, whylen, "%s", msg[0] ? msg : _("cannot read the printer stream"));
 		return -1;
 	}
 	return 0;

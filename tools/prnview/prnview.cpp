@@ -3,6 +3,7 @@
 #include "tools/prnview/out.h"
 #include "tools/prnview/pdf.h"
 #include "tools/prnlib/prnlib.h"
+#include "words/words.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,7 +15,7 @@
 
 #include <vector>
 
-static const char usage[] =
+static const char usage[] = N_(
 	"usage: prnview [--hp | --epson] STREAM OUTPREFIX\n"
 	"       prnview [--hp | --epson] [--paper a4] --pdf OUT.pdf STREAM\n"
 	"       prnview [--hp | --epson] --show STREAM\n"
@@ -38,7 +39,7 @@ static const char usage[] =
 	"goes on at the next job, and the exit status is 1.  Blank pages after the\n"
 	"last page with ink are not written.  A stream of more than 256 MiB or more\n"
 	"than 100000 pages is refused, and so is a named pipe that nobody writes to\n"
-	"within 5 seconds.\n";
+	"within 5 seconds.\n");
 
 enum { TOPNG, TOPDF, TOSHOW };
 
@@ -68,7 +69,7 @@ static int waitwriter(int fd, const char *name, char *why, int whylen)
 		if (r < 0 && errno != EINTR)
 			break;
 	}
-	snprintf(why, whylen, "%s: a named pipe that nobody writes to (waited 5 seconds)", name);
+	snprintf(why, whylen, _("%s: a named pipe that nobody writes to (waited 5 seconds)"), name);
 	return -1;
 }
 
@@ -77,9 +78,9 @@ static int readstream(const char *name, int kind, std::vector<unsigned char> *da
 {
 	int fd = 0;
 	if (strcmp(name, "-") == 0) {
-		name = "standard input";
+		name = _("standard input");
 		if (isatty(0)) {
-			snprintf(why, whylen, "%s is a terminal; give a stream (prnview ... - < LPT1.PRN)", name);
+			snprintf(why, whylen, _("%s is a terminal; give a stream (prnview ... - < LPT1.PRN)"), name);
 			return -1;
 		}
 	} else if ((fd = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK)) < 0) {
@@ -89,7 +90,7 @@ static int readstream(const char *name, int kind, std::vector<unsigned char> *da
 	struct stat st;
 	int statted = fstat(fd, &st) == 0;
 	if (!statted || S_ISDIR(st.st_mode)) {
-		snprintf(why, whylen, "%s: %s", name, statted ? "is a folder" : strerror(errno));
+		snprintf(why, whylen, "%s: %s", name, statted ? _("is a folder") : strerror(errno));
 		if (fd)
 			close(fd);
 		return -1;
@@ -109,7 +110,7 @@ static int readstream(const char *name, int kind, std::vector<unsigned char> *da
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got < 0) {
-			snprintf(why, whylen, "%s: cannot read: %s", name, strerror(errno));
+			snprintf(why, whylen, _("%s: cannot read: %s"), name, strerror(errno));
 			break;
 		}
 		if (got == 0) {
@@ -118,14 +119,14 @@ static int readstream(const char *name, int kind, std::vector<unsigned char> *da
 			return 0;
 		}
 		if (data->size() + got > PRNMAXSTREAM) {
-			snprintf(why, whylen, "%s: longer than %zu MiB; not read", name, PRNMAXSTREAM >> 20);
+			snprintf(why, whylen, _("%s: longer than %zu MiB; not read"), name, PRNMAXSTREAM >> 20);
 			break;
 		}
 		data->insert(data->end(), buf, buf + got);
 		// A file that is no printer stream at all is not read to its end.
 		if (kind == PRNGUESS && data->size() >= 2 && prnkind(data->data(), data->size()) == PRNGUESS) {
-			snprintf(why, whylen, "%s: not an HP or Epson stream; cannot tell the printer from the first "
-				"bytes (give --hp or --epson)", name);
+			snprintf(why, whylen, _("%s: not an HP or Epson stream; cannot tell the printer from the first "
+				"bytes (give --hp or --epson)"), name);
 			break;
 		}
 	}
@@ -152,7 +153,7 @@ static int writepage(const prnpage *page, int number, void *ctx, char *why, int 
 	if (number > r->keep)
 		return 0;
 	if (!page->ended)
-		fprintf(stderr, "prnview: page %d ends without a form feed (its job was cut short)\n", number);
+		fprintf(stderr, _("prnview: page %d ends without a form feed (its job was cut short)\n"), number);
 	r->failed = 1;
 	if (r->to == TOPDF) {
 		if (pdfpage(&r->pdf, page, why, whylen) < 0)
@@ -161,7 +162,7 @@ static int writepage(const prnpage *page, int number, void *ctx, char *why, int 
 		char path[4096];
 		outfile o;
 		if (snprintf(path, sizeof path, "%s-%d.png", r->prefix, number) >= (int)sizeof path) {
-			snprintf(why, whylen, "%s-%d.png: name too long", r->prefix, number);
+			snprintf(why, whylen, _("%s-%d.png: name too long"), r->prefix, number);
 			return -1;
 		}
 		if (outopen(&o, path, r->private_, why, whylen) < 0)
@@ -179,12 +180,13 @@ static void warnjob(const char *msg, void *ctx)
 {
 	run *r = (run *)ctx;
 	r->cut++;
-	fprintf(stderr, "prnview: %s: %s\n", r->name, msg);
+	fprintf(stderr, _("prnview: %s: %s\n"), r->name, msg);
 }
 
 int main(int argc, char **argv)
 {
 	int kind = PRNGUESS, paper = PDFSHEET;
+	wordsinit();
 	run r{};
 	r.to = TOPNG;
 	const char *pdfname = 0;
@@ -204,30 +206,30 @@ int main(int argc, char **argv)
 			if (!strcmp(argv[i], "a4") || !strcmp(argv[i], "A4"))
 				paper = PDFA4;
 			else if (strcmp(argv[i], "letter") != 0) {
-				fprintf(stderr, "prnview: --paper %s: only a4 or letter\n", argv[i]);
+				fprintf(stderr, _("prnview: --paper %s: only a4 or letter\n"), argv[i]);
 				return 2;
 			}
 		} else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-			fputs(usage, stdout);
+			fputs(_(usage), stdout);
 			return 0;
 		} else if (!strcmp(argv[i], "--")) {
 			i++;
 			break;
 		} else {
-			fprintf(stderr, "prnview: unknown option %s\n%s", argv[i], usage);
+			fprintf(stderr, _("prnview: unknown option %s\n%s"), argv[i], _(usage));
 			return 2;
 		}
 	}
 	if (argc - i != (r.to == TOPNG ? 2 : 1)) {
-		fputs(usage, stderr);
+		fputs(_(usage), stderr);
 		return 2;
 	}
-	r.name = strcmp(argv[i], "-") ? argv[i] : "standard input";
+	r.name = strcmp(argv[i], "-") ? argv[i] : _("standard input");
 	r.prefix = r.to == TOPNG ? argv[i + 1] : 0;
 	char why[512];
 	std::vector<unsigned char> data;
 	if (readstream(argv[i], kind, &data, &r.private_, why, sizeof why) < 0) {
-		fprintf(stderr, "prnview: %s\n", why);
+		fprintf(stderr, _("prnview: %s\n"), why);
 		return 1;
 	}
 
@@ -236,34 +238,35 @@ int main(int argc, char **argv)
 	// pages after the last with ink are known.
 	int n = prnparse(data.data(), data.size(), kind, countpage, &r, why, sizeof why);
 	if (n < 0 && r.pages >= PRNMAXPAGES) {
-		fprintf(stderr, "prnview: %s: more than %d pages; nothing written\n", r.name, PRNMAXPAGES);
+		fprintf(stderr, _("prnview: %s: more than %d pages; nothing written\n"), r.name, PRNMAXPAGES);
 		return 1;
 	}
 	r.keep = r.lastink ? r.lastink : r.pages > 0;
 
 	if (r.to == TOPDF && r.keep && pdfbegin(&r.pdf, pdfname, paper, r.private_, why, sizeof why) < 0) {
-		fprintf(stderr, "prnview: %s\n", why);
+		fprintf(stderr, _("prnview: %s\n"), why);
 		return 1;
 	}
 	n = prnparsejobs(data.data(), data.size(), kind, writepage, warnjob, &r, why, sizeof why);
 	// A job given up has been warned about where it was met; anything
 	// else that went wrong is told here.
 	if (r.failed || (n < 0 && !r.cut))
-		fprintf(stderr, "prnview: %s%s%s\n", r.failed ? "" : r.name, r.failed ? "" : ": ", why);
+		fprintf(stderr, _("prnview: %s%s%s\n"), r.failed ? "" : r.name, r.failed ? "" : _(": "), why);
 	if (r.to == TOPDF && r.keep && pdfend(&r.pdf, !r.failed, why, sizeof why) < 0) {
 		if (!r.failed)
-			fprintf(stderr, "prnview: %s\n", why);
+			fprintf(stderr, _("prnview: %s\n"), why);
 		return 1;
 	}
 	if (r.failed)
 		return 1;
 	if (r.pages > r.keep)
-		fprintf(stderr, "prnview: %s: %d blank page%s after the last page with ink left out\n", r.name,
-			r.pages - r.keep, r.pages - r.keep > 1 ? "s" : "");
+		fprintf(stderr, ngettext("prnview: %s: %d blank page after the last page with ink left out\n",
+			"prnview: %s: %d blank pages after the last page with ink left out\n", r.pages - r.keep), r.name,
+			r.pages - r.keep);
 	if (r.pages == 0 && n >= 0)
-		fprintf(stderr, "prnview: %s: no pages\n", r.name);
+		fprintf(stderr, _("prnview: %s: no pages\n"), r.name);
 	if (r.to == TOSHOW && r.keep && showpages(data.data(), data.size(), kind, r.keep, r.name, why, sizeof why) < 0) {
-		fprintf(stderr, "prnview: %s\n", why);
+		fprintf(stderr, _("prnview: %s\n"), why);
 		return 1;
 	}
 	return n < 0;

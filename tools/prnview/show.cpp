@@ -5,6 +5,7 @@
 // reads the stream again up to the new page, so that a spool of thousands
 // of pages costs the memory of one.
 #include "tools/prnview/pdf.h"
+#include "words/words.h"
 
 #include <SDL.h>
 #include <math.h>
@@ -68,7 +69,7 @@ int draw(view *v, char *why, int whylen)
 			SDL_DestroyTexture(v->tex);
 		v->tex = SDL_CreateTexture(v->ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ww, wh);
 		if (!v->tex) {
-			snprintf(why, whylen, "cannot draw the window: %s", SDL_GetError());
+			snprintf(why, whylen, _("cannot draw the window: %s"), SDL_GetError());
 			return -1;
 		}
 		v->texw = ww;
@@ -81,7 +82,7 @@ int draw(view *v, char *why, int whylen)
 	void *pixels;
 	int pitch;
 	if (SDL_LockTexture(v->tex, 0, &pixels, &pitch) != 0) {
-		snprintf(why, whylen, "cannot draw the window: %s", SDL_GetError());
+		snprintf(why, whylen, _("cannot draw the window: %s"), SDL_GetError());
 		return -1;
 	}
 	for (int y = 0; y < wh; y++) {
@@ -177,18 +178,18 @@ int showpages(const unsigned char *data, size_t len, int kind, int count, const 
 	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 	const char *asked = getenv("SDL_VIDEODRIVER");
 	if (!(asked && *asked) && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) {
-		snprintf(why, whylen, "no display to open a window on (write PNG pages or a PDF instead)");
+		snprintf(why, whylen, _("no display to open a window on (write PNG pages or a PDF instead)"));
 		return -1;
 	}
 	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-		snprintf(why, whylen, "cannot open a window: %s", SDL_GetError());
+		snprintf(why, whylen, _("cannot open a window: %s"), SDL_GetError());
 		return -1;
 	}
 	// A driver that shows nothing would wait for a key for ever.
 	const char *drv = SDL_GetCurrentVideoDriver();
 	if (drv && (!strcmp(drv, "offscreen") || !strcmp(drv, "dummy")) && !(asked && strstr(asked, drv))) {
 		const char *d = getenv("DISPLAY");
-		snprintf(why, whylen, "cannot reach the display %s", d ? d : getenv("WAYLAND_DISPLAY"));
+		snprintf(why, whylen, _("cannot reach the display %s"), d ? d : getenv("WAYLAND_DISPLAY"));
 		SDL_Quit();
 		return -1;
 	}
@@ -214,7 +215,7 @@ int showpages(const unsigned char *data, size_t len, int kind, int count, const 
 	if (v.win)
 		v.ren = SDL_CreateRenderer(v.win, -1, 0);
 	if (!v.win || !v.ren) {
-		snprintf(why, whylen, "cannot open a window: %s", SDL_GetError());
+		snprintf(why, whylen, _("cannot open a window: %s"), SDL_GetError());
 		if (v.win)
 			SDL_DestroyWindow(v.win);
 		SDL_Quit();
