@@ -72,8 +72,7 @@ int deskalert(const char *title, const char *text)
 	char prog[4096], titlearg[300], textarg[2100];
 	const char *argv[6] = {prog};
 	if (onpath("zenity", prog, sizeof prog)) {
-		// Without markup, the text is shown as it is ('<' and '&' too) and
-		// its backslashes are not taken as escapes.
+		// Without markup, the text is shown as it is, '<' and '&' too.
 		if (snprintf(titlearg, sizeof titlearg, "--title=%s", title) >= (int)sizeof titlearg ||
 		    snprintf(textarg, sizeof textarg, "--text=%s", text) >= (int)sizeof textarg)
 			return -1;
