@@ -415,21 +415,28 @@ void winclose(void)
 }
 
 // Without a display there is nobody to show it to; lines end in a bare
-// line feed there, and the last one needs none.
+// line feed there, and the last one needs none.  SDL's box draws with the
+// X server's core fonts, where Chinese is seldom found as it looks (the
+// README's "Messages in Chinese"): text beyond ASCII goes to the desktop's
+// own dialog program first, and to SDL's box when there is none.
 void winalert(const char *text)
 {
 	if (nodisplay())
 		return;
-	if (sdlload(0, 0) < 0)
-		return;
 	char msg[2048];
-	int n = 0;
+	int n = 0, ascii = 1;
 	for (const char *p = text; *p && n < (int)sizeof msg - 1; p++)
-		if (*p != '\r')
+		if (*p != '\r') {
 			msg[n++] = *p;
+			ascii &= (unsigned char)*p < 0x80;
+		}
 	while (n > 0 && msg[n - 1] == '\n')
 		n--;
 	msg[n] = 0;
+	if (!ascii && deskalert("editor", msg) == 0)
+		return;
+	if (sdlload(0, 0) < 0)
+		return;
 	sdl.ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "editor", msg, win);
 }
 

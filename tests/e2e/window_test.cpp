@@ -834,6 +834,84 @@ TEST_F(Window, AFailedSaveOnAChineseDesktopIsToldInChinese)
 	EXPECT_EQ(slurp(ed.dir + "/DOC.TXT.rescue"), "ab");
 }
 
+// A message beyond ASCII, which SDL's box draws in the X server's core
+// fonts, is shown by the desktop's own dialog program on PATH (zenity, or
+// else kdialog), its words given as they are: no shell and no markup sees
+// them.  A dialog program that fails leaves it to SDL's box, as does
+// ASCII text, for which no dialog program is run.
+TEST_F(Window, AMessageBeyondAsciiGoesToTheDesktopsDialogProgram)
+{
+	locale_t l = newlocale(LC_ALL_MASK, "zh_CN.UTF-8", (locale_t)0);
+	if (!l)
+		GTEST_SKIP() << "no zh_CN.UTF-8 locale here (Debian's locales-all has it)";
+	freelocale(l);
+	const std::string font = "no<font>&$(x).bin";	// a shell or markup would change it
+	struct {
+		const char *what;
+		const char *lang;
+		const char *zenity;	// the fake's last line; 0 when there is none
+		const char *kdialog;
+		bool sdlbox;		// SDL's box is shown
+	} cases[] = {
+		{"zenity", "zh_CN.UTF-8", "exit 0", "exit 0", false},
+		{"zenity closed with Escape", "zh_CN.UTF-8", "exit 1", 0, false},
+		{"kdialog, without zenity", "zh_CN.UTF-8", 0, "exit 0", false},
+		{"zenity that cannot run", "zh_CN.UTF-8", "exit 127", "exit 0", true},
+		{"zenity killed", "zh_CN.UTF-8", "kill -KILL $$", 0, true},
+		{"ASCII text", "C", "exit 0", "exit 0", true},
+	};
+	const std::string bin = ed.dir + "/bin";
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		ed.doc("ab");
+		putfile(ed.dir + "/WENJU.INI", font + "\n\n");
+		mkdir(bin.c_str(), 0755);
+		const char *fakes[][2] = {{"zenity", c.zenity}, {"kdialog", c.kdialog}};
+		for (const auto &f : fakes) {
+			std::string path = bin + "/" + f[0];
+			unlink(path.c_str());
+			unlink((path + ".args").c_str());
+			if (!f[1])
+				continue;
+			// Its arguments, each ended by a NUL.
+			putfile(path, std::string("#!/bin/sh\nprintf '%s\\0' \"$@\" >\"$0.args\"\n") + f[1] + "\n");
+			ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+		}
+		ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+		ASSERT_NO_FATAL_FAILURE(starteditor({std::string("LANG=") + c.lang, "LC_ALL=", "LC_MESSAGES=",
+			"LANGUAGE=", "PATH=" + bin + ":" + getenv("PATH")}));
+		if (c.sdlbox) {
+			std::string box = findtitled("editor", 60);
+			ASSERT_NE(box, "") << "no message box: " << xlog() << editorlog();
+			EXPECT_FALSE(waitexit(0)) << "the editor did not wait for the message box";
+			ASSERT_TRUE(xrun("xdotool windowfocus --sync " + box + " key Return")) << xlog();
+		}
+		ASSERT_TRUE(waitexit(60)) << "the editor did not end";
+		EXPECT_EQ(estatus, 1) << editorlog();
+		std::string zargs, kargs;
+		bool zran = readfile(bin + "/zenity.args", &zargs), kran = readfile(bin + "/kdialog.args", &kargs);
+		std::string text = "找不到 WENJU.INI 或 " + font + "\n" + ed.dir + " 中的 " + font + "：没有那个文件或目录";
+		auto args = [](std::vector<std::string> v) {
+			std::string s;
+			for (const std::string &a : v)
+				s += a + '\0';
+			return s;
+		};
+		std::string zwant = args({"--error", "--no-markup", "--title=editor", "--text=" + text});
+		std::string kwant = args({"--title", "editor", "--error", text});
+		if (!strcmp(c.lang, "C")) {
+			EXPECT_FALSE(zran || kran) << "a dialog program was run: " << zargs << kargs;
+			EXPECT_NE(editorlog().find("WENJU.INI or " + font + " not found"), std::string::npos) << editorlog();
+		} else if (c.zenity) {
+			EXPECT_EQ(zargs, zwant);
+			EXPECT_FALSE(kran) << "kdialog was run too";
+		} else {
+			EXPECT_EQ(kargs, kwant);
+		}
+		stopx();
+	}
+}
+
 // A key held down repeats, as the X server repeats it (Xvfb's autorepeat
 // is on, after 660 ms): an arrow (a key the window maps itself) and a
 // letter (text the window is given).

@@ -13,6 +13,11 @@ void vwait(int block);	// presents if needed, then takes window events (blocking
 void wintopixel(int wx, int wy, int *x, int *y);	// a point of the window in screen pixels
 int winkeysonly(void);	// text input is off (vkeysonly): letter keys type themselves
 
+// A message box of the desktop's own dialog program, zenity or else
+// kdialog, found on PATH (dialog.cpp): 0 once it was shown and dismissed,
+// -1 when there is none or it failed.
+int deskalert(const char *title, const char *text);
+
 // The window's keys, text input and mouse, into the DOS keyboard and mouse
 // driver (winkeys.cpp).
 union SDL_Event;
