@@ -33,11 +33,13 @@ static int topdf(const unsigned char *data, unsigned len, void *)
 		errno = ENOSPC;
 		return -1;
 	}
-	for (unsigned i = 0; i < len; i++) {
-		if (written + (long)i < (long)sizeof head)
-			head[written + i] = data[i];
-		memmove(tail, tail + 1, sizeof tail - 1);
-		tail[sizeof tail - 1] = data[i];
+	for (unsigned i = 0; i < len && written + (long)i < (long)sizeof head; i++)
+		head[written + i] = data[i];
+	if (len >= sizeof tail)
+		memcpy(tail, data + len - sizeof tail, sizeof tail);
+	else {
+		memmove(tail, tail + len, sizeof tail - len);
+		memcpy(tail + sizeof tail - len, data, len);
 	}
 	written += len;
 	return 0;
@@ -49,8 +51,6 @@ static int onpage(const prnpage *p, int number, void *ctx, char *, int)
 	if (number != *pages + 1)
 		fuzzfail("page %d after page %d", number, *pages);
 	*pages = number;
-	if (!p->bits.empty())
-		inked = number;
 	if (p->kind != PRNHP && p->kind != PRNEPSON)
 		fuzzfail("page of kind %d", p->kind);
 	if (p->width <= 0 || p->height <= 0 || p->height > PRNMAXROWS)
@@ -81,9 +81,15 @@ static int onpage(const prnpage *p, int number, void *ctx, char *, int)
 	return 0;
 }
 
+// The same pages again, into the PDF: the first parse has read them back.
 static int onpagepdf(const prnpage *p, int number, void *ctx, char *why, int whylen)
 {
-	onpage(p, number, ctx, why, whylen);
+	int *pages = (int *)ctx;
+	if (number != *pages + 1)
+		fuzzfail("page %d after page %d", number, *pages);
+	*pages = number;
+	if (!p->bits.empty())
+		inked = number;
 	if (pdfput(&pdf, p, why, whylen) < 0) {
 		if (failafter < 0)
 			fuzzfail("a page not put into the PDF: %s", why);
