@@ -38,9 +38,9 @@ int makepdf(const std::string &stream, long room, long *got, char *why, int whyl
 	return n;
 }
 
-// A PDF without a page (a job of a given printer with none) is written
-// whole when it is finished, where a write that failed used to go
-// unreported: its last bytes were lost and the PDF was said to be made.  Every byte of each PDF is tried as the first
+// Cairo writes much of a PDF when it is finished, and does not always tell
+// a write there that failed: then the PDF used to be said to be made with
+// its end lost, with or without pages, with or without ink.  Every byte of each PDF is tried as the first
 // that no longer fits.
 TEST(PrnPdf, AFailedWriteAnywhereRefusesThePdf)
 {
