@@ -126,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		fuzzfail("not UTF-8, yet loaded with WENJU_ENCODING=utf-8");
 	if ((docencoding() != 0) != asutf8)
 		fuzzfail("taken for %s", asutf8 ? "GB text" : "UTF-8");
+	// The euro sign is one of the characters GB 2312 lacks; any other
+	// such one would not come back in the save below.
+	if (asutf8 && memmem(doc, n, "\xE2\x82\xAC", 3))
+		fuzzfail("a UTF-8 document with a character GB 2312 lacks was loaded");
 	long len = (long)(textend - textstart);
 	if (!asutf8) {
 		long k = textmode(doc, n, want, 0);

@@ -11,8 +11,14 @@
 // bits 3-5 the adapter), bytes 1 and 2 the document's size or pattern, then
 // the document when it is given literally, then one step after another:
 // keys (Ctrl+S, Ctrl+Z and Ctrl+Y among them), extended keys, clicks on the
-// menu, the picker, the index strip and the text area, and presses
-// released elsewhere.  At the end of the input the loop is given Escape;
+// menu, the picker, the index strip and the text area, presses released
+// elsewhere, and the input method's compositions: a string of UTF-8 of any
+// bytes, long ones among them, or the end of one, by the input method or
+// by the editor.  A composition is drawn over the text and taken off
+// again: the text must stay as it was, and the screen must show the text
+// under it once it is taken off.  A button going down, Page Up and Page
+// Down end a composition before they arrive, as the platform ends it.  At
+// the end of the input the loop is given Escape;
 // then every step is undone, which must give back the text as loaded
 // unless the history had to let steps go, and redone, which must give back
 // the text of the newest step.
@@ -30,13 +36,15 @@
 #endif
 #include <string.h>
 
-enum { KEY, CLICK };
+enum { KEY, CLICK, COMPOSE, ENDCOMPOSE };
 
 struct step {
 	int kind;
 	int key;		// KEY: the code getch gives
 	int buttons;		// CLICK: the mask while the button is down
 	int px, py, rx, ry;	// CLICK: where pressed, where released
+	const unsigned char *s;	// COMPOSE: bytes of the input
+	int n, reps;		// COMPOSE: how many, and how many times in a row
 };
 
 enum { MAXSTEPS = 8192 };
@@ -68,6 +76,7 @@ static long seenlen = -1;		// -1: nothing seen, no marks
 static textpos marks[(int)TEXTCAP / (int)WALKSTEP + 2];	// offsets are kept in ptr - textstart
 static int nmarks;
 static long changedfrom = -1;		// the first byte changed since wellformed last looked, or -1
+static long textversion;		// counts the changes textsync saw
 
 static long markoff(const textpos *m)
 {
@@ -127,6 +136,7 @@ static void textsync(void)
 		return;
 	memcpy(seen + q, textstart + q, len - q);
 	seenlen = len;
+	textversion++;
 	if (changedfrom < 0 || q < changedfrom)
 		changedfrom = q;
 	while (nmarks > 0 && markoff(&marks[nmarks - 1]) >= q)
@@ -275,6 +285,48 @@ static void checkscreen(void)
 	}
 }
 
+// The composition as last shown (showedit's arguments), while it is.
+static const textpos *editat;
+static const unsigned char *edits;
+static int editn, editshown;
+
+extern "C" void __real__Z8showeditPK7textposPKhi(const textpos *p, const unsigned char *s, int n);
+extern "C" void __wrap__Z8showeditPK7textposPKhi(const textpos *p, const unsigned char *s, int n)
+{
+	if (n > 0 && kbediting() <= 0)
+		fuzzfail("a composition of %d bytes shown while there is none", n);
+	__real__Z8showeditPK7textposPKhi(p, s, n);
+	editat = p;
+	edits = s;
+	editn = n;
+	editshown = 1;
+}
+
+extern "C" void __real__Z8hideeditv(void);
+extern "C" void __wrap__Z8hideeditv(void)
+{
+	__real__Z8hideeditv();
+	editshown = 0;
+}
+
+// The text area checked under a composition shown: taken off, the text
+// drawn again must be what was there, and then it is shown again.
+static void checkunder(void)
+{
+	if (!editshown) {
+		checkscreen();
+		return;
+	}
+	__real__Z8hideeditv();
+	checkscreen();
+	__real__Z8showeditPK7textposPKhi(editat, edits, editn);
+}
+
+// From a composition's change to the next wait the loop has nothing but
+// the change to handle: the text must stay as it was.
+static int editwatch;
+static long editversion;
+
 // Called whenever the loop waits for a key or a click.
 static void checkwait(void)
 {
@@ -291,6 +343,9 @@ static void checkwait(void)
 	if (cursor.row < 0 || cursor.row >= rowcount)
 		fuzzfail("the loop waits with the cursor on row %d of %d", cursor.row, rowcount);
 	textsync();
+	if (editwatch && textversion != editversion)
+		fuzzfail("a change of the composition changed the text");
+	editwatch = 0;
 	strict = loadedwell && wellformed();
 	short absrow;
 	checkpos(&cursor, "the cursor", &absrow);
@@ -301,7 +356,7 @@ static void checkwait(void)
 		fuzzfail("the first row of the text is below the top of the view");
 	if (++waits % 32 == 0 || screennext) {
 		screennext = 0;
-		checkscreen();
+		checkunder();
 	}
 }
 
@@ -335,6 +390,31 @@ static void consumed(void)
 	idlepolls = 0;
 }
 
+// The window's way in for the input method's composition (platform/input.h,
+// whose mousepresent this file's flag would clash with); a changed
+// signature stops the link.
+void kbcompose(const char *s, int n);
+
+// A composition step given to the platform as the window gives it.
+static void compose(const step *c)
+{
+	if (c->kind == ENDCOMPOSE) {
+		kbeditend();
+		return;
+	}
+	static char buf[6 * 4 * 1024];
+	int n = 0;
+	for (int r = 0; r < c->reps; r++)
+		for (int i = 0; i < c->n && n < (int)sizeof buf; i++)
+			buf[n++] = (char)c->s[i];
+	kbcompose(buf, n);
+}
+
+static int composing(const step *c)
+{
+	return c->kind == COMPOSE || c->kind == ENDCOMPOSE;
+}
+
 extern "C" decltype(kbhit) __wrap_kbhit;
 extern "C" int __wrap_kbhit(void)
 {
@@ -347,6 +427,26 @@ extern "C" int __wrap_kbhit(void)
 		nchecked = nconsumed;
 		checkwait();
 	}
+	if (at < nsteps && composing(&steps[at])) {
+		textsync();
+		editwatch = 1;
+		editversion = textversion;
+		compose(&steps[at]);
+		consumed();
+		return 1;
+	}
+	// What ends a composition ends it on arriving, before the editor
+	// takes it: a button going down, Page Up, Page Down, and Escape at
+	// the end (which the input method takes).
+	if (kbediting() > 0) {
+		const step *s = at < nsteps ? &steps[at] : 0;
+		if (!s || (s->kind == CLICK && phase == 0 && (s->buttons & 3)) ||
+			(s->kind == KEY && s->key == 0 && at + 1 < nsteps &&
+				(steps[at + 1].key == SC_PGUP || steps[at + 1].key == SC_PGDN))) {
+			kbeditend();
+			return 1;
+		}
+	}
 	return at >= nsteps || steps[at].kind == KEY;
 }
 
@@ -354,9 +454,14 @@ extern "C" decltype(getch) __wrap_getch;
 extern "C" int __wrap_getch(void)
 {
 	checkwait();
-	// getch waits for a key: clicks before it are lost.
-	while (at < nsteps && steps[at].kind == CLICK)
+	// getch waits for a key: clicks before it are lost, and the
+	// composition changes before it wait for the next look at it.
+	editwatch = 0;
+	while (at < nsteps && steps[at].kind != KEY) {
+		if (composing(&steps[at]))
+			compose(&steps[at]);
 		consumed();
+	}
 	if (at >= nsteps) {
 		// Escape ends the loop; Enter ends a prompt for a line first.
 		if (++escapes > 50)
@@ -474,7 +579,7 @@ static int next(reader *r)
 static void key(int k)
 {
 	if (nsteps < MAXSTEPS)
-		steps[nsteps++] = {KEY, k, 0, 0, 0, 0, 0};
+		steps[nsteps++] = {KEY, k, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 static void click(int buttons, int px, int py, int rx, int ry)
@@ -484,7 +589,47 @@ static void click(int buttons, int px, int py, int rx, int ry)
 	if (ry / BAND == BAND_MENU1 && rx / MENUW <= EV_QUIT - EV_SAVE)
 		ry = 5;
 	if (nsteps < MAXSTEPS)
-		steps[nsteps++] = {CLICK, 0, buttons, px, py, rx, ry};
+		steps[nsteps++] = {CLICK, 0, buttons, px, py, rx, ry, 0, 0, 0};
+}
+
+// A composition: 0 ended by the input method, 1 by the editor, 2 bytes of
+// the input as they are, 3 a few of the table's characters, many times.
+static void composition(reader *r, int a)
+{
+	static const char *const chars[] = {"\xE4\xB8\xAD", "a", "\xE2\x82\xAC", "\x01",
+		"\xFF", "\xE6\x96\x87", "\xF0\x9F\x98\x80", "\xE4\xB8"};
+	static unsigned char mixes[MAXSTEPS][4 * 4];
+	if (nsteps >= MAXSTEPS)
+		return;
+	step c = {COMPOSE, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+	switch (a % 4) {
+	case 1:
+		c.kind = ENDCOMPOSE;
+		break;
+	case 2: {
+		size_t n = (size_t)next(r) % 48;
+		if (n > r->n - r->i)
+			n = r->n - r->i;
+		c.s = r->p + r->i;
+		c.n = (int)n;
+		r->i += n;
+		break;
+	}
+	case 3: {
+		unsigned char *m = mixes[nsteps];
+		int k = 1 + next(r) % 4;
+		for (int i = 0; i < k; i++) {
+			const char *ch = chars[next(r) % 8];
+			size_t l = strlen(ch);
+			memcpy(m + c.n, ch, l);
+			c.n += (int)l;
+		}
+		c.s = m;
+		c.reps = next(r) * 4 + 1;
+		break;
+	}
+	}
+	steps[nsteps++] = c;
 }
 
 static void menu(int n)
@@ -502,8 +647,11 @@ static void decode(reader *r)
 		int op = next(r);
 		int a = next(r);
 		switch (op % 16) {
-		case 0: case 1: case 2:		// a printable key
-			key(32 + a % 96);
+		case 0: case 1: case 2:		// a printable key, or a composition
+			if (op % 16 == 2 && (op & 0x80))
+				composition(r, a);
+			else
+				key(32 + a % 96);
 			break;
 		case 3:				// Enter, Backspace, Ctrl-A, undo, redo and other codes
 			key(a % 4 == 0 ? 13 : a % 4 == 1 ? 8 : a % 8 == 2 ? 1 : a % 16 == 6 ? 26 :
@@ -660,6 +808,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	waits = 0;
 	screennext = 0;
 	mx = my = 0;
+	editwatch = 0;
+	editshown = 0;
+	kbeditend();	// nothing left of the last input's composition
+	kbeditnew();
 	static char refused[INIMSGCAP];
 	if (readini(refused, sizeof refused) < 0)
 		fuzzfail("WENJU.INI refused: %s", refused);

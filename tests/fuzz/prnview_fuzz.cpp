@@ -1,13 +1,49 @@
-// prnview_fuzz.cpp - the print preview's stream reader.
+// prnview_fuzz.cpp - the print preview's stream reader, and the stream
+// made into a PDF.
 //
-// Input: byte 0 picks the kind (guess, HP, Epson), the rest is the stream.
+// Input: byte 0 picks the kind (guess, HP, Epson) as its value modulo 3,
+// and by its value divided by 3, modulo 4, what becomes of the pages: 0
+// nothing more; 1 each page put into a PDF as prnview --pdf puts it; 2 the
+// stream fed to a PDF on A4 in pieces that end after form feeds, as the
+// printer port feeds it; 3 as 1, with the PDF's writes failing after as
+// many bytes as byte 1 says (times 64).  The rest is the stream.
 // Every page the parser hands over is read back through the page queries
 // at the edges, where an off-by-one in the row storage would show; every
-// job given up is told with a message.
+// job given up is told with a message.  A PDF made whole has the pages up
+// to the last with ink (one when none has ink), starts and ends as a PDF
+// does; one that could not be written says why.
+#include "tools/prnpdf/prnpdf.h"
 #include "tools/prnlib/prnlib.h"
 #include "tests/fuzz/common.h"
 
+#include <errno.h>
 #include <string.h>
+
+enum { PDFNONE, PDFPAGES, PDFPIECES, PDFFAILING };
+
+static pdfdoc pdf;
+static int pdfmode;
+static int inked;		// pages handed over up to the last with ink
+static long written, failafter;	// bytes of the PDF so far; -1, or where writes fail
+static unsigned char head[8], tail[8];	// its first bytes and its last
+
+static int topdf(const unsigned char *data, unsigned len, void *)
+{
+	if (failafter >= 0 && written + (long)len > failafter) {
+		errno = ENOSPC;
+		return -1;
+	}
+	for (unsigned i = 0; i < len && written + (long)i < (long)sizeof head; i++)
+		head[written + i] = data[i];
+	if (len >= sizeof tail)
+		memcpy(tail, data + len - sizeof tail, sizeof tail);
+	else {
+		memmove(tail, tail + len, sizeof tail - len);
+		memcpy(tail + sizeof tail - len, data, len);
+	}
+	written += len;
+	return 0;
+}
 
 static int onpage(const prnpage *p, int number, void *ctx, char *, int)
 {
@@ -45,6 +81,86 @@ static int onpage(const prnpage *p, int number, void *ctx, char *, int)
 	return 0;
 }
 
+// The same pages again, into the PDF: the first parse has read them back.
+static int onpagepdf(const prnpage *p, int number, void *ctx, char *why, int whylen)
+{
+	int *pages = (int *)ctx;
+	if (number != *pages + 1)
+		fuzzfail("page %d after page %d", number, *pages);
+	*pages = number;
+	if (!p->bits.empty())
+		inked = number;
+	if (pdfput(&pdf, p, why, whylen) < 0) {
+		if (failafter < 0)
+			fuzzfail("a page not put into the PDF: %s", why);
+		if (!why[0])
+			fuzzfail("a page not put into the PDF, without a message");
+		return -1;
+	}
+	return 0;
+}
+
+// The stream in pieces that each end after a form feed, fed one by one.
+static int feedpieces(const unsigned char *data, size_t size, char *why, int whylen)
+{
+	size_t from = 0;
+	for (size_t i = 0; i < size; i++)
+		if (data[i] == 12 || i + 1 == size) {
+			if (pdffeed(&pdf, data + from, i + 1 - from, why, whylen) < 0)
+				return -1;
+			from = i + 1;
+		}
+	return 0;
+}
+
+// The PDF of the stream, made as pdfmode says, and checked.
+static void makepdf(const unsigned char *data, size_t size, int kind, int pages)
+{
+	char why[300];
+	why[0] = 0;
+	written = 0;
+	memset(head, 0, sizeof head);
+	memset(tail, 0, sizeof tail);
+	if (pdfopen(&pdf, pdfmode == PDFPIECES ? PDFA4 : PDFSHEET, topdf, 0, "fuzz", why, sizeof why) < 0)
+		fuzzfail("no PDF begun: %s", why);
+	int ok;
+	if (pdfmode == PDFPIECES) {
+		ok = feedpieces(data, size, why, sizeof why) == 0;
+		if (!ok && !why[0])
+			fuzzfail("a stream not fed without a message");
+	} else {
+		int again = 0;
+		inked = 0;
+		why[0] = 0;
+		ok = prnparsejobs(data, size, kind, onpagepdf, 0, &again, why, sizeof why) >= 0 ||
+			(pages == again && failafter < 0);	// a job given up: the pages are still there
+		if (failafter < 0 && again != pages)
+			fuzzfail("%d pages put into the PDF of %d", again, pages);
+	}
+	why[0] = 0;
+	int n = pdfclose(&pdf, ok, why, sizeof why);
+	if (!ok) {
+		if (n != -1)
+			fuzzfail("a PDF given up says %d", n);
+		return;
+	}
+	if (n < 0) {
+		if (failafter < 0)
+			fuzzfail("the PDF not finished: %s", why);
+		if (!strstr(why, "cannot write the PDF"))
+			fuzzfail("a PDF not written says: %s", why);
+		return;
+	}
+	if (failafter >= 0 && written > failafter)
+		fuzzfail("%ld bytes of the PDF written past the failure at %ld", written, failafter);
+	if (pdfmode != PDFPIECES && n != (inked ? inked : pages ? 1 : 0))
+		fuzzfail("%d pages in the PDF of %d, the last with ink %d", n, pages, inked);
+	if (memcmp(head, "%PDF-", 5) != 0)
+		fuzzfail("the PDF starts with %.5s", (const char *)head);
+	if (!memmem(tail, sizeof tail, "%%EOF", 5))
+		fuzzfail("the PDF of %ld bytes, %d pages, does not end with %%%%EOF", written, n);
+}
+
 static int warnings;
 
 static void onwarn(const char *msg, void *)
@@ -59,6 +175,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	if (size < 1)
 		return 0;
 	int kind = data[0] % 3;
+	pdfmode = data[0] / 3 % 4;
+	failafter = -1;
+	if (pdfmode == PDFFAILING) {
+		if (size < 2)
+			return 0;
+		failafter = (long)data[1] * 64;
+		data++;
+		size--;
+	}
 	data++;
 	size--;
 	int guessed = prnkind(data, size);
@@ -75,5 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		fuzzfail("a fault in a job that was not told: %s", why);
 	if (n < 0 && (!why[0] || !memchr(why, 0, sizeof why)))
 		fuzzfail("failure without a message");
+	if (pdfmode != PDFNONE)
+		makepdf(data, size, kind, pages);
 	return 0;
 }

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs every fuzz harness of a libFuzzer build tree for some seconds, all at
 # once, each from its seed corpus, and prints how many inputs each ran a
-# second (one process, so one core, each).  What a run finds new goes to the
+# second (one process, so one core, each) beside the edges its seeds reach
+# (a pass over the seeds alone, -runs=0, before the run): the figure the
+# next campaign starts from.  What a run finds new goes to the
 # build tree's corpus, never into the source tree; a crash leaves its input
 # in BUILD/fuzz-artifacts and fails the run.
 #   run.sh BUILD SECONDS [KEEPBYTES]
@@ -16,6 +18,22 @@ src=$(cd "$(dirname "$0")" && pwd)
 bin=$build/tests/fuzz
 out=$build/fuzz-runs
 mkdir -p "$out" "$build/fuzz-artifacts"
+# The seeds' edges: every harness's pass over its seeds, all at once.
+pids=""
+for h in "$bin"/fuzz_*; do
+	[ -x "$h" ] || continue
+	name=${h##*/fuzz_}
+	[ -d "$src/corpus/$name" ] || continue
+	"$h" -runs=0 -timeout=10 -rss_limit_mb=2048 "$src/corpus/$name" >"$out/$name.seeds.log" 2>&1 &
+	pids="$pids $!"
+done
+for pid in $pids; do
+	wait "$pid"
+done
+edges() {	# edges NAME: what the seeds reach, or ? when the pass said nothing
+	e=$(sed -n 's/.* cov: \([0-9]*\) .*/\1/p' "$out/$1.seeds.log" 2>/dev/null | tail -1)
+	echo "${e:-?}"
+}
 pids=""
 names=""
 for h in "$bin"/fuzz_*; do
@@ -43,9 +61,9 @@ for pid in $pids; do
 	name=$1
 	shift
 	if wait "$pid"; then
-		printf 'fuzz %-10s %10s runs in %ss, %7s a second, nothing found\n' "$name:" \
+		printf 'fuzz %-10s %10s runs in %ss, %7s a second, seeds reach %5s edges, nothing found\n' "$name:" \
 			"$(stat "$name" number_of_executed_units)" "$seconds" \
-			"$(stat "$name" average_exec_per_sec)"
+			"$(stat "$name" average_exec_per_sec)" "$(edges "$name")"
 	else
 		fail=1
 		echo "fuzz $name: FAILED; the report:" >&2

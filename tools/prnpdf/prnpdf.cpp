@@ -232,6 +232,10 @@ int pdfclose(pdfdoc *d, int ok, char *why, int whylen)
 	}
 	cx.cairo_surface_finish(d->surface);
 	cairo_status_t st = cx.cairo_surface_status(d->surface);
+	// Cairo does not always tell a write of the document's end that
+	// failed: the write procedure's own record does.
+	if (st == CAIRO_STATUS_SUCCESS && d->err)
+		st = CAIRO_STATUS_WRITE_ERROR;
 	cx.cairo_surface_destroy(d->surface);
 	d->surface = 0;
 	if (!ok)
