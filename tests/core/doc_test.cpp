@@ -379,6 +379,7 @@ TEST_F(Doc, Utf8DocumentsComeBackAsTheyWere)
 		{"中文\nab\n", "\xD6\xD0\xCE\xC4\nab\n", true, ""},
 		{"中文\r\nab", "\xD6\xD0\xCE\xC4\nab", true, ""},
 		{"\xEF\xBB\xBFhi\r\n", "hi\n", true, ""},		// a byte-order mark alone makes it UTF-8
+		{"\xEF\xBB\xBF", "", true, ""},			// and nothing else: an empty UTF-8 document
 		{std::string("a\rb\r\r\nc\x1A\0d\xC3\xA9\r\n", 14), std::string("a\rb\r\nc\x1A\0d\xA8\xA6\n", 12), true, ""},	// CRs not before a line end, Ctrl-Z and NUL are characters
 		{"・１Ωжア―\n", "\xA1\xA4\xA3\xB1\xA6\xB8\xA7\xD8\xA5\xA2\xA1\xAA\n", true, ""},	// row 1 and the symbols, kana, full-width, Greek, Cyrillic
 		{"他说——好·名\n", "\xCB\xFB\xCB\xB5\xA1\xAA\xA1\xAA\xBA\xC3\xA1\xA4\xC3\xFB\n", true, ""},	// the other dash and dot: the same codes, saved as they came
@@ -400,6 +401,15 @@ TEST_F(Doc, Utf8DocumentsComeBackAsTheyWere)
 		ASSERT_EQ(savedoc(name.c_str()), 0);
 		EXPECT_EQ(slurp(name), c.saved.empty() ? c.disk : c.saved);
 	}
+	// What is typed into a document of a byte-order mark alone is saved
+	// after it, with LF line ends.
+	put("\xEF\xBB\xBF");
+	textinit();
+	ASSERT_EQ(loaddoc(name.c_str()), 0);
+	textpos p = {1, 0, textstart};
+	ASSERT_EQ(insertbytes(&p, (const unsigned char *)"\xD4\xC2\n", 3), 0);
+	ASSERT_EQ(savedoc(name.c_str()), 0);
+	EXPECT_EQ(slurp(name), "\xEF\xBB\xBF月\n");
 }
 
 // The tables behind it: every character GB 2312 has comes back from its
@@ -655,6 +665,7 @@ TEST_F(Doc, Utf8DocumentRescued)
 	struct { std::string disk, typed, why, rescued; bool there; } cases[] = {
 		{"中文\n", "ab", "cannot save ", "ab中文\n", false},
 		{"中\r\n文\r\n", "\xF8\xA1", "line 1, column 1 holds the code F8 A1, which stands for no character", "\xF8\xA1\xD6\xD0\r\n\xCE\xC4\r\n", true},
+		{"中\r\n文\r\n", "a\n\xD6\xD0" "b\xF8\xA1", "line 2, column 3 holds the code F8 A1,", "a\r\n\xD6\xD0" "b\xF8\xA1\xD6\xD0\r\n\xCE\xC4\r\n", true},	// columns count characters
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.typed);

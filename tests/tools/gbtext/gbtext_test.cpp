@@ -226,6 +226,10 @@ TEST(Gbtext, RefusesWhatGbLacksByLineAndColumn)
 		{"\xf4\x90\x80\x80", "bytes F4 90 80 80 not UTF-8"},	// past it
 		{"x\xe5\x95", "line 1, column 2: bytes E5 95 not UTF-8"},	// cut off
 		{"a\x1a\nb", "line 1, column 2: a Ctrl-Z"},
+		// U+FEFF is a byte-order mark first in the text alone
+		{"ab\n\xef\xbb\xbf", "line 2, column 1: U+FEFF"},
+		{"\xef\xbb\xbf\xef\xbb\xbfx", "line 1, column 1: U+FEFF"},
+		{std::string(65535, 'a') + "\xef\xbb\xbf", "line 1, column 65536: U+FEFF"},	// across two pieces of 64 KiB
 	};
 	tmpdir d;
 	for (auto &c : cases) {
