@@ -1,8 +1,8 @@
 // edbench.cpp - what the user waits for inside the editor, timed in one
 // process: a full redraw, one typing pass, a paste from the desktop's
 // clipboard, Home over one long line of ASCII and of Chinese, undo and redo
-// of the largest step, a print job to each printer, and one as PDF to the
-// print service.
+// of the largest step, a print job to each printer, one as PDF to the
+// print service, and a document refused that never ends or is huge.
 //
 // Run from a directory that holds WENJU.INI and the font it names, so that
 // the set-up is the editor's own (readini opens the font; every glyph
@@ -294,7 +294,34 @@ static void BM_print_cups(benchmark::State &st)
 	putenv(keep);
 }
 
+// A document that never ends (/dev/zero, argument 0) or is huge (a sparse
+// file of 20 GB, argument 1), refused as too long, in no encoding set.
+static void BM_refuse(benchmark::State &st)
+{
+	const char *name = st.range(0) ? "SPARSE.TXT" : "/dev/zero";
+	if (st.range(0)) {
+		int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		if (fd < 0 || ftruncate(fd, 20LL << 30) != 0) {
+			st.SkipWithError("no sparse file of 20 GB here");
+			if (fd >= 0)
+				close(fd);
+			unlink(name);
+			return;
+		}
+		close(fd);
+	}
+	unsetenv("WENJU_ENCODING");
+	for (auto _ : st)
+		if (loaddoc(name) == 0) {
+			st.SkipWithError("opened");
+			break;
+		}
+	if (st.range(0))
+		unlink(name);
+}
+
 BENCHMARK(BM_redraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_refuse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_typing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_paste)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_home)->Unit(benchmark::kMillisecond);

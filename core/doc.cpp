@@ -4,6 +4,7 @@
 // owns the console and the message box to say.
 #include "core/core.h"
 #include "gb/codes.h"
+#include "gb/likely.h"
 #include "dos/dossave.h"
 #include "dos/why.h"
 #include "wholefile/wholefile.h"
@@ -109,38 +110,113 @@ static long rawat(dosfile *f, long off, unsigned char *buf, long n)
 	return got;
 }
 
-// What the whole file is: 1 UTF-8 with a character beyond ASCII, 2 UTF-8
-// of ASCII alone, 0 not UTF-8 (*bad the offset of the first byte that is
-// no part of a character), -1 unreadable (errno).  Its first bytes are
-// left in rawbuf, *n of them: RAWCAP + 1 when the file holds more.
-static int rawkind(dosfile *f, long *n, long *bad)
-{
-	long k = rawat(f, 0, rawbuf, RAWCAP + 1), off = 0;
-	int wide = 0;
-	if (k < 0)
-		return -1;
-	*n = k;
-	for (;;) {
-		int last = k <= RAWCAP;
-		long w = utf8whole(rawbuf, k, last, &wide);
-		if (w < 0) {
-			*bad = off + (-1 - w);
-			return 0;
-		}
-		if (last)
-			return wide ? 1 : 2;
-		off += w;
-		if ((k = rawat(f, off, rawbuf, RAWCAP + 1)) < 0)
-			return -1;
-	}
-}
-
 static int toolong(const char *name)
 {
 	char msg[600];
 	setwhy(msg, sizeof msg, _("%s: longer than %d bytes of text; not opened"), name, TEXTCAP);
 	return refuse(msg);
 }
+
+// The file's first bytes, read into rawbuf: no more of them than it takes
+// to know that the text is longer than TEXTCAP in every encoding it may
+// still be in.  As GB text its bytes count without carriage returns, up to
+// a Ctrl-Z (after which anything but Ctrl-Z refuses the file); as UTF-8 in
+// their GB form, at least: a character beyond ASCII takes two bytes, a
+// byte-order mark and a CR none.  No byte adds more than one to either
+// count, so reading what is still missing to TEXTCAP + 1 never reads past
+// it: an endless file (/dev/zero) is given up after TEXTCAP + 1 bytes, and
+// any file after RAWCAP + 1, more than a UTF-8 document that fits can hold,
+// or a GB document with a CR to each line end.
+struct rawread {
+	long n;		// bytes in rawbuf
+	int over;	// the text is too long in every encoding still open
+	int afterz;	// a byte other than Ctrl-Z came after a Ctrl-Z
+	int utf8;	// 1 UTF-8 with a character beyond ASCII, 2 UTF-8 of ASCII alone, 0 not UTF-8
+	long bad;	// then the offset of the first byte that is no part of a character
+};
+
+static int readraw(dosfile *f, int enc, rawread *r)
+{
+	long gb = 0, u8 = 0, u8at = 0, got = 0;
+	int gbopen = enc != E_UTF8, u8open = enc != E_GB, z = 0, wide = 0;
+	r->over = r->afterz = 0;
+	r->bad = -1;
+	for (;;) {
+		long least = TEXTCAP + 1;	// the shortest text of an encoding still open
+		if (gbopen && gb < least)
+			least = gb;
+		if (u8open && u8 < least)
+			least = u8;
+		if (!gbopen && !u8open)
+			break;	// refused either way: what was read says why
+		if (least > TEXTCAP || got > RAWCAP) {
+			r->over = 1;
+			break;
+		}
+		long want = TEXTCAP + 1 - least;
+		if (want > RAWCAP + 1 - got)
+			want = RAWCAP + 1 - got;
+		long k = rawat(f, got, rawbuf + got, want);
+		if (k < 0)
+			return -1;
+		for (long i = got; i < got + k; i++) {
+			unsigned char c = rawbuf[i];
+			if (z)
+				r->afterz |= c != CTRLZ;
+			else if (c == CTRLZ)
+				z = 1;
+			else
+				gb += c != '\r';
+		}
+		got += k;
+		gbopen &= !r->afterz;
+		if (u8open) {
+			int last = k < want;
+			long w = utf8whole(rawbuf + u8at, got - u8at, last, &wide);
+			if (w < 0) {
+				r->bad = u8at + (-1 - w);
+				u8open = 0;
+			} else {
+				for (long i = u8at; i < u8at + w; i++)
+					u8 += rawbuf[i] >= 0xC0 ? 2 : rawbuf[i] < 0x80 && rawbuf[i] != '\r';
+				if (u8at == 0 && w >= 3 && memcmp(rawbuf, "\xEF\xBB\xBF", 3) == 0)
+					u8 -= 2;
+				u8at += w;
+			}
+		}
+		if (k < want)
+			break;	// the end of the file
+	}
+	r->n = got;
+	r->utf8 = r->bad >= 0 || enc == E_GB ? 0 : wide ? 1 : 2;
+	return 0;
+}
+
+// The bytes in rawbuf as a GB document, read in text mode: every carriage
+// return dropped, the text ended at the first Ctrl-Z.
+static int loadgb(const char *name, long n)
+{
+	char msg[600];
+	long t = 0, i = 0;
+	for (; i < n && rawbuf[i] != CTRLZ; i++) {
+		if (rawbuf[i] == '\r')
+			continue;
+		if (t == TEXTCAP)
+			return toolong(name);
+		textstart[t++] = rawbuf[i];
+	}
+	// The text ends at a Ctrl-Z; what stands after it would be lost on Save.
+	for (long j = i; j < n; j++)
+		if (rawbuf[j] != CTRLZ) {
+			setwhy(msg, sizeof msg, _("%s: text after the end-of-file mark (Ctrl-Z) at byte %lld; not opened, since saving would drop it"),
+				name, (long long)i);
+			return refuse(msg);
+		}
+	textend = textstart + t;
+	docmark();
+	return 0;
+}
+
 
 // The n bytes of UTF-8 in rawbuf become the text, or are refused with the
 // first character that GB 2312 lacks.
@@ -215,46 +291,29 @@ int loaddoc(const char *name)
 		setwhy(msg, sizeof msg, _("%s: cannot be read: it is a named pipe, not a file"), name);
 		return refuse(msg);
 	}
-	// UTF-8 is told from the whole file's bytes, before text mode drops
-	// its carriage returns; what is not UTF-8 is read as ever.
-	if (enc != E_GB) {
-		long n = 0, bad = 0;
-		int kind = rawkind(&f, &n, &bad), e = errno;
-		int asutf8 = kind == 1 || (kind == 2 && enc == E_UTF8);
-		if (kind < 0 || asutf8 || enc == E_UTF8) {
-			dclose(&f);
-			if (kind < 0) {
-				setwhy(msg, sizeof msg, _("%s: cannot be read: %s"), name, strerror(e));
-				return refuse(msg);
-			}
-			if (asutf8)
-				return loadutf8(name, n);
-			setwhy(msg, sizeof msg, _("%s: not UTF-8 from byte %ld on, and WENJU_ENCODING is utf-8; nothing was changed"),
-				name, bad);
-			return refuse(msg);
-		}
-	}
-	long n = dread(&f, textstart, TEXTCAP);
-	int more = dgetc(&f) != DEOF;
-	int afterz = !more && !f.err ? dafterz(&f) : 0;
-	long long zat = f.zat;
-	int err = f.err;
+	// The encoding is told from the file's bytes, before text mode drops
+	// its carriage returns.
+	rawread r;
+	int failed = readraw(&f, enc, &r), e = errno;
 	dclose(&f);
-	if (err) {
-		setwhy(msg, sizeof msg, _("%s: cannot be read: %s"), name, strerror(err));
+	if (failed) {
+		setwhy(msg, sizeof msg, _("%s: cannot be read: %s"), name, strerror(e));
 		return refuse(msg);
 	}
-	if (more)
+	if (enc == E_UTF8 && !r.utf8) {
+		setwhy(msg, sizeof msg, _("%s: not UTF-8 from byte %ld on, and WENJU_ENCODING is utf-8; nothing was changed"),
+			name, r.bad);
+		return refuse(msg);
+	}
+	// A GB text refused for what follows its Ctrl-Z is told so.
+	if (r.over && (enc == E_UTF8 || r.utf8 == 1 || !r.afterz))
 		return toolong(name);
-	// The text ends at a Ctrl-Z; what stands after it would be lost on Save.
-	if (afterz) {
-		setwhy(msg, sizeof msg, _("%s: text after the end-of-file mark (Ctrl-Z) at byte %lld; not opened, since saving would drop it"),
-			name, zat);
-		return refuse(msg);
-	}
-	textend = textstart + n;
-	docmark();
-	return 0;
+	// Bytes that are UTF-8 and GB text alike are what they likelier are.
+	if (r.utf8 == 1 && (enc == E_UTF8 || !gblikelier(rawbuf, r.n)))
+		return loadutf8(name, r.n);
+	if (r.utf8 == 2 && enc == E_UTF8)
+		return loadutf8(name, r.n);
+	return loadgb(name, r.n);
 }
 
 // The bytes that go to disk for the text: GB text in text mode, a UTF-8

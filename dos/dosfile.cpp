@@ -59,6 +59,15 @@ int dopenid(dosfile *f, const char *name, fileid *id)
 	if (findfile(name, id) < 0)
 		return -1;
 	if (!id->exists) {
+		// A pipe behind a name of /proc (/dev/stdin, /proc/self/fd/N)
+		// leads nowhere a path can follow, but the kernel opens it: it is
+		// there, and is told as the pipe it is.
+		int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+		struct stat st;
+		if (fd >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+			return dstart(f, fd, DTEXT);
+		if (fd >= 0)
+			close(fd);
 		errno = ENOENT;
 		return -1;
 	}

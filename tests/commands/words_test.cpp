@@ -66,6 +66,29 @@ TEST(Words, FailuresAreToldInTheLocalesLanguage)
 	}
 }
 
+// The refusals that name a place say it in the order Chinese says it, the
+// line before the column, whatever the two numbers are.
+TEST(Words, PlacesAreLineThenColumn)
+{
+	if (!havezh())
+		GTEST_SKIP() << "no zh_CN.UTF-8 locale here (Debian's locales-all has it)";
+	struct {
+		const char *doc, *said;
+	} cases[] = {
+		{"ab\n他说€", "DOC.TXT：第 2 行第 3 列是 € (U+20AC)，GB 2312 中没有这个字符；未作任何改动"},
+		{"a\nb\n・·", "DOC.TXT：第 3 行第 2 列的 · (U+00B7) 出现在 ・ (U+30FB) 之后，二者在 GB 2312 中写法相同；未作任何改动"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.doc);
+		Editor ed;
+		ed.doc(c.doc);
+		edrun r = ed.run("", under("zh_CN.UTF-8"));
+		EXPECT_EQ(r.status, 1) << r.err;
+		EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+		EXPECT_EQ(r.doc, c.doc);
+	}
+}
+
 // Without a document the usage, and --help, follow the locale too.
 TEST(Words, UsageFollowsTheLocale)
 {

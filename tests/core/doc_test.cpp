@@ -1,9 +1,11 @@
 // The document file: load rules, size limit, save rule, the usage text.
 #include "core/core.h"
 #include "gb/codes.h"
+#include "gb/likely.h"
 #include "tests/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +127,100 @@ TEST_F(Doc, TextAfterCtrlZIsRefused)
 			"; not opened, since saving would drop it\n");
 		EXPECT_EQ(slurp(name), c.disk);
 	}
+}
+
+// Bytes this process has read from files so far, as the kernel counts
+// them, less the ones that asking takes.
+long long bytesread()
+{
+	static long long asked;	// what the last question itself read
+	char buf[1024];
+	int fd = open("/proc/self/io", O_RDONLY);
+	ssize_t n = fd < 0 ? -1 : read(fd, buf, sizeof buf - 1);
+	if (fd >= 0)
+		close(fd);
+	if (n <= 0)
+		return -1;
+	buf[n] = 0;
+	const char *r = strstr(buf, "rchar: ");
+	long long got = r ? atoll(r + 7) - asked : -1;
+	asked += n;
+	return got;
+}
+
+// A document that never ends or is huge is refused as too long once its
+// text has passed the cap in every encoding that it may be in, whatever
+// WENJU_ENCODING says: no more is read than that, one byte past the cap
+// for bytes that count in both, and never more than the longest UTF-8
+// document that fits (CR LF line ends and a byte-order mark).  A pipe,
+// under a name of /proc too, is refused before anything is read.
+TEST_F(Doc, EndlessAndHugeInputsAreRefusedUnread)
+{
+	if (bytesread() < 0)
+		GTEST_SKIP() << "no /proc/self/io here";
+	std::string sparse = dir + "/SPARSE.TXT";
+	int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	ASSERT_GE(fd, 0);
+	bool big = ftruncate(fd, 20LL << 30) == 0;	// 20 GB of nothing on disk
+	close(fd);
+	std::string han;
+	for (int i = 0; i < TEXTCAP; i++)
+		han += "中";
+	putfile(dir + "/HAN.TXT", han);
+	putfile(dir + "/CR.TXT", std::string(4 * TEXTCAP, '\r'));
+	putfile(dir + "/Z.TXT", "a\x1A" + std::string(4 * TEXTCAP, '\x1A'));
+	const long rawcap = 2 * TEXTCAP + 3;
+	struct { std::string file; long most; } cases[] = {
+		{"/dev/zero", TEXTCAP + 1},
+		{big ? sparse : "/dev/zero", TEXTCAP + 1},
+		{dir + "/HAN.TXT", 3 * (TEXTCAP / 2 + 1)},	// the hanzi that pass the cap in GB form
+		{dir + "/CR.TXT", rawcap + 1},		// no text in GB, nor in UTF-8 before a line feed
+		{dir + "/Z.TXT", rawcap + 1},
+	};
+	for (auto &c : cases)
+		for (const char *env : {"", "gb", "utf-8"}) {
+			SCOPED_TRACE(c.file + " " + env);
+			setenv("WENJU_ENCODING", env, 1);
+			textinit();
+			EXPECT_EQ(loaddoc(c.file.c_str()), -1);	// the messages' catalogue looked up once
+			long long before = bytesread();
+			EXPECT_EQ(loaddoc(c.file.c_str()), -1);
+			long long n = bytesread() - before;
+			unsetenv("WENJU_ENCODING");
+			EXPECT_EQ(std::string(loadwhy()), c.file + ": longer than 45055 bytes of text; not opened");
+			EXPECT_LE(n, c.most);
+			EXPECT_GT(n, TEXTCAP);
+		}
+	EXPECT_EQ(slurp(dir + "/Z.TXT").size(), 4 * TEXTCAP + 2u);
+
+	// The longest that fit: line ends alone, as CR LF, and with a byte-order mark.
+	std::string lines;
+	for (int i = 0; i < TEXTCAP; i++)
+		lines += "\r\n";
+	for (const std::string &disk : {lines, "\xEF\xBB\xBF" + lines}) {
+		put(disk);
+		textinit();
+		ASSERT_EQ(loaddoc(name.c_str()), 0);
+		EXPECT_EQ(text(), std::string(TEXTCAP, '\n'));
+		EXPECT_EQ(docencoding() != nullptr, disk[0] != '\r');
+	}
+
+	int p[2];
+	ASSERT_EQ(pipe(p), 0);
+	ASSERT_EQ(write(p[1], "ab", 2), 2);
+	for (std::string pipename : {"/proc/self/fd/" + std::to_string(p[0]), dir + "/FIFO"}) {
+		SCOPED_TRACE(pipename);
+		if (pipename.find("FIFO") != std::string::npos) {
+			ASSERT_EQ(mkfifo(pipename.c_str(), 0600), 0);
+		}
+		textinit();
+		EXPECT_EQ(loaddoc(pipename.c_str()), -1);
+		EXPECT_EQ(std::string(loadwhy()), pipename + ": cannot be read: it is a named pipe, not a file");
+	}
+	char left[4];
+	EXPECT_EQ(read(p[0], left, sizeof left), 2);	// nothing was taken from the pipe
+	close(p[0]);
+	close(p[1]);
 }
 
 // Only a missing document starts empty; one that is there and cannot be
@@ -282,6 +379,7 @@ TEST_F(Doc, Utf8DocumentsComeBackAsTheyWere)
 		{"中文\nab\n", "\xD6\xD0\xCE\xC4\nab\n", true, ""},
 		{"中文\r\nab", "\xD6\xD0\xCE\xC4\nab", true, ""},
 		{"\xEF\xBB\xBFhi\r\n", "hi\n", true, ""},		// a byte-order mark alone makes it UTF-8
+		{"\xEF\xBB\xBF", "", true, ""},			// and nothing else: an empty UTF-8 document
 		{std::string("a\rb\r\r\nc\x1A\0d\xC3\xA9\r\n", 14), std::string("a\rb\r\nc\x1A\0d\xA8\xA6\n", 12), true, ""},	// CRs not before a line end, Ctrl-Z and NUL are characters
 		{"・１Ωжア―\n", "\xA1\xA4\xA3\xB1\xA6\xB8\xA7\xD8\xA5\xA2\xA1\xAA\n", true, ""},	// row 1 and the symbols, kana, full-width, Greek, Cyrillic
 		{"他说——好·名\n", "\xCB\xFB\xCB\xB5\xA1\xAA\xA1\xAA\xBA\xC3\xA1\xA4\xC3\xFB\n", true, ""},	// the other dash and dot: the same codes, saved as they came
@@ -303,6 +401,15 @@ TEST_F(Doc, Utf8DocumentsComeBackAsTheyWere)
 		ASSERT_EQ(savedoc(name.c_str()), 0);
 		EXPECT_EQ(slurp(name), c.saved.empty() ? c.disk : c.saved);
 	}
+	// What is typed into a document of a byte-order mark alone is saved
+	// after it, with LF line ends.
+	put("\xEF\xBB\xBF");
+	textinit();
+	ASSERT_EQ(loaddoc(name.c_str()), 0);
+	textpos p = {1, 0, textstart};
+	ASSERT_EQ(insertbytes(&p, (const unsigned char *)"\xD4\xC2\n", 3), 0);
+	ASSERT_EQ(savedoc(name.c_str()), 0);
+	EXPECT_EQ(slurp(name), "\xEF\xBB\xBF月\n");
 }
 
 // The tables behind it: every character GB 2312 has comes back from its
@@ -432,6 +539,120 @@ TEST_F(Doc, RandomGbTextIsNeverTakenForUtf8)
 	}
 }
 
+// Bytes that read both as GB text and as UTF-8 open as the likelier: every
+// GB 2312 character alone is GB text, and so are thousands of random texts
+// of 2 to 20 hanzi, those whose every hanzi is a UTF-8 letter too among
+// them; UTF-8 Chinese of 1 to 20 characters is UTF-8, those that are GB
+// text too among them.
+TEST_F(Doc, TextsThatReadBothWaysOpenAsTheLikelier)
+{
+	auto isutf8 = [](const std::string &t) {
+		unsigned u;
+		for (size_t i = 0, k; i < t.size(); i += k)
+			if ((int)(k = utf8get((const unsigned char *)t.data() + i, t.size() - i, &u)) <= 0)
+				return false;
+		return true;
+	};
+	auto opensas = [&](const std::string &disk, bool utf8) {
+		put(disk);
+		textinit();
+		if (loaddoc(name.c_str()) != 0)
+			return ::testing::AssertionFailure() << "refused: " << loadwhy();
+		if ((docencoding() != nullptr) != utf8)
+			return ::testing::AssertionFailure() << "not opened as " << (utf8 ? "UTF-8" : "GB");
+		return ::testing::AssertionSuccess();
+	};
+	// Most texts are told by the decision alone, every tenth by opening it.
+	auto gbtext = [&](const std::string &t, int i) {
+		if (i % 10 == 0)
+			return opensas(t, false);
+		if (isutf8(t) && !gblikelier((const unsigned char *)t.data(), t.size()))
+			return ::testing::AssertionFailure() << "taken for UTF-8";
+		return ::testing::AssertionSuccess();
+	};
+	std::string gb1 = "\xC9\xBD\xCB\xAE", gb2 = "\xCE\xAA\xCA\xB2\xC3\xB4";	// 山水, 为什么
+	ASSERT_TRUE(isutf8(gb1) && isutf8(gb2));
+	struct { std::string disk; bool utf8; } everyday[] = {
+		{gb1, false}, {gb2 + "\r\n", false}, {"\xD0\xA1", false},	// 小, the Cyrillic С in UTF-8
+		{"山水", true}, {"我们的家\n", true}, {"caf\xC3\xA9\n", true}, {"25\xC2\xB0" "C", true},	// é, °
+		{"\xEF\xBB\xBF\xC9\xBD", false},	// a byte-order mark makes it UTF-8 (ɽ, which GB 2312 lacks: refused)
+	};
+	for (auto &c : everyday) {
+		SCOPED_TRACE(c.disk);
+		if (c.disk[0] == '\xEF') {
+			put(c.disk);
+			textinit();
+			EXPECT_EQ(loaddoc(name.c_str()), -1);
+			EXPECT_NE(std::string(loadwhy()).find("U+027D"), std::string::npos) << loadwhy();
+			continue;
+		}
+		EXPECT_TRUE(opensas(c.disk, c.utf8));
+		ASSERT_EQ(savedoc(name.c_str()), 0);
+		EXPECT_EQ(slurp(name), c.disk);
+	}
+
+	std::vector<unsigned> hanzi, letters;	// codes; those whose two bytes are UTF-8 as well
+	for (int lead = 0xA1; lead <= 0xFE; lead++)
+		for (int trail = 0xA1; trail <= 0xFE; trail++) {
+			if (!gbtouni((unsigned char)lead, (unsigned char)trail))
+				continue;
+			std::string one = {(char)lead, (char)trail};
+			const char *end[] = {"", "\n", "\r\n"};
+			ASSERT_TRUE(opensas(one + end[trail % 3], false)) << std::hex << lead << trail;
+			if (lead < 0xB0)
+				continue;
+			hanzi.push_back(lead << 8 | trail);
+			if (isutf8(one))
+				letters.push_back(lead << 8 | trail);
+		}
+	ASSERT_EQ(hanzi.size(), 6763u);
+	srand(34);
+	for (int t = 0; t < 30000; t++) {
+		const std::vector<unsigned> &from = t % 3 ? hanzi : letters;
+		std::string gb;
+		for (int i = 2 + rand() % 19; i > 0; i--) {
+			unsigned c = from[rand() % from.size()];
+			gb += (char)(c >> 8);
+			gb += (char)c;
+		}
+		ASSERT_TRUE(t % 3 || isutf8(gb));
+		ASSERT_TRUE(gbtext(gb, t)) << t;
+	}
+
+	// UTF-8 Chinese: any hanzi, or those whose every byte is one of a GB
+	// code, so that an even number of them is GB text too.
+	std::vector<std::string> all, gbbytes;
+	for (unsigned c : hanzi) {
+		char u8[4];
+		std::string one(u8, utf8put(gbtouni((unsigned char)(c >> 8), (unsigned char)c), u8));
+		all.push_back(one);
+		if ((unsigned char)one[1] >= 0xA1 && (unsigned char)one[2] >= 0xA1)
+			gbbytes.push_back(one);
+	}
+	for (int t = 0; t < 20000; t++) {
+		const std::vector<std::string> &from = t % 2 ? all : gbbytes;
+		std::string u8;
+		for (int i = 1 + rand() % 20; i > 0; i--)
+			u8 += from[rand() % from.size()];
+		if (t % 10 == 0)
+			ASSERT_TRUE(opensas(u8, true)) << t;
+		else
+			ASSERT_FALSE(gblikelier((const unsigned char *)u8.data(), u8.size())) << t;
+	}
+
+	// The ideographs that GB 2312 lacks, which are read as UTF-8 all the
+	// same: those of the main block and of its first extension.
+	for (int t = 0; t < 20000; t++) {
+		std::string u8;
+		for (int i = 2 * (1 + rand() % 10); i > 0; i--) {
+			char b[4];
+			unsigned u = t % 2 ? 0x4E00 + rand() % 0x5200 : 0x3400 + rand() % 0x19C0;
+			u8.append(b, utf8put(u, b));
+		}
+		ASSERT_FALSE(gblikelier((const unsigned char *)u8.data(), u8.size())) << t;
+	}
+}
+
 // A UTF-8 document's rescue file is UTF-8; a text UTF-8 cannot hold (a
 // picked code that stands for no character) is not saved, and is rescued
 // as GB text.
@@ -444,6 +665,7 @@ TEST_F(Doc, Utf8DocumentRescued)
 	struct { std::string disk, typed, why, rescued; bool there; } cases[] = {
 		{"中文\n", "ab", "cannot save ", "ab中文\n", false},
 		{"中\r\n文\r\n", "\xF8\xA1", "line 1, column 1 holds the code F8 A1, which stands for no character", "\xF8\xA1\xD6\xD0\r\n\xCE\xC4\r\n", true},
+		{"中\r\n文\r\n", "a\n\xD6\xD0" "b\xF8\xA1", "line 2, column 3 holds the code F8 A1,", "a\r\n\xD6\xD0" "b\xF8\xA1\xD6\xD0\r\n\xCE\xC4\r\n", true},	// columns count characters
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.typed);

@@ -46,6 +46,28 @@ static int isutf8(const unsigned char *s, long n, int *wide)
 	return 1;
 }
 
+// Whether the n bytes are GB text as text mode reads it, each pair a
+// character, with nothing but Ctrl-Z after a Ctrl-Z.
+static int isgb(const unsigned char *s, long n)
+{
+	for (long i = 0; i < n; i++) {
+		if (s[i] == 0x1A) {
+			while (i < n && s[i] == 0x1A)
+				i++;
+			return i == n;
+		}
+		if (s[i] < 0x80)
+			continue;
+		long j = i + 1;
+		while (j < n && s[j] == '\r')
+			j++;
+		if (j == n || !gbtouni(s[i], s[j]))
+			return 0;
+		i = j;
+	}
+	return 1;
+}
+
 // GB text as a UTF-8 document in the form that the flags ask for.
 static long makeutf8(const unsigned char *s, long n, int form)
 {
@@ -124,6 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	}
 	if (enc && enc[0] == 'u' && !utf8)
 		fuzzfail("not UTF-8, yet loaded with WENJU_ENCODING=utf-8");
+	// UTF-8 that is GB text as well may open as either, the likelier;
+	// as GB text only when it is that, and never after a byte-order mark.
+	if (!enc && asutf8 && !docencoding()) {
+		if (!isgb(doc, n) || (n >= 3 && memcmp(doc, "\xEF\xBB\xBF", 3) == 0))
+			fuzzfail("UTF-8 that is not GB text taken for it");
+		asutf8 = 0;
+	}
 	if ((docencoding() != 0) != asutf8)
 		fuzzfail("taken for %s", asutf8 ? "GB text" : "UTF-8");
 	// The euro sign is one of the characters GB 2312 lacks; any other

@@ -152,6 +152,17 @@ int main(int argc, char **argv)
 		}
 		streamed = id.exists && !S_ISREG(id.mode);
 	}
+	// The input's own file as the output, under any name (a link, another
+	// hard link, the standard output sent to it) would be read as it is
+	// written: refused before anything is.
+	struct stat ost;
+	int same = tostdout ? fstat(1, &ost) == 0 && ost.st_dev == ist.st_dev && ost.st_ino == ist.st_ino
+		: id.exists && id.dev == (unsigned long long)ist.st_dev && id.ino == (unsigned long long)ist.st_ino;
+	if (same && S_ISREG(ist.st_mode)) {
+		fprintf(stderr, _("gbtext: %s: the output %s is the input itself; nothing was written\n"), inname,
+		    tostdout ? _("standard output") : out);
+		return 1;
+	}
 	if (!streamed) {
 		static const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 		for (int sig : sigs)

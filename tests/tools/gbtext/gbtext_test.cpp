@@ -226,6 +226,10 @@ TEST(Gbtext, RefusesWhatGbLacksByLineAndColumn)
 		{"\xf4\x90\x80\x80", "bytes F4 90 80 80 not UTF-8"},	// past it
 		{"x\xe5\x95", "line 1, column 2: bytes E5 95 not UTF-8"},	// cut off
 		{"a\x1a\nb", "line 1, column 2: a Ctrl-Z"},
+		// U+FEFF is a byte-order mark first in the text alone
+		{"ab\n\xef\xbb\xbf", "line 2, column 1: U+FEFF"},
+		{"\xef\xbb\xbf\xef\xbb\xbfx", "line 1, column 1: U+FEFF"},
+		{std::string(65535, 'a') + "\xef\xbb\xbf", "line 1, column 65536: U+FEFF"},	// across two pieces of 64 KiB
 	};
 	tmpdir d;
 	for (auto &c : cases) {
@@ -294,6 +298,16 @@ TEST(Gbtext, StandardOutputHoldsADocumentBackAndStreamsTheRest)
 	EXPECT_NE(r.err.find("1 code refused, nothing written"), std::string::npos) << r.err;
 }
 
+// The names in a folder, hidden ones too, one a line.
+std::string names(const tmpdir &d)
+{
+	FILE *ls = popen(("ls -A " + std::string(d.path)).c_str(), "r");
+	char buf[4096];
+	size_t n = fread(buf, 1, sizeof buf, ls);
+	pclose(ls);
+	return std::string(buf, n);
+}
+
 TEST(Gbtext, UsageAndFiles)
 {
 	tmpdir d;
@@ -310,10 +324,24 @@ TEST(Gbtext, UsageAndFiles)
 	r = run(d, {"--to-utf8", ".", "out"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(slurp(d.at("out")), "<none>");
-	// In place: the input is read whole before it is replaced.
+	// The input as the output, under any of its names, is refused before
+	// anything is written: written in place through a second hard link,
+	// it would be read as it grows.
 	putfile(d.at("D.TXT"), "\xb0\xa1\r\n");
-	EXPECT_EQ(run(d, {"--to-utf8", "D.TXT", "D.TXT"}).status, 0);
-	EXPECT_EQ(slurp(d.at("D.TXT")), "啊\n");
+	ASSERT_EQ(link(d.at("D.TXT").c_str(), d.at("HARD.TXT").c_str()), 0);
+	ASSERT_EQ(symlink("D.TXT", d.at("SOFT.TXT").c_str()), 0);
+	for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+		 {"--to-utf8", "D.TXT", "D.TXT"}, {"--from-utf8", "D.TXT", "./D.TXT"},
+		 {"--to-utf8", "D.TXT", "HARD.TXT"}, {"--from-utf8", "HARD.TXT", "SOFT.TXT"},
+		 {"--to-utf8", ".stdout", "-"}}) {
+		SCOPED_TRACE(args[1] + " " + args[2]);
+		r = run(d, args);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_NE(r.err.find(": the output " + (args[2] == "-" ? std::string("standard output") : args[2]) +
+			" is the input itself; nothing was written"), std::string::npos) << r.err;
+		EXPECT_EQ(slurp(d.at("D.TXT")), "\xb0\xa1\r\n");
+	}
+	EXPECT_EQ(names(d), ".stderr\n.stdout\nD.TXT\nHARD.TXT\nSOFT.TXT\n");
 	// A named pipe that nobody reads is refused, not waited on.
 	ASSERT_EQ(mkfifo(d.at("PIPE").c_str(), 0600), 0);
 	putfile(d.at("E.TXT"), "\xb0\xa1\r\n");
@@ -322,15 +350,6 @@ TEST(Gbtext, UsageAndFiles)
 	EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
 }
 
-// The names in a folder, hidden ones too, one a line.
-std::string names(const tmpdir &d)
-{
-	FILE *ls = popen(("ls -A " + std::string(d.path)).c_str(), "r");
-	char buf[4096];
-	size_t n = fread(buf, 1, sizeof buf, ls);
-	pclose(ls);
-	return std::string(buf, n);
-}
 
 // A link as OUT is followed to its target, one that leads nowhere to where
 // its target would be; the link stays.  In a sticky folder that everyone
