@@ -782,7 +782,9 @@ int replacefile(const char *name, int flags, int (*put)(int fd, void *arg), void
 // --- keeping what could not be saved ------------------------------------------
 
 // Writes what put gives to a new file name in dir, made by no one else;
-// 0, 1 when the name is taken, -1 with errno.
+// 0, 1 when the name is taken, -1 with errno.  A folder that cannot be
+// synced keeps the file all the same: it is written and on disk, and
+// removing it could leave the text nowhere.
 static int keepin(int dir, const char *name, int (*put)(int, void *), void *arg)
 {
 	int fd = openin(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

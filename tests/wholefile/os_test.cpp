@@ -432,4 +432,46 @@ TEST_F(WholeFileOs, TemporaryNamesDifferWithinOneSecond)
 	}
 }
 
+// A text that could not be saved is kept in the first of the folders
+// given that takes it: whichever single call fails, the second folder
+// takes it if the first cannot, the file named holds the whole text, and
+// nothing half written is left in either.
+TEST_F(WholeFileOs, RescueSurvivesAnyOneFailingCall)
+{
+	auto rescue = [](const tmpdir &d, long failat, int err, std::string *where) {
+		mkdir(d.at("a").c_str(), 0700);
+		mkdir(d.at("b").c_str(), 0700);
+		std::string a = d.at("a"), b = d.at("b");
+		const char *dirs[] = {a.c_str(), b.c_str(), nullptr};
+		F = fakeos();
+		F.failat = failat;
+		F.err = err;
+		char w[4096] = "";
+		int r = drescue(dirs, "OUT", (const unsigned char *)NEWTEXT, (long)strlen(NEWTEXT), DWRITE, w, sizeof w);
+		*where = w;
+		return r;
+	};
+	long calls;
+	{
+		tmpdir d;
+		std::string where;
+		ASSERT_EQ(rescue(d, -1, 0, &where), 0);
+		EXPECT_EQ(where, d.at("a/OUT.rescue"));
+		calls = (long)F.calls.size();
+	}
+	for (long k = 0; k < calls; k++)
+		for (int err : {EIO, ENOSPC, EINTR}) {
+			tmpdir d;
+			std::string where;
+			int r = rescue(d, k, err, &where);
+			SCOPED_TRACE(F.calls[k] + " (call " + std::to_string(k) + ") failing with " + strerror(err));
+			ASSERT_EQ(r, 0) << trace();
+			EXPECT_EQ(slurp(where), NEWTEXT);
+			int files = system(("test $(find '" + std::string(d.path) + "' -type f | wc -l) = 1").c_str());
+			if (F.calls[k].compare(0, 9, "unlinkat ") != 0) {
+				EXPECT_EQ(files, 0) << "more than the rescue file is left\n" << trace();
+			}
+		}
+}
+
 }	// namespace
