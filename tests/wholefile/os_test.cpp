@@ -410,8 +410,7 @@ TEST_F(WholeFileOs, TemporaryNamesDifferWithinOneSecond)
 
 	for (int norandom : {0, 1, 2}) {
 		SCOPED_TRACE(norandom == 0 ? "from getrandom" : norandom == 1 ? "from /dev/urandom" : "from neither");
-		std::vector<std::string> names;
-		time_t start = time(nullptr);
+		std::vector<std::string> names;	// made within a second of each other
 		for (int i = 0; i < 2; i++) {
 			const char *none[] = {nullptr};
 			char w2[4700];
@@ -426,9 +425,7 @@ TEST_F(WholeFileOs, TemporaryNamesDifferWithinOneSecond)
 				EXPECT_NE(at("openat /dev/urandom"), -1) << trace();
 			}
 		}
-		if (time(nullptr) == start) {
-			EXPECT_NE(names[0], names[1]);
-		}
+		EXPECT_NE(names[0], names[1]);
 	}
 }
 
