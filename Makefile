@@ -32,22 +32,26 @@ build:
 
 # make test and make fuzz build the test programs (WENJU_TESTS on); make
 # install and make deb build without them, and plain make as the build
-# folder was last set up (without them in a new one).
+# folder was last set up (without them in a new one).  make test's builds
+# take a compiler's warning for an error (WENJU_WERROR on); make install
+# and make deb do not, and plain make as the folder was set up (not in a
+# new one).
 test: setup
-	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_TESTS=ON)
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_TESTS=ON -DWENJU_WERROR=ON)
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@$(call configure,$(BUILD)-san,-DCMAKE_BUILD_TYPE=Debug -DWENJU_SANITIZE=ON -DWENJU_TESTS=ON)
+	@$(call configure,$(BUILD)-san,-DCMAKE_BUILD_TYPE=Debug -DWENJU_SANITIZE=ON -DWENJU_TESTS=ON -DWENJU_WERROR=ON)
 	@cmake --build $(BUILD)-san -j $(JOBS)
 	@cd $(BUILD)-san && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
+	@$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) FUZZ_WERROR=ON
 
 # make fuzz: every fuzz harness, built with clang and libFuzzer in a tree of
 # its own, runs FUZZ_SECONDS from its seed corpus in tests/fuzz/corpus and
 # says how many inputs it ran a second.  make fuzz-long runs each for
 # FUZZ_SECONDS (an hour unless given), then keeps its finds of at most
 # FUZZ_KEEP_BYTES bytes that reach new code in tests/fuzz/corpus.
+# FUZZ_WERROR=ON (as make test gives it) takes warnings for errors there.
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 5
 FUZZ_KEEP_BYTES ?= 4096
@@ -65,7 +69,7 @@ fuzz-long: fuzzers
 
 fuzzers:
 	@command -v clang++ >/dev/null 2>&1 || { echo "make fuzz needs clang (make setup installs it)"; exit 1; }
-	@export CC=clang CXX=clang++; $(call configure,$(BUILD)-fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_FUZZ=ON -DWENJU_TESTS=ON \
+	@export CC=clang CXX=clang++; $(call configure,$(BUILD)-fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENJU_FUZZ=ON -DWENJU_TESTS=ON $(if $(FUZZ_WERROR),-DWENJU_WERROR=ON) \
 		-DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)")
 	@! grep -q 'GoogleTest not found' $(BUILD)-fuzz/configure.log || \
 		{ echo "make fuzz needs GoogleTest: the harnesses are built with the tests (make setup installs it)"; exit 1; }
@@ -84,7 +88,7 @@ bench: setup
 # The prefix is a setting of the build tree, so that the installed programs
 # are built for it.
 install:
-	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DWENJU_TESTS=OFF)
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DWENJU_TESTS=OFF -DWENJU_WERROR=OFF)
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cmake --install $(BUILD)
 
@@ -99,7 +103,7 @@ uninstall:
 MAINTAINER ?=
 debflags = $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
 deb: setup
-	@$(call configure,$(BUILD)-deb,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DWENJU_TESTS=OFF \
+	@$(call configure,$(BUILD)-deb,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DWENJU_TESTS=OFF -DWENJU_WERROR=OFF \
 		-DCMAKE_C_FLAGS="$(call debflags,CFLAGS) $(call debflags,CPPFLAGS)" \
 		-DCMAKE_CXX_FLAGS="$(call debflags,CXXFLAGS) $(call debflags,CPPFLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS="$(call debflags,LDFLAGS)" -DWENJU_MAINTAINER="$(MAINTAINER)")

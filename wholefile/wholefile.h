@@ -62,6 +62,8 @@ struct wfile {
 	int rfd;		// the file once more, to put its old bytes back through
 	int exists;
 	char keptat[4096];	// where the copy is, for a message
+	char spent[256];	// a new file whose bytes go in place after all, removed at the end
+	const char *const *spare;	// wbegin's spare folders
 	fileid *id;
 	wfile *next;		// the other writes going on
 };
@@ -69,21 +71,25 @@ struct wfile {
 // Opens the file that id found for writing it whole, its descriptor in
 // w->fd.  A file the user may not write is not replaced (EACCES).  Where
 // the file was, it must still be (or be gone: then it is made anew);
-// another file there gives RCHANGED.  A new file gets newmode (0666
-// usually) less the umask.
+// another file there gives RCHANGED.  A new file is made as any new file
+// of its folder is: with newmode (0666 usually; WPRIVATE keeps only the
+// owner's part), less what the umask or the folder's default access list
+// take from it.
 //
 // The bytes go to a new file beside the old one first, only its owner's
-// until it takes the old one's permissions, owner, group, access list and
-// extended attributes; at wend it is made durable and renamed over the old
-// one: the file is never seen half written, and nothing of a failed
-// attempt is left behind.  Where the new file could not carry all that,
-// where the old file has other hard links, or where its folder takes no
-// new file, the file is written in place instead: its old bytes are first
-// copied to a new file beside it (or, when its folder takes none, in the
-// first of the spare folders that does; spare is a 0-terminated list, or
-// 0 for HOME, TMPDIR and /tmp) and made durable, then the file is written
-// over.  A device or a named pipe is written as it stands, never renamed
-// over.
+// until it takes the old one's permissions, owner, group, access list
+// (exactly that: never its folder's default entries) and extended
+// attributes; at wend it is made durable and renamed over the old one,
+// and then the folder is made durable: the file is never seen half
+// written, and nothing of a failed attempt is left behind.  Where the new
+// file could not carry all that, where the old file has other hard links,
+// where its folder takes no new file, or where the old file cannot be
+// renamed over (EBUSY: a file is mounted on it), the file is written in
+// place instead: its old bytes are first copied to a new file beside it
+// (or, when its folder takes none, in the first of the spare folders that
+// does; spare is a 0-terminated list, or 0 for HOME, TMPDIR and /tmp) and
+// made durable, then the file is written over.  A device or a named pipe
+// is written as it stands, never renamed over.
 //
 // 0, or -1 with errno, or RCHANGED, with the old file as it was.
 int wbegin(wfile *w, fileid *id, int flags, unsigned newmode, const char *const *spare);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/converter/model.h"
 #include "tests/files.h"
 
 #ifndef CONVERTER_BIN
@@ -58,35 +59,6 @@ struct result {
 	int status;	// exit status, or -1 when killed by a signal
 	std::string out, err;
 };
-
-// Straightforward one-byte-at-a-time form of the conversion, to hold the
-// buffered program against on long inputs.
-std::string
-model(const std::string &in, bool *cut)
-{
-	std::string out;
-	int first = -1;
-	for (unsigned char b : in) {
-		if (b == 0x0d)
-			continue;
-		if (b == 0x1a)
-			break;
-		if (first >= 0) {
-			int e = ((b & 0x3f) << 7) | (first & 0x7f);
-			out += (char)(0xa9 + e / 94);
-			out += (char)(0xa1 + e % 94);
-			first = -1;
-		} else if (b >= 0x80) {
-			first = b;
-		} else if (b == '\n') {
-			out += "\r\n";
-		} else {
-			out += (char)b;
-		}
-	}
-	*cut = first >= 0;
-	return out;
-}
 
 class Converter : public ::testing::Test {
 protected:

@@ -237,6 +237,66 @@ TEST(Buffer, MalformedTextKeepsPositionsInside)
 	}
 }
 
+// Texts that are not well formed, as a loaded file may be: from every
+// place moveprev moves back (Home, Up and a click above loop on it), the
+// start of the text is column 1, and a click on any cell of the view ends
+// inside the text.  The fuzz harness found both going round for ever.
+TEST(Buffer, MalformedTextsAlwaysWalkBack)
+{
+	const std::string texts[] = {
+		std::string(79, 'x') + "\xB0y",	// a lead byte before ASCII at a row's end
+		std::string(78, 'x') + "\xB0y\n\xB0\x41" + std::string(80, 'z'),
+		"\xB0",	// a lead byte alone: two cells, and the start still column 1
+		"\xB0\x41\xB0\x42z\n\xB0",
+		"\x80\x0a\x80\x0a\x80",
+		"\xB0" + std::string(200, 'a'),
+		std::string(201, '\xB0') + "a" + std::string(81, '\xC1') + "\n" + std::string(3, '\xFF'),
+	};
+	for (const std::string &t : texts) {
+		SCOPED_TRACE(testing::PrintToString(t));
+		settext(t);
+		for (textpos p = at(0); p.ptr < textend;) {
+			movenext(&p);
+			textpos q = p;
+			moveprev(&q);
+			ASSERT_LT(q.ptr, p.ptr) << "back from " << (p.ptr - textstart);
+			if (q.ptr == textstart) {
+				ASSERT_EQ(q.col, 1);
+				ASSERT_EQ(q.row, 0);
+			}
+		}
+		// Back and forth at random, as keys and clicks move.
+		srand(5);
+		textpos w = at(0);
+		for (int i = 0; i < 4000; i++) {
+			textpos was = w;
+			bool back = rand() % 3;
+			if (back)
+				moveprev(&w);
+			else
+				movenext(&w);
+			if (back && was.ptr > textstart) {
+				ASSERT_LT(w.ptr, was.ptr) << "back from " << (was.ptr - textstart);
+			}
+			if (w.ptr == textstart) {
+				ASSERT_EQ(w.col, 1);
+			}
+			if (w.ptr == textstart && rand() % 2)
+				w = at((long)(rand() % (t.size() + 1)));
+		}
+		for (short r = 0; r < 15; r++)
+			for (short c = 1; c <= 80; c++) {
+				settext(t);
+				cursor = at(r % 2 ? (long)t.size() : (long)t.size() / 2);
+				gotocell(c, r);
+				ASSERT_GE(cursor.ptr, textstart);
+				ASSERT_LE(cursor.ptr, textend);
+				ASSERT_GE(cursor.col, 1);
+				ASSERT_LE(cursor.col, 79);
+			}
+	}
+}
+
 TEST(Buffer, LeadByteLastTakesTwoCells)
 {
 	settext("ab\xB0");

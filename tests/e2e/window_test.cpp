@@ -1215,7 +1215,6 @@ TEST_F(InputMethod, PinyinAtTheCursor)
 			// 700 by 520: zoom 1, the picture in the middle.
 			ASSERT_TRUE(xrun("xdotool windowsize --sync " + win + " 700 520")) << xlog();
 			z = 1;
-			std::string why;
 			ASSERT_TRUE(shows(want[i], z, 60, &why)) << "the larger window: " << why;
 			EXPECT_EQ(last.w, 700);
 		}

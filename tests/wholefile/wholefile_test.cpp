@@ -7,6 +7,7 @@
 #include "tests/tools/prnview/streams.h"
 
 #include <acl/libacl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -202,6 +203,48 @@ TEST(WholeFile, NewFilesArePrivateAndSyncedBeforeTheRename)
 				EXPECT_EQ(slurp(d.at("LINK")), slurp(out));
 			}
 		}
+}
+
+// A file with another mounted on it (a bind mount; renaming over it gives
+// EBUSY): written in place, its copy beside it removed after, by every
+// program.  Each runs in a mount namespace of its own, so that the mount
+// is gone when it ends and the bytes are seen in the file mounted.
+TEST(WholeFile, FileThatCannotBeRenamedOverIsWrittenInPlace)
+{
+	if (!have("unshare"))
+		GTEST_SKIP() << "unshare (util-linux) is not installed";
+	const char *bind = "mount --bind .MOUNTED \"$0\" && exec \"$@\"";
+	{
+		tmpdir d;
+		putfile(d.at(".MOUNTED"), "");
+		putfile(d.at("OUT"), "");
+		if (run(d.path, {"unshare", "-rm", "sh", "-c", bind, "OUT", "true"}).status != 0)
+			GTEST_SKIP() << "cannot mount a file on another here (needs root, or user namespaces)";
+	}
+	for (const writer &w : writers()) {
+		SCOPED_TRACE(w.name);
+		tmpdir d;
+		setup(d, w);
+		putfile(d.at(w.out), "old");
+		putfile(d.at(".MOUNTED"), "the mounted file's old bytes");
+		std::vector<std::string> argv = {"unshare", "-rm", "sh", "-c", bind, w.out};
+		argv.insert(argv.end(), w.argv.begin(), w.argv.end());
+		ran r = run(d.path, argv);
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(slurp(d.at(w.out)), "old");
+		std::string now = slurp(d.at(".MOUNTED"));
+		EXPECT_NE(now, "the mounted file's old bytes");
+		EXPECT_NE(now, "<none>");
+		std::string names;
+		DIR *dir = opendir(d.path);
+		while (struct dirent *e = dir ? readdir(dir) : nullptr)
+			if (e->d_name[0] == '.' && strcmp(e->d_name, ".") && strcmp(e->d_name, "..") &&
+				strcmp(e->d_name, ".MOUNTED"))
+				names += std::string(e->d_name) + " ";
+		if (dir)
+			closedir(dir);
+		EXPECT_EQ(names, "") << "left in the folder";
+	}
 }
 
 // A named pipe that nobody reads, as the output: refused at once, in the

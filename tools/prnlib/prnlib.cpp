@@ -182,7 +182,7 @@ static int hprasterrow(parser *ps, size_t at, long count)
 	if (ps->rasterx >= 0 && ps->rasterx % 8 == 0) {
 		// Bytes on byte boundaries: the row's bytes are the page's, up to
 		// the sheet's edge (the printer drops what lies past it).
-		long at = ps->rasterx / 8, n = count < p->stride - at ? count : p->stride - at;
+		long col = ps->rasterx / 8, n = count < p->stride - col ? count : p->stride - col;
 		long last = -1;
 		for (long i = 0; i < n; i++)
 			if (d[i])
@@ -191,10 +191,10 @@ static int hprasterrow(parser *ps, size_t at, long count)
 			size_t need = (size_t)(ps->rastery + 1) * p->stride;
 			if (p->bits.size() < need)
 				p->bits.resize(need);
-			unsigned char *row = &p->bits[(size_t)ps->rastery * p->stride + at];
+			unsigned char *row = &p->bits[(size_t)ps->rastery * p->stride + col];
 			for (long i = 0; i <= last; i++)
 				row[i] |= d[i];
-			if (at + last + 1 == p->stride && p->width % 8)
+			if (col + last + 1 == p->stride && p->width % 8)
 				row[last] &= (unsigned char)(0xFF << (8 - p->width % 8));
 		}
 	} else

@@ -135,16 +135,16 @@ static int draw(pdfdoc *d, const prnpage *p, char *why, int whylen)
 		// One blank dot row and column more than the ink needs: a
 		// renderer may round the image's far edges out by a pixel, and
 		// then repeats its last row and column there.
-		int w = (right - left) * 8, h = rows - top;
-		cairo_surface_t *img = cx.cairo_image_surface_create(CAIRO_FORMAT_A1, w + 1, h + 1);
+		int iw = (right - left) * 8, ih = rows - top;
+		cairo_surface_t *img = cx.cairo_image_surface_create(CAIRO_FORMAT_A1, iw + 1, ih + 1);
 		if (cx.cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
 			cx.cairo_surface_flush(img);
 			unsigned char *px = cx.cairo_image_surface_get_data(img);
 			int stride = cx.cairo_image_surface_get_stride(img);
 			int little = 1;
 			little = *(unsigned char *)&little;
-			memset(px, 0, (size_t)stride * (h + 1));
-			for (int y = 0; y < h; y++) {
+			memset(px, 0, (size_t)stride * (ih + 1));
+			for (int y = 0; y < ih; y++) {
 				unsigned char *row = px + (size_t)y * stride;
 				const unsigned char *from = &p->bits[(size_t)(top + y) * p->stride + left];
 				for (int i = 0; i < right - left; i++)
