@@ -69,6 +69,10 @@ extern short glyphcount;
 short glyphindex(unsigned char lead, unsigned char trail);
 short pickercode(short i);
 void readglyphs(short first, short n);
+// The glyph of a code the desktop's fonts draw (codes.h, textdesk), made
+// when first asked for; 0 for a code drawn from the font file.
+const unsigned char *deskglyph(unsigned char lead, unsigned char trail);
+void textglyphs(void);		// makes them for every such code of the text, as it opens
 
 // --- core/doc.cpp: the document file ------------------------------------
 extern const char *docname;
