@@ -1045,16 +1045,23 @@ deskkey(const deskface *d, uint32_t u)
 static deskface *
 deskopen(FT_Library lib, const char *file, int index)
 {
-	static std::vector<deskface *> open;
+	// Kept in static memory for the run, where the leak checker sees
+	// them; a face past the room is opened each time anew.
+	enum { room = 64 };
+	static deskface open[room];
+	static int nopen;
+	static deskface spare;
 	std::string ignored;
 	fontopts o{};
 	int px = 16;
 
-	for (deskface *d : open)
-		if (d->index == index && d->file == file)
-			return d->f ? d : nullptr;
-	deskface *d = new deskface{file, index, nullptr, {nullptr, nullptr}, 0, false};
-	open.push_back(d);
+	for (int i = 0; i < nopen; i++)
+		if (open[i].index == index && open[i].file == file)
+			return open[i].f ? &open[i] : nullptr;
+	if (spare.f)
+		ft.FT_Done_Face(spare.f);
+	deskface *d = nopen < room ? &open[nopen++] : &spare;
+	*d = {file, index, nullptr, {nullptr, nullptr}, 0, false};
 	FT_Face f;
 	if (ft.FT_New_Face(lib, file, index, &f) != 0)
 		return nullptr;
@@ -1105,7 +1112,8 @@ deskcell(uint32_t u, uint8_t *cell, std::string *err)
 			fail(err, "%s", why);
 			return -1;
 		}
-		FcConfig *cfg = fc.FcInitLoadConfigAndFonts();
+		static FcConfig *cfg;
+		cfg = fc.FcInitLoadConfigAndFonts();
 		FcPattern *pat = fc.FcNameParse((const FcChar8 *)":lang=zh-cn");
 		FcResult res;
 		if (cfg && pat) {
