@@ -91,7 +91,7 @@ static void hexbox(unsigned u, unsigned char *cell)
 	}
 }
 
-const unsigned char *deskglyph(unsigned char lead, unsigned char trail)
+const unsigned char *deskglyphof(unsigned char lead, unsigned char trail)
 {
 	unsigned u = textdesk(lead, trail);
 	if (!u)

@@ -84,10 +84,7 @@ unsigned twinof(unsigned u);
 // the document held as it opened, GB 18030's when it held neither; the
 // other form is one more character GB 2312 lacks.  A GB document has no
 // codes of its own: its GBK pairs stand for their characters.
-enum {
-	OWNLEAD = 0xF8,		// the first lead byte of the codes of its own
-	OWNCODES = (GBLAST - OWNLEAD + 1) * GBROW	// 658
-};
+enum { OWNCODES = (GBLAST - OWNLEAD + 1) * GBROW };	// 658, from OWNLEAD on (gb.h)
 
 void textreset(int utf8);	// a new document, UTF-8 or GB text: no codes of its own yet
 // The document's code for u, lead byte in the high 8 bits: its GB 2312

@@ -96,7 +96,7 @@ unsigned textchar(unsigned char lead, unsigned char trail)
 				return form[p];
 	}
 	unsigned u = gbtouni(lead, trail);
-	return u ? u : gbktouni(lead, trail);
+	return u || utf8doc ? u : gbktouni(lead, trail);
 }
 
 // GBK's pairs outside GB 2312, made with iconv when first asked for: lead

@@ -62,12 +62,12 @@ static void drawcell(short col, short row, short ch)
 static void drawpair(short x, short y, unsigned char lead, unsigned char trail)
 {
 	const unsigned char *own = deskglyph(lead, trail);
-	if (own)
+	if (__builtin_expect(own != 0, 0)) {
 		putrows(x, y, own, CELLH, C_TEXT, C_BACK);
-	else {
-		readglyphs(glyphindex(lead, trail), 1);
-		drawglyph(x, y, 0);
+		return;
 	}
+	readglyphs(glyphindex(lead, trail), 1);
+	drawglyph(x, y, 0);
 }
 
 void drawfrom(textpos *p)

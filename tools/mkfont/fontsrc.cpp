@@ -822,7 +822,7 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, bool *go
     std::string *err)
 {
 	bool gbkeys;
-	ftglyph held[nglyphs];
+	ftglyph held[nglyphs] = {};
 	ftsizes z = {nullptr, nullptr};
 	int px = 16;
 
