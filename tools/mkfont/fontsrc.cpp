@@ -27,7 +27,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -94,19 +93,18 @@ fail(std::string *err, const char *fmt, ...)
 
 // --- The plan: which character each slot shows ---
 
-// The Unicode code point of a GB 2312 character, or 0 where it has none.
+// The character of a code that GB 2312 assigns, from the codec every
+// program shares (gb/codes.h), or 0 where it assigns none.  The middle dot
+// and the long dash are looked for in their full-width forms (U+30FB,
+// U+2015), which a font draws in the width of a GB character.
 static uint32_t
-gbtounicode(iconv_t cd, int lead, int trail)
+gbtounicode(int lead, int trail)
 {
-	char in[2] = {(char)lead, (char)trail};
-	unsigned char out[8];
-	char *ip = in, *op = (char *)out;
-	size_t il = 2, ol = sizeof out;
+	unsigned u = gbtouni((unsigned char)lead, (unsigned char)trail);
 
-	iconv(cd, nullptr, nullptr, nullptr, nullptr);
-	if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || il != 0 || ol != 4)
-		return 0;
-	return (uint32_t)out[0] << 24 | out[1] << 16 | out[2] << 8 | out[3];
+	if (u == 0 || unitogb(u) != (unsigned)(lead << 8 | trail))
+		return 0;	// a free code, shown as another
+	return u == 0x00B7 || u == 0x2014 ? twinof(u) : u;
 }
 
 // The editor draws a character of rows 1 to 8 with the slot eight rows on.
@@ -117,14 +115,12 @@ gbtounicode(iconv_t cd, int lead, int trail)
 bool
 makeplan(const fontopts *o, slotplan *p, std::string *err)
 {
-	iconv_t cd = iconv_open("UTF-32BE", "EUC-CN");
-
-	if (cd == (iconv_t)-1)
-		return fail(err, _("iconv has no EUC-CN: %s"), strerror(errno));
+	if (gbtounicode(0xb0, 0xa1) == 0)
+		return fail(err, _("iconv has no EUC-CN: %s"), strerror(ENOENT));
 	for (int k = 0; k < nglyphs; k++) {
 		int lead = FONTLEAD + k / rowglyphs, trail = GBFIRST + k % rowglyphs;
-		uint32_t own = gbtounicode(cd, lead, trail);
-		uint32_t early = lead < FONTLEAD + SHAREDROWS ? gbtounicode(cd, lead - SHAREDROWS, trail) : 0;
+		uint32_t own = gbtounicode(lead, trail);
+		uint32_t early = lead < FONTLEAD + SHAREDROWS ? gbtounicode(lead - SHAREDROWS, trail) : 0;
 		int show = lead;
 		uint32_t u = own;
 
@@ -138,7 +134,6 @@ makeplan(const fontopts *o, slotplan *p, std::string *err)
 		p->uni[k] = u;
 		p->gb[k] = u ? (uint16_t)(show << 8 | trail) : 0;
 	}
-	iconv_close(cd);
 	p->nwanted = 0;
 	for (int k = 0; k < nglyphs; k++)
 		if (p->uni[k]) {
