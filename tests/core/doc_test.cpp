@@ -447,6 +447,9 @@ TEST_F(Doc, Utf8DocumentsRefused)
 	textinit();
 	ASSERT_EQ(loaddoc(name.c_str()), 0);
 	EXPECT_EQ(textowns(), OWNCODES);
+	EXPECT_EQ(textcode(0x20000), 0u) << "a character new to it, past the last code";
+	EXPECT_EQ(textcode(0x20001), 0xF8A1u) << "the first character's own code, as it was given";
+	EXPECT_EQ(textchar(0xFE, 0xFE), 0x20000u + OWNCODES);
 	ASSERT_EQ(savedoc(name.c_str()), 0);
 	EXPECT_EQ(slurp(name), many.substr(4));
 }
