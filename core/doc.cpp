@@ -174,7 +174,6 @@ static int loadutf8(const char *name, long n)
 // drops every CR): a line feed with a CR before it is a CR LF line end.
 // The first decides (gbcrlf), as in a UTF-8 document; gbmixed when another
 // differs.  A text without a line end is written with CR LF.
-
 static void gbends(const unsigned char *s, long n, int crbefore)
 {
 	for (const unsigned char *p = s, *end = s + n; (p = (const unsigned char *)memchr(p, '\n', end - p)); p++) {
