@@ -1041,11 +1041,10 @@ static deskface *
 deskopen(FT_Library lib, const char *file, int index)
 {
 	// Kept in static memory for the run, where the leak checker sees
-	// them; a face past the room is opened each time anew.
+	// them; faces past the room are not drawn from.
 	enum { room = 64 };
 	static deskface open[room];
 	static int nopen;
-	static deskface spare;
 	std::string ignored;
 	fontopts o{};
 	int px = 16;
@@ -1053,9 +1052,9 @@ deskopen(FT_Library lib, const char *file, int index)
 	for (int i = 0; i < nopen; i++)
 		if (open[i].index == index && open[i].file == file)
 			return open[i].f ? &open[i] : nullptr;
-	if (spare.f)
-		ft.FT_Done_Face(spare.f);
-	deskface *d = nopen < room ? &open[nopen++] : &spare;
+	if (nopen == room)
+		return nullptr;
+	deskface *d = &open[nopen++];
 	*d = {file, index, nullptr, {nullptr, nullptr}, 0, false};
 	FT_Face f;
 	if (ft.FT_New_Face(lib, file, index, &f) != 0)
@@ -1082,6 +1081,45 @@ deskopen(FT_Library lib, const char *file, int index)
 			some[n++] = {rowglyphs * (0xb0 - FONTLEAD), gi};
 	d->base = ftbaseline(f, &d->z, hanzi, some, n);
 	return d;
+}
+
+// The face of a collection that has a strike of hanzi at 16 pixels, as
+// mkfont takes it when no face is asked for, or null when it has none or
+// it is the face given.
+static deskface *
+deskstrike(FT_Library lib, const char *file, int index)
+{
+	enum { room = 64 };
+	static struct {
+		std::string file;
+		int face;
+	} seen[room];
+	static int nseen;
+	int face = -1, i = 0;
+
+	while (i < nseen && seen[i].file != file)
+		i++;
+	if (i < nseen) {
+		face = seen[i].face;
+	} else {
+		FT_Face f;
+		fontopts o{};
+		if (ft.FT_New_Face(lib, file, 0, &f) == 0) {
+			for (long j = 0; j < f->num_faces && j < 64 && face < 0; j++) {
+				FT_Face g = f;
+				if (j > 0 && ft.FT_New_Face(lib, file, j, &g) != 0)
+					continue;
+				if (f->num_faces > 1 && ftstrike(g, &o))
+					face = (int)j;
+				if (j > 0)
+					ft.FT_Done_Face(g);
+			}
+			ft.FT_Done_Face(f);
+		}
+		if (nseen < room)
+			seen[nseen++] = {file, face};
+	}
+	return face >= 0 && face != index ? deskopen(lib, file, face) : nullptr;
 }
 
 int
@@ -1133,16 +1171,20 @@ deskcell(uint32_t u, uint8_t *cell, std::string *err)
 		    fc.FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch)
 			continue;
 		fc.FcPatternGetInteger(p, FC_INDEX, 0, &index);
-		deskface *d = deskopen(lib, (const char *)file, index);
-		FT_UInt gi = d ? deskkey(d, u) : 0;
-		glyphpix g;
-		if (gi == 0 || !ftdraw(d->f, &d->z, gi, &g) || g.w > maxdim || g.h > maxdim)
-			continue;	// a colour font, say: the next one that has it
-		if (g.bits != nullptr) {
-			int adv = g.adv > 0 ? g.adv : g.w;
-			putbits(cell, (16 - adv) / 2 + g.left, d->base - g.top, g.bits, g.pitch, g.w, g.h, g.gray);
+		// The collection's 16-pixel bitmaps first, then the face itself.
+		deskface *faces[2] = {deskstrike(lib, (const char *)file, index),
+		    deskopen(lib, (const char *)file, index)};
+		for (deskface *d : faces) {
+			FT_UInt gi = d ? deskkey(d, u) : 0;
+			glyphpix g;
+			if (gi == 0 || !ftdraw(d->f, &d->z, gi, &g) || g.w > maxdim || g.h > maxdim)
+				continue;	// a colour font, say: the next one that has it
+			if (g.bits != nullptr) {
+				int adv = g.adv > 0 ? g.adv : g.w;
+				putbits(cell, (16 - adv) / 2 + g.left, d->base - g.top, g.bits, g.pitch, g.w, g.h, g.gray);
+			}
+			return 1;
 		}
-		return 1;
 	}
 	return 0;
 }
