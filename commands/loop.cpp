@@ -86,11 +86,12 @@ short nextevent(void)
 
 // A character picked, or typed through the input method.  A UTF-8
 // document is saved as characters: a code of none would make the save
-// fail.
+// fail.  A code of the document's own comes from text input only: the
+// picker's slot of it shows the font's glyph.
 static short typegb(short ev)
 {
 	unsigned char b[2] = {(unsigned char)(ev & 0xff), (unsigned char)((ev >> 8) & 0xff)};
-	if (docencoding() && !gbtouni(b[0], b[1]))
+	if (docencoding() && !gbtouni(b[0], b[1]) && !(evtext && textdesk(b[0], b[1])))
 		notice("not a character: UTF-8 cannot hold it");
 	else
 		insert(b, 2);
@@ -217,7 +218,12 @@ static short closing(short)
 static short saylost(short)
 {
 	static char said[80];
-	if (lostcount == 1)
+	if (docencoding() && lostcount == 1)
+		snprintf(said, sizeof said, "left out 1 character: U+%04X, no code left", lostfirst);
+	else if (docencoding())
+		snprintf(said, sizeof said, "left out %d characters, no code left, U+%04X first",
+			lostcount, lostfirst);
+	else if (lostcount == 1)
 		snprintf(said, sizeof said, "left out 1 character: U+%04X is not in GB 2312", lostfirst);
 	else
 		snprintf(said, sizeof said, "left out %d characters not in GB 2312, U+%04X first",

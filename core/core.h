@@ -69,6 +69,16 @@ extern short glyphcount;
 short glyphindex(unsigned char lead, unsigned char trail);
 short pickercode(short i);
 void readglyphs(short first, short n);
+// The glyph of a code the desktop's fonts draw (codes.h, textdesk), made
+// when first asked for; 0 for a code drawn from the font file.  Only codes
+// outside GB 2312's rows and columns and those of rows 88 to 94 can be
+// such a code: the rest are told at once, for every character drawn.
+const unsigned char *deskglyphof(unsigned char lead, unsigned char trail);
+static inline const unsigned char *deskglyph(unsigned char lead, unsigned char trail)
+{
+	return __builtin_expect(lead >= OWNLEAD || lead < GBFIRST || trail < GBFIRST, 0) ? deskglyphof(lead, trail) : 0;
+}
+void textglyphs(void);		// makes them for every such code of the text, as it opens
 
 // --- core/doc.cpp: the document file ------------------------------------
 extern const char *docname;

@@ -55,7 +55,8 @@ static int refuse(const char *msg)
 	return -1;
 }
 
-// How the document is on disk.  GB text is read and written in text mode.
+// How the document is on disk.  GB text is read in text mode and written
+// with the line ends it came with (gbends below).
 // A document that is UTF-8 as a whole, with a character beyond ASCII in
 // it, is held as GB text while it is edited and written back in UTF-8 as
 // it came: its byte-order mark, its line ends (docform).
@@ -64,6 +65,7 @@ enum {
 };
 static int docu8;
 static utf8form docform;
+static int gbcrlf = 1, gbmixed, gbseen;	// a GB text's line ends (gbends)
 static unsigned char rawbuf[RAWCAP + 1];	// a UTF-8 document's bytes, as read or to be written
 
 const char *docencoding(void)
@@ -73,9 +75,9 @@ const char *docencoding(void)
 
 const char *docnote(void)
 {
-	if (!docu8 || !docform.mixed)
+	if (docu8 ? !docform.mixed : !gbmixed)
 		return 0;
-	return docform.crlf ? "mixed line ends: Save writes CR LF" : "mixed line ends: Save writes LF";
+	return (docu8 ? docform.crlf : gbcrlf) ? "mixed line ends: Save writes CR LF" : "mixed line ends: Save writes LF";
 }
 
 // WENJU_ENCODING: whether documents are taken by their bytes (E_ANY), as
@@ -192,6 +194,23 @@ static int readraw(dosfile *f, int enc, rawread *r)
 	return 0;
 }
 
+// How a GB text's lines end on disk, from the n raw bytes at s (text mode
+// drops every CR): a line feed with a CR before it is a CR LF line end.
+// The first decides (gbcrlf), as in a UTF-8 document; gbmixed when another
+// differs.  A text without a line end is written with CR LF.
+static void gbends(const unsigned char *s, long n, int crbefore)
+{
+	for (const unsigned char *p = s, *end = s + n; (p = (const unsigned char *)memchr(p, '\n', end - p)); p++) {
+		int cr = p > s ? p[-1] == '\r' : crbefore;
+		if (!gbseen)
+			gbcrlf = cr;
+		gbmixed |= gbseen && cr != gbcrlf;
+		gbseen = 1;
+		if (gbmixed)
+			return;
+	}
+}
+
 // The bytes in rawbuf as a GB document, read in text mode: every carriage
 // return dropped, the text ended at the first Ctrl-Z.
 static int loadgb(const char *name, long n)
@@ -212,44 +231,26 @@ static int loadgb(const char *name, long n)
 				name, (long long)i);
 			return refuse(msg);
 		}
+	gbends(rawbuf, i, 0);
 	textend = textstart + t;
 	docmark();
 	return 0;
 }
 
-
-// The n bytes of UTF-8 in rawbuf become the text, or are refused with the
-// first character that GB 2312 lacks.
+// The n bytes of UTF-8 in rawbuf become the text, each character GB 2312
+// lacks with a code of its own; refused when they are more than there are
+// codes.
 static int loadutf8(const char *name, long n)
 {
-	char msg[700], shown[8] = "", more[80] = "";
+	char msg[700];
 	utf8miss miss;
+	textreset(1);
 	long k = n > RAWCAP ? (long)U8LONG : utf8togb(rawbuf, n, textstart, TEXTCAP, &docform, &miss);
 	if (k == U8LONG)
 		return toolong(name);
-	if (k == U8MISS) {
-		// The character itself unless it is invisible or turns the
-		// message around: controls, format characters, marks of its own.
-		unsigned u = miss.u;
-		int hidden = u < 0xA0 || (u >= 0x200B && u <= 0x200F) || (u >= 0x2028 && u <= 0x202E) ||
-			(u >= 0x2060 && u <= 0x206F) || (u >= 0xFE00 && u <= 0xFE0F) ||
-			u == 0xFEFF || (u >= 0xFFF0 && u <= 0xFFFF) || u >= 0xE0000;
-		if (!hidden)
-			shown[utf8put(u, shown)] = ' ';
-		if (miss.more)
-			snprintf(more, sizeof more, _(" (and %ld more like it)"), miss.more);
-		setwhy(msg, sizeof msg, _("%s: line %ld, column %ld holds %s(U+%04X), which GB 2312 lacks%s; nothing was changed"),
-			name, miss.line, miss.col, shown, u, more);
-		return refuse(msg);
-	}
-	if (k == U8CLASH) {
-		// Both of a pair that GB 2312 writes alike: the save could give
-		// back only one of them.
-		char twin[8];
-		twin[utf8put(twinof(miss.u), twin)] = 0;
-		shown[utf8put(miss.u, shown)] = 0;
-		setwhy(msg, sizeof msg, _("%s: line %ld, column %ld holds %s (U+%04X) after %s (U+%04X), which GB 2312 writes alike; nothing was changed"),
-			name, miss.line, miss.col, shown, miss.u, twin, twinof(miss.u));
+	if (k == U8FULL) {
+		setwhy(msg, sizeof msg, _("%s: holds %ld different characters that GB 2312 lacks, and %ld fit; nothing was changed"),
+			name, miss.held, miss.fit);
 		return refuse(msg);
 	}
 	if (k < 0) {
@@ -262,6 +263,7 @@ static int loadutf8(const char *name, long n)
 	return 0;
 }
 
+
 // Only a missing document starts empty: that is how a new file is started.
 // One that is there but cannot be read, or cannot be read whole, is
 // refused, since saving the part that was read would destroy the rest.
@@ -272,6 +274,9 @@ int loaddoc(const char *name)
 	int enc = encoding();
 	docu8 = 0;
 	memset(&docform, 0, sizeof docform);
+	gbcrlf = 1;
+	gbmixed = gbseen = 0;
+	textreset(0);
 	if (enc < 0) {
 		setwhy(msg, sizeof msg, _("WENJU_ENCODING is neither gb nor utf-8: %s"), getenv("WENJU_ENCODING"));
 		return refuse(msg);
@@ -280,6 +285,7 @@ int loaddoc(const char *name)
 	if (dopenid(&f, name, &docid) < 0) {
 		if (errno == ENOENT) {
 			docu8 = enc == E_UTF8;
+			textreset(docu8);
 			docmark();
 			return 0;
 		}
@@ -324,7 +330,7 @@ static int docbytes(const unsigned char **p, long *n, int *mode, char *why, int 
 	long len = textend - textstart, bad = 0;
 	*p = textstart;
 	*n = len;
-	*mode = DWRITE;
+	*mode = gbcrlf ? DWRITE : DBIN;
 	if (!docu8)
 		return 0;
 	long k = gbtoutf8(textstart, len, &docform, rawbuf, &bad);

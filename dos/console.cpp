@@ -119,7 +119,7 @@ int kbwide(const char *s, int n, int *lost, unsigned *first)
 		u = 0xFFFD;	// no character: counted as one left out
 		len = -len;
 	} else {
-		unsigned gb = unitogb(u);
+		unsigned gb = textcode(u);
 		if (gb) {
 			kbput(KBPICK | (gb >> 8) | (gb & 0xFF) << 8);
 			return len;
@@ -167,7 +167,7 @@ void kbcompose(const char *s, int n)
 		i += len;
 		if (u < 32 || u == 127)
 			continue;
-		unsigned gb = u < 0x80 ? 0 : unitogb(u);
+		unsigned gb = u < 0x80 ? 0 : textcode(u);
 		int w = gb ? 2 : 1;
 		while (k + w > (int)sizeof edit) {
 			int drop = (edit[0] & 0x80) ? 2 : 1;

@@ -111,6 +111,7 @@ int editormain(int argc, char **argv)
 		return 1;
 	}
 	onend(rescued);
+	textglyphs();	// the characters the font cannot hold, from the desktop's fonts
 
 	int driver = DETECT, mode = 0;
 	// The title says how a UTF-8 document will be saved; a long name is

@@ -57,11 +57,13 @@ static void maketables(void)
 				rev[nrev++] = {u, (unsigned short)(lead << 8 | trail)};
 		}
 	iconv_close(cd);
-	// The look-alikes come in as the same codes.
+	// The look-alikes come in as the same codes, and go out in GB 18030's
+	// forms, which Chinese text holds.
 	for (int i = 0; i < NTWIN; i++)
 		for (int k = 0; k < nrev; k++)
 			if (rev[k].u == twins[i][0]) {
 				rev[nrev++] = {twins[i][1], rev[k].gb};
+				fwd[at(rev[k].gb >> 8, rev[k].gb & 0xFF)] = twins[i][1];
 				break;
 			}
 	// Free codes of rows 9 to 15 stand for what their slots show.
@@ -193,7 +195,7 @@ int utf8gb(const char *s, int n, int *len)
 	unsigned u = 0;
 	int k = utf8get((const unsigned char *)s, n, &u);
 	*len = k < 0 ? -k : k > 0 ? k : 1;
-	unsigned gb = k > 1 ? unitogb(u) : 0;
+	unsigned gb = k > 1 ? textcode(u) : 0;
 	return gb ? (int)(gb >> 8 | (gb & 0xFF) << 8) : 0;
 }
 
@@ -215,6 +217,20 @@ long utf8whole(const unsigned char *s, long n, int last, int *wide)
 	return n;
 }
 
+// Marks u among the characters beyond GB 2312 that found no code; whether
+// it is new there.  A bit for every character, cleared by the first of a
+// text.
+static unsigned char unplaced[0x110000 / 8];
+
+static int newunplaced(unsigned u, int first)
+{
+	if (first)
+		memset(unplaced, 0, sizeof unplaced);
+	int had = unplaced[u >> 3] >> (u & 7) & 1;
+	unplaced[u >> 3] |= (unsigned char)(1 << (u & 7));
+	return !had;
+}
+
 long utf8togb(const unsigned char *s, long n, unsigned char *out, long cap, utf8form *form,
 	utf8miss *miss)
 {
@@ -222,11 +238,8 @@ long utf8togb(const unsigned char *s, long n, unsigned char *out, long cap, utf8
 	form->bom = n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF;
 	form->crlf = lf && lf > s && lf[-1] == '\r';
 	form->mixed = 0;
-	form->dot = form->dash = 0;
-	miss->line = miss->col = 0;
-	miss->u = 0;
-	miss->more = 0;
-	long o = 0, line = 1, col = 1;
+	miss->held = miss->fit = 0;
+	long o = 0, over = 0;
 	int full = 0;
 	for (long i = form->bom ? 3 : 0; i < n;) {
 		unsigned u = s[i];
@@ -249,33 +262,30 @@ long utf8togb(const unsigned char *s, long n, unsigned char *out, long cap, utf8
 		}
 		if (u == '\n')
 			form->mixed |= form->crlf && !(i >= 2 && s[i - 2] == '\r');
-		unsigned gb = u < 0x80 ? u : unitogb(u);
-		unsigned *twin = !twinof(u) ? 0 : u == twins[0][0] || u == twins[0][1] ? &form->dot : &form->dash;
-		if (twin && *twin && *twin != u) {
-			*miss = {line, col, u, 0};
-			return U8CLASH;
+		unsigned gb = u;
+		if (u >= 0x80) {
+			textheld(u);
+			gb = textcode(u);
+			if (!gb) {
+				// The codes of its own are used up: the rest are counted.
+				over += newunplaced(u, !over);
+				continue;
+			}
 		}
-		if (twin)
-			*twin = u;
-		if (u >= 0x80 && !gb) {
-			if (miss->u)
-				miss->more++;
-			else
-				*miss = {line, col, u, 0};
-		} else if (o + 1 + (gb > 0xFF) > cap)
+		if (o + 1 + (gb > 0xFF) > cap)
 			full = 1;
 		else if (gb > 0xFF) {
 			out[o++] = (unsigned char)(gb >> 8);
 			out[o++] = (unsigned char)gb;
 		} else
 			out[o++] = (unsigned char)gb;
-		col++;
-		if (u == '\n') {
-			line++;
-			col = 1;
-		}
 	}
-	return miss->u ? (long)U8MISS : full ? (long)U8LONG : o;
+	if (over) {
+		miss->fit = OWNCODES;
+		miss->held = textowns() + over;
+		return U8FULL;
+	}
+	return full ? (long)U8LONG : o;
 }
 
 long gbtoutf8(const unsigned char *gb, long n, const utf8form *form, unsigned char *out, long *bad)
@@ -294,15 +304,11 @@ long gbtoutf8(const unsigned char *gb, long n, const utf8form *form, unsigned ch
 			i++;
 			continue;
 		}
-		unsigned u = i + 1 < n ? gbtouni(c, gb[i + 1]) : 0;
+		unsigned u = i + 1 < n ? textchar(c, gb[i + 1]) : 0;
 		if (!u) {
 			*bad = i;
 			return -1;
 		}
-		if (u == twins[0][0])
-			u = form->dot ? form->dot : twins[0][1];
-		else if (u == twins[1][0])
-			u = form->dash ? form->dash : twins[1][1];
 		o += utf8put(u, (char *)out + o);
 		i += 2;
 	}

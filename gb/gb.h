@@ -19,6 +19,9 @@ enum {
 	SHAREDROWS = 8,		// rows 1 to 8, drawn with the glyphs of rows 9 to 16
 	SHAREDSLOTS = SHAREDROWS * GBROW,		// 752
 	FONTGLYPHS = (GBLAST - FONTLEAD + 1) * GBROW,	// 8,084: rows 9 to 94
+	// Rows 88 to 94, which GB 2312 leaves unassigned: a UTF-8 document's
+	// characters beyond GB 2312 take their codes (gb/codes.h).
+	OWNLEAD = 0xF8,
 	// From this slot on the lead byte 0xA9 + i / 94 would carry past 0xFF:
 	// such a slot names no GB character, and the picker gives none.
 	PICKEREND = (0x100 - FONTLEAD) * GBROW,		// 8,178

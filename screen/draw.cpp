@@ -57,10 +57,17 @@ static void drawcell(short col, short row, short ch)
 	putcell(x, y, ch);
 }
 
-static void drawhanzi(short col, short row, short index)
+// A two-byte character: its glyph slot read from the font, or the glyph
+// the desktop's fonts gave it.
+static void drawpair(short x, short y, unsigned char lead, unsigned char trail)
 {
-	readglyphs(index, 1);
-	drawglyph(cellx(col), celly(row), 0);
+	const unsigned char *own = deskglyph(lead, trail);
+	if (__builtin_expect(own != 0, 0)) {
+		putrows(x, y, own, CELLH, C_TEXT, C_BACK);
+		return;
+	}
+	readglyphs(glyphindex(lead, trail), 1);
+	drawglyph(x, y, 0);
 }
 
 void drawfrom(textpos *p)
@@ -80,7 +87,7 @@ void drawfrom(textpos *p)
 			// A lead byte last in the text takes the byte after it as
 			// its trail; at the very end of the buffer there is none.
 			unsigned char t = p->ptr + 1 < textbuf + sizeof textbuf ? p->ptr[1] : 0;
-			drawhanzi(p->col, p->row, glyphindex(b, t));
+			drawpair(cellx(p->col), celly(p->row), b, t);
 		}
 		movenext(p);
 	}
@@ -138,8 +145,7 @@ void showedit(const textpos *p, const unsigned char *s, int n)
 	short x = editx0;
 	for (int i = 0; i < n;) {
 		if (s[i] & 0x80) {
-			readglyphs(glyphindex(s[i], i + 1 < n ? s[i + 1] : 0), 1);
-			drawglyph(x, edity, 0);
+			drawpair(x, edity, s[i], i + 1 < n ? s[i + 1] : 0);
 			x = (short)(x + GLYPHW);
 			i += 2;
 		} else {

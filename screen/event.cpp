@@ -20,6 +20,7 @@ short mousex = -1, mousey;	// -1: no driver has answered a reset yet
 short pickerfirst;
 int lostcount;
 unsigned lostfirst;
+int evtext;
 
 // The driver is asked for a reset until one answers; a present driver
 // stays present for the run.  1 only for a poll that found the left or
@@ -59,6 +60,7 @@ static short extkey(int scan)
 
 short getevent(void)
 {
+	evtext = 0;
 	mousecall(MOUSE_SHOW);
 	for (;;) {
 		if (kbhit()) {
@@ -68,6 +70,7 @@ short getevent(void)
 			// A character from the input method comes as a picker
 			// pick would: its GB code, lead byte low.
 			int pick = kbpick();
+			evtext = pick != 0;
 			if (pick)
 				return (short)pick;
 			if ((lostcount = kblost(&lostfirst)) > 0)

@@ -57,6 +57,7 @@ extern short mousex, mousey;
 extern short pickerfirst;
 extern int lostcount;		// EV_LOST: how many characters were left out,
 extern unsigned lostfirst;	// and the first of them (Unicode)
+extern int evtext;		// the last event is a character of text input, not a pick
 
 short mousecall(short fn);
 short getevent(void);

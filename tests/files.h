@@ -77,6 +77,36 @@ inline std::string fontbytes(long n)
 	return data;
 }
 
+// The desktop's fonts for a test: a fontconfig file in dir that knows
+// Debian's Unifont alone (fonts-unifont), so that the characters the
+// editor draws from the desktop's fonts are the same on every machine;
+// its path, for FONTCONFIG_FILE.  The machine's cache of it is read, and
+// one of the test's own is written where that has none.
+inline std::string fontsconf(const std::string &dir)
+{
+	std::string path = dir + "/fonts.conf";
+	putfile(path, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+		"<dir>/usr/share/fonts/opentype/unifont</dir>\n"
+		"<cachedir>" + dir + "/fontcache</cachedir>\n<cachedir>/var/cache/fontconfig</cachedir>\n"
+		"</fontconfig>\n");
+	return path;
+}
+
+// Unifont's own bitmap of u, as the 32 bytes of a glyph ("" when it has
+// none of 16 by 16): what the desktop's fonts above draw for it.
+inline std::string unifontglyph(unsigned u)
+{
+	std::string hex = slurp("/usr/share/unifont/unifont.hex"), out;
+	char key[16];
+	snprintf(key, sizeof key, "\n%04X:", u);
+	size_t at = hex.find(key);
+	if (at == std::string::npos || hex.size() < at + strlen(key) + 64 || hex[at + strlen(key) + 64] != '\n')
+		return "";
+	for (size_t i = at + strlen(key); out.size() < 32; i += 2)
+		out += (char)strtoul(hex.substr(i, 2).c_str(), nullptr, 16);
+	return out;
+}
+
 // A temporary folder under /tmp, removed with everything in it (folders
 // without rights too) when the test is done, unless KEEP_TESTDIR is set;
 // path is empty when none could be made.

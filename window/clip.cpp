@@ -35,7 +35,7 @@ long deskpaste(unsigned char *out, long cap, long *left)
 		else if (u == 0xFEFF && i == k)
 			continue;	// a byte-order mark
 		else {
-			unsigned gb = u < 0x80 ? 0 : unitogb(u);
+			unsigned gb = u < 0x80 ? 0 : textcode(u);
 			if (!gb) {
 				++*left;
 				continue;
@@ -65,7 +65,7 @@ void deskcopy(const unsigned char *gb, int n)
 	for (int i = 0; i < n; i++) {
 		unsigned u = gb[i];
 		if (u >= 0x80) {
-			u = i + 1 < n ? gbtouni(gb[i], gb[i + 1]) : 0;
+			u = i + 1 < n ? textchar(gb[i], gb[i + 1]) : 0;
 			i++;
 		}
 		k += utf8put(u ? u : 0xFFFD, t + k);	// a NUL would end the text

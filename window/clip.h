@@ -8,13 +8,15 @@
 
 // The clipboard's text as document bytes at out, as typing and the input
 // method would put it: printable ASCII as it is, each line end (LF, CR LF
-// or CR) a line feed, every other character by its standard GB 2312 code.
-// What cannot be typed so (characters GB 2312 lacks, other control
-// characters, bytes that are not UTF-8) is passed over and counted in
-// *left.  The bytes put, or -1 when they would be more than cap.
+// or CR) a line feed, every other character by its code in the document
+// (textcode, gb/codes.h: in a UTF-8 document one of its own for what GB
+// 2312 lacks).  What cannot be typed so (characters a GB document cannot
+// hold, other control characters, bytes that are not UTF-8) is passed over
+// and counted in *left.  The bytes put, or -1 when they would be more than
+// cap.
 long deskpaste(unsigned char *out, long cap, long *left);
 
 // The n bytes of the editor's clipboard onto the desktop's as UTF-8, each
-// code as the character it stands for (codes.h); U+FFFD for bytes that
-// stand for none.
+// code as the character it stands for in the document (textchar,
+// gb/codes.h); U+FFFD for bytes that stand for none.
 void deskcopy(const unsigned char *gb, int n);

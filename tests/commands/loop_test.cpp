@@ -397,8 +397,8 @@ TEST(DesktopClipboard, DelAndCopyGoOnTheDesktopsClipboard)
 	edrun r = ed.run(s.s);
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_TRUE(statusis(r.shots[0], "Paste left out 1 character"));
-	const std::string back = "\xA3\xC1\xA1\xA2\xA9\xA4\r\n";
-	EXPECT_EQ(r.doc, "new\xA9\xA2\xA9\xA4\r\n\xF8\xA1z" + back + back);
+	const std::string back = "\xA3\xC1\xA1\xA2\xA9\xA4\n";	// LF alone, as the document came
+	EXPECT_EQ(r.doc, "new\xA9\xA2\xA9\xA4\n\xF8\xA1z" + back + back);
 }
 
 // A paste that the text has no room for goes in not at all.
@@ -644,26 +644,69 @@ TEST(Opening, Utf8TextTakesCharactersOnly)
 	}
 }
 
-// A UTF-8 text with a character GB 2312 lacks is refused before the screen
-// changes, with the place and the character, and the file stays as it was.
-TEST(Opening, Utf8TextThatGbLacksIsRefused)
+// Whether the 32 bytes of a glyph are drawn at the cell (col, row).
+static bool drawnat(const pngshot &s, int col, int row, const std::string &g)
 {
-	static const struct {
-		const char *doc, *said;
-	} cases[] = {
-		{"Gr\xC3\xA4tz\n", "DOC.TXT: line 1, column 3 holds \xC3\xA4 (U+00E4), which GB 2312 lacks; nothing was changed"},
-		{"\xE4\xB8\xAD\n\xF0\x9F\x98\x80 \xF0\x9F\x98\x80 \xE2\x82\xAC\n",
-			"DOC.TXT: line 2, column 1 holds \xF0\x9F\x98\x80 (U+1F600), which GB 2312 lacks (and 2 more like it); nothing was changed"},
-		{"10 \xE2\x82\xAC", "DOC.TXT: line 1, column 4 holds \xE2\x82\xAC (U+20AC), which GB 2312 lacks; nothing was changed"},
-	};
-	for (const auto &c : cases) {
-		Editor ed;
-		ed.doc(c.doc);
-		EXPECT_EQ(ed.finish(ed.start(shot("s.png") + menu(M_SAVE))), 1) << c.doc;
-		EXPECT_EQ(ed.errors(), std::string(c.said) + "\n");
-		EXPECT_EQ(slurp(ed.docpath), c.doc);
-		EXPECT_NE(access((ed.dir + "/s.png").c_str(), F_OK), 0) << "the screen was shown";
+	if (g.size() != 32)
+		return false;
+	int x = CELLW * (col - 1), y = TEXTTOP + ROWH * row;
+	for (int r = 0; r < CELLH; r++)
+		for (int k = 0; k < GLYPHW; k++)
+			if (s.at(x + k, y + r) != ((unsigned char)g[2 * r + k / 8] & 0x80 >> (k % 8) ? C_TEXT : C_BACK))
+				return false;
+	return true;
+}
+
+// Characters GB 2312 lacks open in a UTF-8 document, each drawn with the
+// desktop's font (Unifont here) or as a box with its code point where no
+// font has it; Copy, Paste, the desktop's clipboard and the input method
+// carry them as characters, and Save writes them back as they came.
+TEST(Opening, CharactersBeyondGbOpenAndComeBack)
+{
+	Editor ed;
+	ed.doc("a\xE5\x80\x91" "b\xF0\x9F\x98\x80\xF4\x8F\xBF\xBD\n");	// a們b😀 U+10FFFD
+	steps s;
+	s.snap();
+	s << menu(M_COPY) << menu(M_COPY) << menu(M_END) << menu(M_PASTE);	// a們 again at the end
+	s << "paste \xE9\x95\x95\n" << key(22);				// 镕 from the desktop's clipboard
+	s << "ime \xE5\x96\x86\xE2\x82\xAC\n";				// 喆€ from the input method
+	s.snap();
+	s << menu(M_SAVE);
+	edrun r = ed.run(s.s);
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_EQ(r.shots.size(), 2u);
+	EXPECT_TRUE(drawnat(r.shots[0], 2, 0, unifontglyph(0x5011)));
+	EXPECT_FALSE(blank(r.shots[0], CELLW * 4, TEXTTOP, CELLW * 6 - 1, TEXTTOP + CELLH - 1)) << "no 😀";
+	// No installed font has U+10FFFD: its box, the top and the sides.
+	int x = CELLW * 6, y = TEXTTOP;
+	for (int k = 1; k <= 14; k++)
+		EXPECT_TRUE(r.shots[0].at(x + k, y + 1) == C_TEXT && r.shots[0].at(x + 1, y + k) == C_TEXT &&
+			r.shots[0].at(x + 14, y + k) == C_TEXT) << k;
+	EXPECT_FALSE(blank(r.shots[0], x + 3, y + 3, x + 12, y + 12)) << "no digits in the box";
+	EXPECT_TRUE(drawnat(r.shots[1], 2, 1, unifontglyph(0x5011))) << "as pasted";	// after the a
+	EXPECT_TRUE(drawnat(r.shots[1], 4, 1, unifontglyph(0x9555)));
+	EXPECT_FALSE(statusis(r.shots[1], "Paste left out")) << "nothing is left out";
+	EXPECT_EQ(r.doc, "a\xE5\x80\x91" "b\xF0\x9F\x98\x80\xF4\x8F\xBF\xBD\na\xE5\x80\x91\xE9\x95\x95\xE5\x96\x86\xE2\x82\xAC");
+}
+
+// A GB document holds GBK pairs as written today: each is drawn from the
+// desktop's font and kept byte for byte; GB 2312's codes and every code
+// the picker makes come from the font file as before.
+TEST(Opening, GbkPairsOfAGbDocumentDrawnAndKept)
+{
+	Editor ed;
+	const std::string doc = "\x82\x83\xD5\x66\xB0\xA1\xAA\xA1\xA9\xA1\n";	// 們 說 啊, a free code, row 9's first
+	ed.doc(doc);
+	edrun r = ed.run(shot("s.png") + text("x") + menu(M_SAVE));
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_EQ(r.shots.size(), 1u);
+	EXPECT_TRUE(drawnat(r.shots[0], 1, 0, unifontglyph(0x5011)));
+	EXPECT_TRUE(drawnat(r.shots[0], 3, 0, unifontglyph(0x8AAA)));
+	for (int c = 0; c < 3; c++) {
+		unsigned char lead = (unsigned char)doc[4 + 2 * c], trail = (unsigned char)doc[5 + 2 * c];
+		EXPECT_TRUE(glyphat(r.shots[0], CELLW * (4 + 2 * c), TEXTTOP, 94 * (lead - 0xA9) + trail - 0xA1)) << c;
 	}
+	EXPECT_EQ(r.doc, "x" + doc);	// LF alone, as it came
 }
 
 TEST(Ending, SaveQuitEscapeAndEndOfScript)

@@ -245,6 +245,7 @@ public:
 		unsetenv("PRINTER");
 		setenv("HOME", home.c_str(), 1);
 		setenv("TMPDIR", home.c_str(), 1);
+		setenv("FONTCONFIG_FILE", fontsconf(dir).c_str(), 1);
 		for (const std::string &e : env)
 			putenv(strdup(e.c_str()));
 		std::vector<char *> argv;

@@ -3,6 +3,7 @@
 // stays English in its ASCII font.
 #include "tests/commands/run.h"
 
+#include <libintl.h>
 #include <locale.h>
 
 namespace {
@@ -67,26 +68,39 @@ TEST(Words, FailuresAreToldInTheLocalesLanguage)
 }
 
 // The refusals that name a place say it in the order Chinese says it, the
-// line before the column, whatever the two numbers are.
+// line before the column, and the catalogue's numbered arguments keep each
+// number where the English has it, whatever the two numbers are.
 TEST(Words, PlacesAreLineThenColumn)
 {
 	if (!havezh())
 		GTEST_SKIP() << "no zh_CN.UTF-8 locale here (Debian's locales-all has it)";
+	std::string bin = EDITOR_BIN;
+	std::string dir = bin.substr(0, bin.rfind('/')) + "/share/locale";
+	ASSERT_TRUE(bindtextdomain("wenju", dir.c_str()));
+	bind_textdomain_codeset("wenju", "UTF-8");
+	locale_t zh = newlocale(LC_ALL_MASK, "zh_CN.UTF-8", (locale_t)0);
+	locale_t was = uselocale(zh);
+	char out[600];
+	auto tr = [](const char *id) { return dgettext("wenju", id); };
 	struct {
-		const char *doc, *said;
+		std::string said, want;
 	} cases[] = {
-		{"ab\n他说€", "DOC.TXT：第 2 行第 3 列是 € (U+20AC)，GB 2312 中没有这个字符；未作任何改动"},
-		{"a\nb\n・·", "DOC.TXT：第 3 行第 2 列的 · (U+00B7) 出现在 ・ (U+30FB) 之后，二者在 GB 2312 中写法相同；未作任何改动"},
+		{(snprintf(out, sizeof out, tr("line %ld, column %ld holds the code %02X %02X, which stands for no character, and UTF-8 cannot hold it"),
+			2L, 3L, 0xF8u, 0xA1u), out), "第 2 行第 3 列"},
+		{(snprintf(out, sizeof out, tr("line %lld, column %lld: a Ctrl-Z, which would end the document there"), 2LL, 3LL), out),
+			"第 2 行第 3 列"},
+		{(snprintf(out, sizeof out, tr("line %lld, column %lld: U+%04X %.*s is not in GB 2312"), 2LL, 3LL, 0x20ACu, 3, "€"), out),
+			"第 2 行第 3 列"},
+		{(snprintf(out, sizeof out, tr("line %lld, column %lld: %s %s not UTF-8"), 2LL, 3LL, "\\xFF", "is"), out),
+			"第 2 行第 3 列"},
+		{(snprintf(out, sizeof out, tr("%s: holds %ld different characters that GB 2312 lacks, and %ld fit; nothing was changed"),
+			"DOC.TXT", 659L, 658L), out), "含有 659 个"},
 	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.doc);
-		Editor ed;
-		ed.doc(c.doc);
-		edrun r = ed.run("", under("zh_CN.UTF-8"));
-		EXPECT_EQ(r.status, 1) << r.err;
-		EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-		EXPECT_EQ(r.doc, c.doc);
-	}
+	uselocale(was);
+	freelocale(zh);
+	for (const auto &c : cases)
+		EXPECT_NE(c.said.find(c.want), std::string::npos) << c.said;
+	EXPECT_NE(cases[4].said.find("容纳 658 个"), std::string::npos) << cases[4].said;
 }
 
 // Without a document the usage, and --help, follow the locale too.

@@ -33,20 +33,30 @@ struct Doc : testing::Test {
 	std::string text() { return std::string((char *)textstart, textend - textstart); }
 };
 
+// GB text keeps its line ends: CR LF, or LF alone; where they are mixed
+// the first decides, and the status line is to say so.
 TEST_F(Doc, LoadAndSaveRoundTrip)
 {
-	struct { std::string disk, text, saved; } cases[] = {
-		{"one\r\ntwo\r\n", "one\ntwo\n", "one\r\ntwo\r\n"},
-		{"one\ntwo", "one\ntwo", "one\r\ntwo"},
-		{"a\rb\r\n", "ab\n", "ab\r\n"},
-		{"keep\x1A\x1A", "keep", "keep"},	// trailing Ctrl-Z bytes, as DOS editors wrote them
-		{"\xB0\xA1\xD6\xD0\r\n", "\xB0\xA1\xD6\xD0\n", "\xB0\xA1\xD6\xD0\r\n"},
+	struct { std::string disk, text, saved; const char *note; } cases[] = {
+		{"one\r\ntwo\r\n", "one\ntwo\n", "one\r\ntwo\r\n", nullptr},
+		{"one\ntwo", "one\ntwo", "one\ntwo", nullptr},
+		{"one\ntwo\n\xB0\xA1\n", "one\ntwo\n\xB0\xA1\n", "one\ntwo\n\xB0\xA1\n", nullptr},
+		{"one", "one", "one", nullptr},
+		{"a\rb\r\n", "ab\n", "ab\r\n", nullptr},
+		{"a\rb\n", "ab\n", "ab\n", nullptr},	// a CR not before a line feed is dropped, as ever
+		{"a\r\r\nb\r\n", "a\nb\n", "a\r\nb\r\n", nullptr},
+		{"one\r\ntwo\nz\n", "one\ntwo\nz\n", "one\r\ntwo\r\nz\r\n", "mixed line ends: Save writes CR LF"},
+		{"one\ntwo\r\n", "one\ntwo\n", "one\ntwo\n", "mixed line ends: Save writes LF"},
+		{"keep\x1A\x1A", "keep", "keep", nullptr},	// trailing Ctrl-Z bytes, as DOS editors wrote them
+		{"\xB0\xA1\xD6\xD0\r\n", "\xB0\xA1\xD6\xD0\n", "\xB0\xA1\xD6\xD0\r\n", nullptr},
 	};
 	for (auto &c : cases) {
+		SCOPED_TRACE(c.disk);
 		put(c.disk);
 		textinit();
 		ASSERT_EQ(loaddoc(name.c_str()), 0);
 		EXPECT_EQ(text(), c.text);
+		EXPECT_STREQ(docnote(), c.note);
 		ASSERT_EQ(savedoc(name.c_str()), 0);
 		EXPECT_EQ(slurp(name), c.saved);
 	}
@@ -383,11 +393,16 @@ TEST_F(Doc, Utf8DocumentsComeBackAsTheyWere)
 		{std::string("a\rb\r\r\nc\x1A\0d\xC3\xA9\r\n", 14), std::string("a\rb\r\nc\x1A\0d\xA8\xA6\n", 12), true, ""},	// CRs not before a line end, Ctrl-Z and NUL are characters
 		{"・１Ωжア―\n", "\xA1\xA4\xA3\xB1\xA6\xB8\xA7\xD8\xA5\xA2\xA1\xAA\n", true, ""},	// row 1 and the symbols, kana, full-width, Greek, Cyrillic
 		{"他说——好·名\n", "\xCB\xFB\xCB\xB5\xA1\xAA\xA1\xAA\xBA\xC3\xA1\xA4\xC3\xFB\n", true, ""},	// the other dash and dot: the same codes, saved as they came
+		// Characters GB 2312 lacks take codes of their own, in the order
+		// they come, one a character however often it comes.
+		{"們€中們\n¥😀", "\xF8\xA1\xF8\xA2\xD6\xD0\xF8\xA1\n\xF8\xA3\xF8\xA4", true, ""},
+		{"a\n・·—―\n", "a\n\xA1\xA4\xF8\xA1\xA1\xAA\xF8\xA2\n", true, ""},	// both of a pair: the second is one of them
+		{"x\xE2\x80\xAEy\xEF\xBB\xBF\xC2\x85", "x\xF8\xA1y\xF8\xA2\xF8\xA3", true, ""},	// invisible ones too
 		{"中\r\n文\nz\r\n", "\xD6\xD0\n\xCE\xC4\nz\n", true, "中\r\n文\r\nz\r\n"},	// mixed: the first line end decides
 		{"中\n文\r\r\nz\r", "\xD6\xD0\n\xCE\xC4\nz\r", true, "中\n文\nz\r"},	// after an LF, CRs before a line feed are a line end
-		{"ab\n", "ab\n", false, "ab\r\n"},
-		{"\xD6\xD0\xCE\xC4\n", "\xD6\xD0\xCE\xC4\n", false, "\xD6\xD0\xCE\xC4\r\n"},
-		{"中文\xFF\n", "\xE4\xB8\xAD\xE6\x96\x87\xFF\n", false, "\xE4\xB8\xAD\xE6\x96\x87\xFF\r\n"},
+		{"ab\n", "ab\n", false, "ab\n"},
+		{"\xD6\xD0\xCE\xC4\r\n", "\xD6\xD0\xCE\xC4\n", false, "\xD6\xD0\xCE\xC4\r\n"},
+		{"中文\xFF\n", "\xE4\xB8\xAD\xE6\x96\x87\xFF\n", false, "中文\xFF\n"},
 		{"中\xE6\x96", "\xE4\xB8\xAD\xE6\x96", false, ""},	// cut in a character
 	};
 	for (auto &c : cases) {
@@ -429,27 +444,88 @@ TEST_F(Doc, EveryGbCharacterComesBackFromUtf8)
 			ASSERT_EQ(gbtouni((unsigned char)(gb >> 8), (unsigned char)gb), u) << std::hex << lead << trail;
 		}
 	EXPECT_EQ(n, 7445);
-	// The dot and the dash that GB 18030 gives those codes come in as
-	// them too, and a text that holds neither goes out with them.
-	EXPECT_EQ(unitogb(0x00B7), 0xA1A4u);
-	EXPECT_EQ(unitogb(0x2014), 0xA1AAu);
+	// The dot and the dash go out in GB 18030's forms and come in in
+	// both; a UTF-8 text that holds neither goes out with GB 18030's.
+	EXPECT_EQ(gbtouni(0xA1, 0xA4), 0x00B7u);
+	EXPECT_EQ(gbtouni(0xA1, 0xAA), 0x2014u);
+	for (unsigned u : {0x00B7u, 0x30FBu})
+		EXPECT_EQ(unitogb(u), 0xA1A4u);
+	for (unsigned u : {0x2014u, 0x2015u})
+		EXPECT_EQ(unitogb(u), 0xA1AAu);
 	utf8form form = {};
 	unsigned char out[16];
 	long bad = -1;
+	textreset(1);
 	ASSERT_EQ(gbtoutf8((const unsigned char *)"\xA1\xA4\xA1\xAA", 4, &form, out, &bad), 5);
 	EXPECT_EQ(std::string((char *)out, 5), "·—");
+}
+
+// Characters new to a UTF-8 document: the form of the dot it held keeps
+// its code and the other takes one of its own, so that each is saved as
+// typed; a GB document takes both forms as the one code, and has no codes
+// of its own.
+TEST_F(Doc, CharactersNewToADocument)
+{
+	struct { const char *disk, *typed; std::string text, saved; } cases[] = {
+		{"a・\n", "・·們", "a\xA1\xA4\n\xA1\xA4\xF8\xA1\xF8\xA2", "a・\n・·們"},
+		{"a\xE2\x82\xAC\n", "·・€", "a\xF8\xA1\n\xA1\xA4\xF8\xA2\xF8\xA1", "a€\n·・€"},
+		{"\xB0\xA1\n", "·・€—", "\xB0\xA1\n\xA1\xA4\xA1\xA4\xA1\xAA", "\xB0\xA1\n\xA1\xA4\xA1\xA4\xA1\xAA"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.disk);
+		put(c.disk);
+		textinit();
+		ASSERT_EQ(loaddoc(name.c_str()), 0);
+		textpos p = {1, 0, textend};
+		for (const char *s = c.typed; *s;) {
+			unsigned u;
+			s += utf8get((const unsigned char *)s, (long)strlen(s), &u);
+			unsigned gb = textcode(u);
+			if (!gb)
+				continue;
+			unsigned char b[2] = {(unsigned char)(gb >> 8), (unsigned char)gb};
+			p.ptr = textend;
+			ASSERT_EQ(insertbytes(&p, b, 2), 0);
+		}
+		EXPECT_EQ(text(), c.text);
+		ASSERT_EQ(savedoc(name.c_str()), 0);
+		EXPECT_EQ(slurp(name), c.saved);
+	}
+}
+
+// GBK pairs of a GB document stand for their characters, to be drawn from
+// the desktop's fonts; every other pair, and every code the picker can
+// make, is the font file's.
+TEST_F(Doc, GbkPairsOfAGbDocument)
+{
+	textreset(0);
+	EXPECT_EQ(textdesk(0x82, 0x83), 0x5011u);	// 們
+	EXPECT_EQ(textdesk(0xD5, 0x66), 0x8AAAu);	// 說
+	EXPECT_EQ(textchar(0x82, 0x83), 0x5011u);
+	for (int lead = 0xA1; lead <= 0xFF; lead++)
+		for (int trail = 0xA1; trail <= 0xFE; trail++)
+			ASSERT_EQ(textdesk((unsigned char)lead, (unsigned char)trail), 0u) << std::hex << lead << trail;
+	for (int trail : {0x30, 0x7F, 0xFF})
+		EXPECT_EQ(textdesk(0x82, (unsigned char)trail), 0u) << trail;
+	EXPECT_EQ(textdesk(0x80, 0x83), 0u);
+	int n = 0;
+	for (int lead = 0x81; lead <= 0xFE; lead++)
+		for (int trail = 0x40; trail <= 0xFE; trail++)
+			n += textdesk((unsigned char)lead, (unsigned char)trail) != 0;
+	EXPECT_GT(n, 14000);
 }
 
 // Refused documents leave the file as it was and the screen unchanged.
 TEST_F(Doc, Utf8DocumentsRefused)
 {
-	std::string hanzi;
+	std::string hanzi, many;
 	for (int i = 0; i < TEXTCAP / 2; i++)
 		hanzi += "中";
+	char u8[5];
+	for (unsigned u = 0x20000; u < 0x20000 + OWNCODES + 1; u++)
+		many += std::string(u8, utf8put(u, u8));
 	struct { std::string disk, env, said; } cases[] = {
-		{"他说€好€", "", "line 1, column 3 holds € (U+20AC), which GB 2312 lacks (and 1 more like it); nothing was changed"},
-		{"a\n・·\n", "", "line 2, column 2 holds · (U+00B7) after ・ (U+30FB), which GB 2312 writes alike; nothing was changed"},	// one could not be saved back
-		{"x\xE2\x80\xAEy", "", "line 1, column 2 holds (U+202E), which GB 2312 lacks; nothing was changed"},
+		{many, "", "holds 659 different characters that GB 2312 lacks, and 658 fit; nothing was changed"},
 		{hanzi + "ab", "", "longer than 45055 bytes of text; not opened"},		// one byte past the buffer in GB
 		{hanzi + hanzi + hanzi, "", "longer than 45055 bytes of text; not opened"},	// longer than any that fits
 		{"ab\xFF", "utf-8", "not UTF-8 from byte 2 on, and WENJU_ENCODING is utf-8; nothing was changed"},
@@ -469,11 +545,20 @@ TEST_F(Doc, Utf8DocumentsRefused)
 			EXPECT_EQ(err, name + ": " + c.said + "\n");
 		EXPECT_EQ(slurp(name), c.disk);
 	}
-	// the longest that fits
+	// the longest that fits, and the most characters beyond GB 2312
 	put(hanzi.substr(3) + "ab\n");
 	textinit();
 	ASSERT_EQ(loaddoc(name.c_str()), 0);
 	EXPECT_EQ(textend - textstart, TEXTCAP);
+	put(many.substr(4));
+	textinit();
+	ASSERT_EQ(loaddoc(name.c_str()), 0);
+	EXPECT_EQ(textowns(), OWNCODES);
+	EXPECT_EQ(textcode(0x20000), 0u) << "a character new to it, past the last code";
+	EXPECT_EQ(textcode(0x20001), 0xF8A1u) << "the first character's own code, as it was given";
+	EXPECT_EQ(textchar(0xFE, 0xFE), 0x20000u + OWNCODES);
+	ASSERT_EQ(savedoc(name.c_str()), 0);
+	EXPECT_EQ(slurp(name), many.substr(4));
 }
 
 // WENJU_ENCODING=gb reads every document in text mode; utf-8 takes ASCII
@@ -481,7 +566,7 @@ TEST_F(Doc, Utf8DocumentsRefused)
 TEST_F(Doc, EncodingChosenBySetting)
 {
 	struct { const char *env; std::string disk; bool utf8; std::string saved; } cases[] = {
-		{"gb", "中\n", false, "\xE4\xB8\xAD\r\n"},
+		{"gb", "中\r\n", false, "\xE4\xB8\xAD\r\n"},
 		{"utf-8", "ab\n", true, "ab\n"},
 		{"UTF8", "ab\r\ncd", true, "ab\r\ncd"},
 		{"utf-8", "", true, "x\n"},	// a new document: LF
@@ -575,17 +660,10 @@ TEST_F(Doc, TextsThatReadBothWaysOpenAsTheLikelier)
 	struct { std::string disk; bool utf8; } everyday[] = {
 		{gb1, false}, {gb2 + "\r\n", false}, {"\xD0\xA1", false},	// 小, the Cyrillic С in UTF-8
 		{"山水", true}, {"我们的家\n", true}, {"caf\xC3\xA9\n", true}, {"25\xC2\xB0" "C", true},	// é, °
-		{"\xEF\xBB\xBF\xC9\xBD", false},	// a byte-order mark makes it UTF-8 (ɽ, which GB 2312 lacks: refused)
+		{"\xEF\xBB\xBF\xC9\xBD", true},	// a byte-order mark makes it UTF-8 (ɽ, which GB 2312 lacks)
 	};
 	for (auto &c : everyday) {
 		SCOPED_TRACE(c.disk);
-		if (c.disk[0] == '\xEF') {
-			put(c.disk);
-			textinit();
-			EXPECT_EQ(loaddoc(name.c_str()), -1);
-			EXPECT_NE(std::string(loadwhy()).find("U+027D"), std::string::npos) << loadwhy();
-			continue;
-		}
 		EXPECT_TRUE(opensas(c.disk, c.utf8));
 		ASSERT_EQ(savedoc(name.c_str()), 0);
 		EXPECT_EQ(slurp(name), c.disk);

@@ -229,6 +229,7 @@ protected:
 			setenv("WENJU_PRINTER", ed.prnpath.c_str(), 1);
 			setenv("HOME", ed.dir.c_str(), 1);
 			setenv("TMPDIR", ed.dir.c_str(), 1);
+			setenv("FONTCONFIG_FILE", fontsconf(ed.dir).c_str(), 1);
 			// The display's libraries keep what they allocate until the
 			// process ends; that is not the editor's to free.
 			setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
@@ -462,6 +463,44 @@ protected:
 		FAIL() << "openbox does not start: " << slurp(ed.dir + "/helpers.log");
 	}
 };
+
+// A UTF-8 document with characters GB 2312 lacks, in the window: each is
+// drawn with the desktop's font for it (Debian's Unifont here, through
+// fontconfig), one typed from the desktop's clipboard too, and Save gives
+// them back as they came.
+TEST_F(Window, CharactersBeyondGbFromTheDesktopsFontsAndBack)
+{
+	if (system("command -v xclip >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "xclip is not installed (scripts/setup installs it)";
+	const int z = 1;
+	const std::string men = "\xE5\x80\x91", rong = "\xE9\x95\x95";	// 們 镕
+	ed.doc("a" + men + "\n");
+	std::vector<act> acts = {keys("Ctrl+V", "key ctrl+v", "paste " + rong + "\n" + key(22))};
+	std::string saved;
+	std::vector<expected> want = headless(acts, &saved);
+	ASSERT_EQ(saved, rong + "a" + men + "\n") << "the steps run headless";
+	std::string glyph = unifontglyph(0x5011);
+	ASSERT_EQ(glyph.size(), 32u);
+	for (int r = 0; r < CELLH; r++)
+		for (int k = 0; k < GLYPHW; k++)
+			ASSERT_EQ(want[1].px.at(3 * CELLW + k, TEXTTOP + r),
+				(unsigned char)glyph[2 * r + k / 8] & 0x80 >> (k % 8) ? C_TEXT : C_BACK)
+				<< "們 is not Unifont's at row " << r << ", column " << k;
+
+	ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+	ASSERT_NO_FATAL_FAILURE(starteditor());
+	ASSERT_NO_FATAL_FAILURE(findwindow("^DOC[.]TXT \\[UTF-8\\] - editor$"));
+	std::string why;
+	ASSERT_TRUE(shows(want[0], z, 60, &why)) << "the first picture: " << why << editorlog();
+	putfile(ed.dir + "/clip.txt", rong);
+	std::string out;
+	ASSERT_TRUE(xrun("xclip -selection clipboard -i clip.txt >/dev/null") &&
+		xrun("xclip -selection clipboard -o", &out) && out == rong) << xlog();
+	ASSERT_NO_FATAL_FAILURE(step(acts[0], want[0], want[1], z, false));
+	std::string got;
+	ASSERT_NO_FATAL_FAILURE(saveand(z, &got));
+	EXPECT_EQ(got, rong + "a" + men + "\n");
+}
 
 // Keys, a picker glyph, the next picker page, a click in the text, and
 // Save, each step seen in the window exactly as the editor draws it.

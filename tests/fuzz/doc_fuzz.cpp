@@ -1,14 +1,20 @@
-// doc_fuzz.cpp - documents in GB and in UTF-8 loaded and saved back without
-// an edit: a UTF-8 document comes back as the same bytes (or, when its line
-// ends were mixed, as bytes that then come back as they are), a GB one as
-// text mode writes it, and one that is refused stays as it was.
+// doc_fuzz.cpp - documents in GB and in UTF-8 loaded and saved back, with
+// or without an edit: a UTF-8 document comes back as the same bytes, the
+// characters GB 2312 lacks too (or, when its line ends were mixed, as
+// bytes that then come back as they are), a GB one as text mode reads it
+// with the line ends it came with, and one that is refused stays as it
+// was.
 //
 // Input: byte 0 flags, then the document.  Bits 0-1: 0 the document's bytes
 // as given; otherwise they are taken as GB text and written in UTF-8 (1
 // with LF line ends, 2 CR LF, 3 CR LF and a byte-order mark), each code
-// that stands for no character as its two bytes, which leaves no UTF-8,
-// and a code of the last row as the euro sign, which GB 2312 lacks.  Bits
-// 2-3: WENJU_ENCODING unset, gb, utf-8.
+// that stands for no character as its two bytes, which leaves no UTF-8, a
+// code of the last row as a character GB 2312 lacks (U+20000 and on, one
+// for each trail byte), and one of the row before as iconv's form of the
+// middle dot or the long dash, of which the text may hold GB 18030's as
+// well.  Bits 2-3: WENJU_ENCODING unset, gb, utf-8.  Bit 4: the text is
+// edited before the save: an x and a character GB 2312 lacks put at its
+// start.
 #include "core/core.h"
 #include "gb/codes.h"
 #include "dos/console.h"
@@ -84,7 +90,7 @@ static long makeutf8(const unsigned char *s, long n, int form)
 			continue;
 		}
 		unsigned char lead = s[i], trail = i + 1 < n ? s[i + 1] : 0;
-		unsigned u = lead == 0xFE ? 0x20AC : gbtouni(lead, trail);
+		unsigned u = lead == 0xFE ? 0x20000 + trail : lead == 0xFD ? (trail & 1 ? 0x2015 : 0x30FB) : gbtouni(lead, trail);
 		if (u)
 			o += utf8put(u, (char *)doc + o);
 		else {
@@ -95,6 +101,23 @@ static long makeutf8(const unsigned char *s, long n, int form)
 		i++;
 	}
 	return o;
+}
+
+// How GB text's lines end: 1 when the first line end (up to a Ctrl-Z) is
+// CR LF or there is none, 0 when it is a line feed alone; *mixed when
+// another is not the same.
+static int gbcrlf(const unsigned char *s, long n, int *mixed)
+{
+	int first = -1;
+	*mixed = 0;
+	for (long i = 0; i < n && s[i] != 0x1A; i++)
+		if (s[i] == '\n') {
+			int cr = i > 0 && s[i - 1] == '\r';
+			if (first < 0)
+				first = cr;
+			*mixed |= cr != first;
+		}
+	return first != 0;
 }
 
 // What text mode gives for the file, and writes back for it.
@@ -155,36 +178,53 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	}
 	if ((docencoding() != 0) != asutf8)
 		fuzzfail("taken for %s", asutf8 ? "GB text" : "UTF-8");
-	// The euro sign is one of the characters GB 2312 lacks; any other
-	// such one would not come back in the save below.
-	if (asutf8 && memmem(doc, n, "\xE2\x82\xAC", 3))
-		fuzzfail("a UTF-8 document with a character GB 2312 lacks was loaded");
 	long len = (long)(textend - textstart);
+	int mixed = 0, crlf = gbcrlf(doc, n, &mixed);
 	if (!asutf8) {
 		long k = textmode(doc, n, want, 0);
 		if (k != len || memcmp(want, textstart, k) != 0)
 			fuzzfail("GB text not loaded as text mode reads it");
+		if ((docnote() != 0) != mixed)
+			fuzzfail("mixed line ends of GB text %s", mixed ? "not noticed" : "noticed where there are none");
+	}
+	// The edit: an x and a character GB 2312 lacks at the start, which a
+	// GB document cannot hold.
+	const char *put = "";
+	if (flags & 16) {
+		unsigned gb = textcode(0x2A6D6);
+		unsigned char b[3] = {'x', (unsigned char)(gb >> 8), (unsigned char)gb};
+		textpos p = {1, 0, textstart};
+		if (insertbytes(&p, b, gb ? 3 : 1) == 0)
+			put = gb ? "x\xF0\xAA\x9B\x96" : "x";
+		if (gb && !asutf8)
+			fuzzfail("a GB document took a character GB 2312 lacks");
+		len = (long)(textend - textstart);
 	}
 	if (len == 0)
 		return 0;	// an empty text is never saved
 	if (savedoc("DOC.TXT") < 0)
 		fuzzfail("the save failed: %s", savewhy());
 	long got = getfile("DOC.TXT", back, DOCCAP);
+	long np = (long)strlen(put);
 	if (!asutf8) {
-		long k = textmode(doc, n, want, 1);
-		if (got != k || memcmp(back, want, k) != 0)
-			fuzzfail("GB text not saved as text mode writes it");
+		long k = textmode(doc, n, want, crlf);
+		if (got != np + k || memcmp(back, put, np) != 0 || memcmp(back + np, want, k) != 0)
+			fuzzfail("GB text not saved with its line ends (%s)", crlf ? "CR LF" : "LF");
 		return 0;
 	}
 	if (!docnote()) {
-		if (got != n || memcmp(back, doc, n) != 0)
-			fuzzfail("a UTF-8 document saved unchanged to other bytes (%ld, not %ld)", got, n);
+		long bom = n >= 3 && !memcmp(doc, "\xEF\xBB\xBF", 3) ? 3 : 0;
+		if (got != n + np || memcmp(back, doc, bom) != 0 || memcmp(back + bom, put, np) != 0 ||
+		    memcmp(back + bom + np, doc + bom, n - bom) != 0)
+			fuzzfail("a UTF-8 document saved to other bytes than it held with the edit (%ld, not %ld)", got, n + np);
 		return 0;
 	}
 	// Mixed line ends: saved as the first, after which the bytes stay.
 	memcpy(want, textstart, len);
 	textinit();
-	if (loaddoc("DOC.TXT") < 0 || docnote() || textend - textstart != len || memcmp(textstart, want, len) != 0)
+	// (The codes of its own are given again in the order of the text.)
+	if (loaddoc("DOC.TXT") < 0 || docnote() || textend - textstart != len ||
+	    (!*put && memcmp(textstart, want, len) != 0))
 		fuzzfail("mixed line ends saved to a text that does not load back the same");
 	if (savedoc("DOC.TXT") < 0 || getfile("DOC.TXT", doc, DOCCAP) != got || memcmp(doc, back, got) != 0)
 		fuzzfail("mixed line ends saved once do not stay");

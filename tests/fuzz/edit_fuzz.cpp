@@ -8,13 +8,17 @@
 // serves from memory.  Graphics run in memory (WENJU_VIDEO=none).
 //
 // Input: byte 0 flags (bits 0-1 the kind of document, bit 2 no mouse,
-// bits 3-5 the adapter), bytes 1 and 2 the document's size or pattern, then
-// the document when it is given literally, then one step after another:
-// keys (Ctrl+S, Ctrl+Z and Ctrl+Y among them), extended keys, clicks on the
-// menu, the picker, the index strip and the text area, presses released
-// elsewhere, and the input method's compositions: a string of UTF-8 of any
-// bytes, long ones among them, or the end of one, by the input method or
-// by the editor.  A composition is drawn over the text and taken off
+// bits 3-5 the adapter, bit 6 the document written in UTF-8, its codes of
+// the last row as characters GB 2312 lacks), bytes 1 and 2 the document's
+// size or pattern, then the document when it is given literally, then one
+// step after another: keys (Ctrl+S, Ctrl+Z and Ctrl+Y among them),
+// extended keys, clicks on the menu, the picker, the index strip and the
+// text area, presses released elsewhere, text that the input method
+// commits or the desktop's clipboard holds (characters GB 2312 lacks among
+// it, which a UTF-8 document takes with codes of its own), and the input
+// method's compositions: a string of UTF-8 of any bytes, long ones among
+// them, or the end of one, by the input method or by the editor.  The
+// desktop's fonts draw a glyph of its own for each character, or none.  A composition is drawn over the text and taken off
 // again: the text must stay as it was, and the screen must show the text
 // under it once it is taken off.  A button going down, Page Up and Page
 // Down end a composition before they arrive, as the platform ends it.  At
@@ -26,6 +30,7 @@
 #include "dos/console.h"
 #include "dos/mouse.h"
 #include "screen/graph.h"
+#include "gb/codes.h"
 #include "tests/fuzz/common.h"
 
 #include <stdio.h>
@@ -36,15 +41,15 @@
 #endif
 #include <string.h>
 
-enum { KEY, CLICK, COMPOSE, ENDCOMPOSE };
+enum { KEY, CLICK, COMPOSE, ENDCOMPOSE, COMMIT, HOLD };
 
 struct step {
 	int kind;
 	int key;		// KEY: the code getch gives
 	int buttons;		// CLICK: the mask while the button is down
 	int px, py, rx, ry;	// CLICK: where pressed, where released
-	const unsigned char *s;	// COMPOSE: bytes of the input
-	int n, reps;		// COMPOSE: how many, and how many times in a row
+	const unsigned char *s;	// COMPOSE, COMMIT, HOLD: bytes of UTF-8
+	int n, reps;		// how many, and (COMPOSE) how many times in a row
 };
 
 enum { MAXSTEPS = 8192 };
@@ -415,6 +420,36 @@ static int composing(const step *c)
 	return c->kind == COMPOSE || c->kind == ENDCOMPOSE;
 }
 
+// The platform's ways in for committed text and the desktop's clipboard
+// (platform/input.h, as kbcompose).
+void kbtext(const char *s, int n);
+void deskhold(const char *utf8);
+
+// Text the input method commits, or the clipboard takes: given where the
+// loop polls, as the window gives it.
+static int handing(const step *c)
+{
+	if (c->kind == COMMIT)
+		kbtext((const char *)c->s, c->n);
+	else if (c->kind == HOLD) {
+		char t[64];
+		memcpy(t, c->s, c->n);
+		t[c->n] = 0;
+		deskhold(t);
+	} else
+		return 0;
+	return 1;
+}
+
+// The desktop's glyph of a character: made up from it, none for every
+// fifth (the editor draws a box then).
+extern "C" int __wrap__Z8drawdeskjPh(unsigned u, unsigned char *cell)
+{
+	for (int i = 0; i < GLYPHBYTES; i++)
+		cell[i] = (unsigned char)((u + 1) * (i * 2 + 7) >> (i % 5));
+	return u % 5 != 0;
+}
+
 extern "C" decltype(kbhit) __wrap_kbhit;
 extern "C" int __wrap_kbhit(void)
 {
@@ -426,6 +461,10 @@ extern "C" int __wrap_kbhit(void)
 	if (nchecked != nconsumed) {
 		nchecked = nconsumed;
 		checkwait();
+	}
+	if (at < nsteps && handing(&steps[at])) {
+		consumed();
+		return 1;
 	}
 	if (at < nsteps && composing(&steps[at])) {
 		textsync();
@@ -460,6 +499,8 @@ extern "C" int __wrap_getch(void)
 	while (at < nsteps && steps[at].kind != KEY) {
 		if (composing(&steps[at]))
 			compose(&steps[at]);
+		else
+			handing(&steps[at]);
 		consumed();
 	}
 	if (at >= nsteps) {
@@ -632,6 +673,30 @@ static void composition(reader *r, int a)
 	steps[nsteps++] = c;
 }
 
+// Text from the input method (COMMIT) or the clipboard (HOLD, then
+// Ctrl+V): a few of the table's characters, those GB 2312 lacks among them.
+static void typed(reader *r, int a)
+{
+	static const char *const chars[] = {"\xE4\xB8\xAD", "a", "\xE2\x82\xAC", "\xE5\x80\x91",
+		"\xC2\xB7", "\xE3\x83\xBB", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBD", "\n",
+		"\xE2\x80\x94", "\xE2\x80\x95", "\xEF\xBB\xBF", "\xF0\xA0\x80\x80", "\xE9\x95\x95",
+		"\xC3\xA4", "\x7F"};
+	static unsigned char texts[MAXSTEPS][4 * 8];
+	if (nsteps + 2 > MAXSTEPS)
+		return;
+	step c = {a & 1 ? HOLD : COMMIT, 0, 0, 0, 0, 0, 0, texts[nsteps], 0, 1};
+	int k = 1 + a / 2 % 8;
+	for (int i = 0; i < k; i++) {
+		const char *ch = chars[next(r) % 16];
+		size_t l = strlen(ch);
+		memcpy(texts[nsteps] + c.n, ch, l);
+		c.n += (int)l;
+	}
+	steps[nsteps++] = c;
+	if (c.kind == HOLD)
+		key(22);
+}
+
 static void menu(int n)
 {
 	int x = MENUW * (n % MENUCOLS) + 5, y = (n < MENUCOLS ? MENUY1 : MENUY2) + 2;
@@ -647,9 +712,11 @@ static void decode(reader *r)
 		int op = next(r);
 		int a = next(r);
 		switch (op % 16) {
-		case 0: case 1: case 2:		// a printable key, or a composition
+		case 0: case 1: case 2:		// a printable key, a composition, text committed or pasted
 			if (op % 16 == 2 && (op & 0x80))
 				composition(r, a);
+			else if (op % 16 == 1 && (op & 0x80))
+				typed(r, a);
 			else
 				key(32 + a % 96);
 			break;
@@ -756,6 +823,33 @@ static size_t makedoc(reader *r, int kind)
 	return n;
 }
 
+// The document's GB text in UTF-8, the codes of the last row as
+// characters GB 2312 lacks, one a trail byte; a code that stands for no
+// character stays as its bytes (and the document is GB text then).
+static size_t inutf8(size_t n)
+{
+	static unsigned char gb[sizeof doc];
+	memcpy(gb, doc, n);
+	size_t o = 0;
+	for (size_t i = 0; i < n && o + 4 < sizeof doc - 4; i++) {
+		if (gb[i] < 0x80) {
+			doc[o++] = gb[i];
+			continue;
+		}
+		unsigned char lead = gb[i], trail = i + 1 < n ? gb[i + 1] : 0;
+		unsigned u = lead == 0xFE ? 0x20000 + trail : gbtouni(lead, trail);
+		if (u)
+			o += utf8put(u, (char *)doc + o);
+		else {
+			doc[o++] = lead;
+			if (i + 1 < n)
+				doc[o++] = trail;
+		}
+		i++;
+	}
+	return o;
+}
+
 // ---- the harness
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -781,6 +875,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	reader r = {data, size, 1};
 	int flags = data[0];
 	size_t n = makedoc(&r, flags & 3);
+	if (flags & 64)
+		n = inutf8(n);
 	putfile("DOC.TXT", doc, n);
 	nsteps = at = phase = 0;
 	decode(&r);

@@ -31,9 +31,15 @@ pasted paste(const std::string &utf8, long cap = 1000)
 	return p;
 }
 
-// A code's character by iconv, in UTF-8; empty when GB 2312 has none there.
+// A code's character by iconv, in UTF-8, but the middle dot and the long
+// dash in GB 18030's forms, which Chinese text holds; empty when GB 2312
+// has none there.
 std::string standard(iconv_t cd, int lead, int trail)
 {
+	if (lead == 0xA1 && trail == 0xA4)
+		return "\u00B7";
+	if (lead == 0xA1 && trail == 0xAA)
+		return "\u2014";
 	char in[2] = {(char)lead, (char)trail}, out[8];
 	char *ip = in, *op = out;
 	size_t il = 2, ol = sizeof out;

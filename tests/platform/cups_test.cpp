@@ -262,7 +262,7 @@ TEST_F(Driverless, RefusedOrStopped)
 		ed.doc("a short text\n");
 		edrun r = ed.run(HP + shot("sign.png") + text("more ") + menu(M_SAVE), env(c.sink));
 		EXPECT_EQ(r.status, 0) << r.err;
-		EXPECT_EQ(r.doc, "a short text\r\nmore ");
+		EXPECT_EQ(r.doc, "a short text\nmore ");
 		ASSERT_EQ(r.shots.size(), 1u);
 		EXPECT_TRUE(statusstarts(r.shots[0], c.sign)) << "the status line does not say \"" << c.sign << "\"\n"
 							      << r.err;

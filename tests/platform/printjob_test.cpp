@@ -59,7 +59,7 @@ TEST(PrinterSinks, PrintCommand)
 	std::string cmd = "|./nopaper";
 	r = ed.run(text("kept ") + HP + shot("sign.png") + menu(M_SAVE), {"WENJU_PRINTER=" + cmd});
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(r.doc, "kept first line\r\n\xb0\xa1\xb0\xa2 second line\r\n");
+	EXPECT_EQ(r.doc, "kept first line\n\xb0\xa1\xb0\xa2 second line\n");	// LF, as it came
 	ASSERT_EQ(r.shots.size(), 1u);
 	std::string sign = "printer not reached: " + cmd + ": office: out of paper";
 	EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"";
@@ -78,7 +78,7 @@ TEST(PrinterSinks, NamedPipeWithoutReader)
 	double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_LT(took, 20) << "the time-out was not the setting's second but the default's 30";
-	EXPECT_EQ(r.doc, "kept first line\r\n\xb0\xa1\xb0\xa2 second line\r\n");
+	EXPECT_EQ(r.doc, "kept first line\n\xb0\xa1\xb0\xa2 second line\n");	// LF, as it came
 	ASSERT_EQ(r.shots.size(), 1u);
 	std::string sign = "printer not reached: " + fifo + ": timed out";
 	EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"";

@@ -6,37 +6,18 @@
 //       document's code stands for, its length first, or all 0 for none;
 //   unigb[u]: the standard GB 2312 code of the character u of the Basic
 //       Multilingual Plane, lead byte in the high 8 bits, or 0 when GB 2312
-//       lacks it.  Besides unitogb's codes, iconv knows a few characters by
-//       a second name (a dash, a dot); they get the code it gives them.
+//       lacks it (both forms of the middle dot and of the long dash have
+//       theirs).
 //
-// No character beyond the Basic Multilingual Plane has a code: that is
-// checked here, so that the table needs no more.
+// Nothing else goes into them, so that gbtext and the editor cannot
+// disagree on a code.  No character beyond the Basic Multilingual Plane
+// has a code: that is checked here, so that the table needs no more.
 //
 //   gbtables OUT
 #include "gb/codes.h"
 #include "gb/gb.h"
 
-#include <iconv.h>
 #include <stdio.h>
-#include <string.h>
-
-static iconv_t toeuc;
-
-static unsigned gbcode(unsigned u)
-{
-	unsigned gb = unitogb(u);
-	if (gb)
-		return gb;
-	unsigned char in[4] = {(unsigned char)(u >> 24), (unsigned char)(u >> 16),
-			       (unsigned char)(u >> 8), (unsigned char)u};
-	unsigned char out[8];
-	char *ip = (char *)in, *op = (char *)out;
-	size_t il = 4, ol = sizeof out;
-	iconv(toeuc, nullptr, nullptr, nullptr, nullptr);
-	if (iconv(toeuc, &ip, &il, &op, &ol) == (size_t)-1 || il != 0 || ol != sizeof out - 2)
-		return 0;
-	return out[0] >= GBFIRST && out[1] >= GBFIRST ? (unsigned)(out[0] << 8 | out[1]) : 0;
-}
 
 int main(int argc, char **argv)
 {
@@ -48,13 +29,8 @@ int main(int argc, char **argv)
 		fprintf(stderr, "gbtables: iconv cannot convert GB 2312 here\n");
 		return 1;
 	}
-	toeuc = iconv_open("EUC-CN", "UTF-32BE");
-	if (toeuc == (iconv_t)-1) {
-		perror("gbtables: iconv_open");
-		return 1;
-	}
 	for (unsigned u = 0x10000; u <= 0x10ffff; u++)
-		if (gbcode(u)) {
+		if (unitogb(u)) {
 			fprintf(stderr, "gbtables: U+%X has a GB code; the table ends at U+FFFF\n", u);
 			return 1;
 		}
@@ -79,9 +55,8 @@ int main(int argc, char **argv)
 		}
 	fprintf(f, "};\nstatic const unsigned short unigb[65536] = {\n");
 	for (unsigned u = 0; u < 0x10000; u++)
-		fprintf(f, "%u,%s", u < 0x80 ? 0 : gbcode(u), u % 16 == 15 ? "\n" : "");
+		fprintf(f, "%u,%s", u < 0x80 ? 0 : unitogb(u), u % 16 == 15 ? "\n" : "");
 	fprintf(f, "};\n");
-	iconv_close(toeuc);
 	if (fclose(f) != 0) {
 		perror(argv[1]);
 		return 1;

@@ -16,6 +16,7 @@
 
 #include "tools/mkfont/fontsrc.h"
 #include "words/words.h"
+#include "gb/codes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +27,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -37,6 +37,33 @@
 #include FT_FONT_FORMATS_H
 #include FT_SIZES_H
 #include FT_OUTLINE_H
+#include <fontconfig/fontconfig.h>
+
+#include "libload/libload.h"
+
+// FreeType is loaded when the first font is drawn, as fontconfig is when
+// the first character is looked for among the desktop's fonts, rather than
+// at every start of a program that links this (the editor draws from them
+// only the characters its font lacks): each call goes through a pointer of
+// ft or fc, which libload fills.
+#define FTFUNCS(X) \
+	X(FT_Activate_Size) X(FT_Done_Face) X(FT_Get_BDF_Property) X(FT_Get_Char_Index) \
+	X(FT_Get_Font_Format) X(FT_Init_FreeType) X(FT_Load_Glyph) X(FT_New_Memory_Face) \
+	X(FT_New_Size) X(FT_Open_Face) X(FT_Outline_Get_CBox) X(FT_Render_Glyph) \
+	X(FT_Select_Charmap) X(FT_Select_Size) X(FT_Set_Charmap) X(FT_Set_Pixel_Sizes) \
+	X(FT_New_Face)
+#define FCFUNCS(X) \
+	X(FcInitLoadConfigAndFonts) X(FcNameParse) X(FcConfigSubstitute) X(FcDefaultSubstitute) \
+	X(FcFontSort) X(FcPatternGetString) X(FcPatternGetInteger) X(FcPatternGetCharSet) \
+	X(FcCharSetHasChar) X(FcPatternDestroy)
+#define LIBPTR(f) decltype(&::f) f;
+static struct {
+	FTFUNCS(LIBPTR)
+} ft;
+static struct {
+	FCFUNCS(LIBPTR)
+} fc;
+#undef LIBPTR
 
 enum {
 	maxstream = 64 << 20,	// uncompressed bytes read from any source
@@ -66,19 +93,18 @@ fail(std::string *err, const char *fmt, ...)
 
 // --- The plan: which character each slot shows ---
 
-// The Unicode code point of a GB 2312 character, or 0 where it has none.
+// The character of a code that GB 2312 assigns, from the codec every
+// program shares (gb/codes.h), or 0 where it assigns none.  The middle dot
+// and the long dash are looked for in their full-width forms (U+30FB,
+// U+2015), which a font draws in the width of a GB character.
 static uint32_t
-gbtounicode(iconv_t cd, int lead, int trail)
+gbtounicode(int lead, int trail)
 {
-	char in[2] = {(char)lead, (char)trail};
-	unsigned char out[8];
-	char *ip = in, *op = (char *)out;
-	size_t il = 2, ol = sizeof out;
+	unsigned u = gbtouni((unsigned char)lead, (unsigned char)trail);
 
-	iconv(cd, nullptr, nullptr, nullptr, nullptr);
-	if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || il != 0 || ol != 4)
-		return 0;
-	return (uint32_t)out[0] << 24 | out[1] << 16 | out[2] << 8 | out[3];
+	if (u == 0 || unitogb(u) != (unsigned)(lead << 8 | trail))
+		return 0;	// a free code, shown as another
+	return u == 0x00B7 || u == 0x2014 ? twinof(u) : u;
 }
 
 // The editor draws a character of rows 1 to 8 with the slot eight rows on.
@@ -89,14 +115,12 @@ gbtounicode(iconv_t cd, int lead, int trail)
 bool
 makeplan(const fontopts *o, slotplan *p, std::string *err)
 {
-	iconv_t cd = iconv_open("UTF-32BE", "EUC-CN");
-
-	if (cd == (iconv_t)-1)
-		return fail(err, _("iconv has no EUC-CN: %s"), strerror(errno));
+	if (gbtounicode(0xb0, 0xa1) == 0)
+		return fail(err, _("iconv has no EUC-CN: %s"), strerror(ENOENT));
 	for (int k = 0; k < nglyphs; k++) {
 		int lead = FONTLEAD + k / rowglyphs, trail = GBFIRST + k % rowglyphs;
-		uint32_t own = gbtounicode(cd, lead, trail);
-		uint32_t early = lead < FONTLEAD + SHAREDROWS ? gbtounicode(cd, lead - SHAREDROWS, trail) : 0;
+		uint32_t own = gbtounicode(lead, trail);
+		uint32_t early = lead < FONTLEAD + SHAREDROWS ? gbtounicode(lead - SHAREDROWS, trail) : 0;
 		int show = lead;
 		uint32_t u = own;
 
@@ -110,7 +134,6 @@ makeplan(const fontopts *o, slotplan *p, std::string *err)
 		p->uni[k] = u;
 		p->gb[k] = u ? (uint16_t)(show << 8 | trail) : 0;
 	}
-	iconv_close(cd);
 	p->nwanted = 0;
 	for (int k = 0; k < nglyphs; k++)
 		if (p->uni[k]) {
@@ -437,14 +460,14 @@ ftsize(FT_Face f, const fontopts *o, bool hanzi, int *drawn, std::string *err)
 			px = 16;
 		// Otherwise the largest size whose ascent and descent fit.
 		for (int t = 16; px == 0 && t >= 4; t--) {
-			if (FT_Set_Pixel_Sizes(f, 0, t) != 0)
+			if (ft.FT_Set_Pixel_Sizes(f, 0, t) != 0)
 				continue;
 			long h = (f->size->metrics.ascender - f->size->metrics.descender + 63) >> 6;
 			if (h <= 16 || t == 4)
 				px = t;
 		}
 		*drawn = px;
-		if (FT_Set_Pixel_Sizes(f, 0, px) != 0)
+		if (ft.FT_Set_Pixel_Sizes(f, 0, px) != 0)
 			return fail(err, _("cannot be drawn at %d pixels"), px);
 		return true;
 	}
@@ -467,7 +490,7 @@ ftsize(FT_Face f, const fontopts *o, bool hanzi, int *drawn, std::string *err)
 		    sizes.empty() ? _("none") : sizes.c_str());
 	}
 	*drawn = f->available_sizes[best].height;
-	if (FT_Select_Size(f, best) != 0)
+	if (ft.FT_Select_Size(f, best) != 0)
 		return fail(err, _("cannot select its strike of %d pixels"), f->available_sizes[best].height);
 	return true;
 }
@@ -478,13 +501,13 @@ static bool
 ftcharmap(FT_Face f, bool *gbkeys, std::string *err)
 {
 	BDF_PropertyRec reg;
-	const char *format = FT_Get_Font_Format(f);
+	const char *format = ft.FT_Get_Font_Format(f);
 
 	*gbkeys = false;
 	if (format && (strcmp(format, "BDF") == 0 || strcmp(format, "PCF") == 0)) {
 		// The registry alone, with or without CHARSET_ENCODING.
 		std::string r;
-		if (FT_Get_BDF_Property(f, "CHARSET_REGISTRY", &reg) == 0 &&
+		if (ft.FT_Get_BDF_Property(f, "CHARSET_REGISTRY", &reg) == 0 &&
 		    reg.type == BDF_PROPERTY_TYPE_ATOM && reg.u.atom)
 			r = reg.u.atom;
 		std::string up = r;
@@ -495,11 +518,11 @@ ftcharmap(FT_Face f, bool *gbkeys, std::string *err)
 		else if (!up.empty() && up != "ISO10646")
 			return fail(err, _("characters are registered as %s, need ISO10646 or GB2312.1980"),
 			    r.c_str());
-		if (f->num_charmaps == 0 || FT_Set_Charmap(f, f->charmaps[0]) != 0)
+		if (f->num_charmaps == 0 || ft.FT_Set_Charmap(f, f->charmaps[0]) != 0)
 			return fail(err, _("has no character map"));
 		return true;
 	}
-	if (FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0)
+	if (ft.FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0)
 		return fail(err, _("has no Unicode character map"));
 	return true;
 }
@@ -675,34 +698,34 @@ ftdraw(FT_Face f, const ftsizes *z, FT_UInt gi, glyphpix *g)
 {
 	FT_GlyphSlot s = f->glyph;
 
-	if (z->large && FT_HAS_FIXED_SIZES(f) && FT_Load_Glyph(f, gi, FT_LOAD_DEFAULT) == 0 &&
+	if (z->large && FT_HAS_FIXED_SIZES(f) && ft.FT_Load_Glyph(f, gi, FT_LOAD_DEFAULT) == 0 &&
 	    s->format == FT_GLYPH_FORMAT_BITMAP)
 		z = nullptr;	// the strike's own
 	if (z && z->large) {
 		FT_BBox box{};
-		bool ok = FT_Activate_Size(z->large) == 0 &&
-		    FT_Load_Glyph(f, gi, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+		bool ok = ft.FT_Activate_Size(z->large) == 0 &&
+		    ft.FT_Load_Glyph(f, gi, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
 		    s->format == FT_GLYPH_FORMAT_OUTLINE;
 		if (ok)
-			FT_Outline_Get_CBox(&s->outline, &box);
+			ft.FT_Outline_Get_CBox(&s->outline, &box);
 		// A glyph too large for the cell many times over is damage: said
 		// so without drawing it.
 		long most = (long)over * maxdim << 6;
 		if (ok && (box.xMax - box.xMin > most || box.yMax - box.yMin > most)) {
-			FT_Activate_Size(z->cell);
+			ft.FT_Activate_Size(z->cell);
 			*g = {};
 			g->w = (int)std::min((box.xMax - box.xMin) / (over << 6), 1L << 30);
 			g->h = (int)std::min((box.yMax - box.yMin) / (over << 6), 1L << 30);
 			return true;
 		}
-		ok = ok && FT_Render_Glyph(s, FT_RENDER_MODE_NORMAL) == 0 &&
+		ok = ok && ft.FT_Render_Glyph(s, FT_RENDER_MODE_NORMAL) == 0 &&
 		    s->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
-		FT_Activate_Size(z->cell);
+		ft.FT_Activate_Size(z->cell);
 		if (ok)
 			fitoutline(s, g);
 		return ok;
 	}
-	if (FT_Load_Glyph(f, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
+	if (ft.FT_Load_Glyph(f, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
 		return false;
 	const FT_Bitmap &b = s->bitmap;
 	if (b.pixel_mode != FT_PIXEL_MODE_MONO && b.pixel_mode != FT_PIXEL_MODE_GRAY)
@@ -743,7 +766,7 @@ ftlookup(FT_Face f, const slotplan *p, bool gbkeys, ftglyph *out)
 
 	for (int i = 0; i < p->nwanted; i++) {
 		int k = p->wanted[i];
-		FT_UInt gi = FT_Get_Char_Index(f, ftkey(p, gbkeys, k));
+		FT_UInt gi = ft.FT_Get_Char_Index(f, ftkey(p, gbkeys, k));
 		out[n] = {k, gi};
 		n += gi != 0;
 	}
@@ -775,7 +798,7 @@ ftbaseline(FT_Face f, const ftsizes *z, bool hanzi, const ftglyph *g, int n)
 
 	if (hanzi && FT_IS_SCALABLE(f)) {
 		for (uint32_t c : {0x56FDu, 0x7530u, 0x4E2Du, 0x53E3u, 0x76EEu})
-			ftextent(f, z, FT_Get_Char_Index(f, c), &top, &bottom);
+			ftextent(f, z, ft.FT_Get_Char_Index(f, c), &top, &bottom);
 	} else if (hanzi) {
 		for (int i = 0; i < n; i++)
 			if (g[i].slot >= rowglyphs * (0xb0 - FONTLEAD) && g[i].slot < rowglyphs * (0xf8 - FONTLEAD))
@@ -794,20 +817,20 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, bool *go
     std::string *err)
 {
 	bool gbkeys;
-	ftglyph held[nglyphs];
+	ftglyph held[nglyphs] = {};
 	ftsizes z = {nullptr, nullptr};
 	int px = 16;
 
 	if (!ftcharmap(f, &gbkeys, err))
 		return false;
-	bool hanzi = FT_Get_Char_Index(f, gbkeys ? 0x523B : 0x4E00) != 0;	// 一
+	bool hanzi = ft.FT_Get_Char_Index(f, gbkeys ? 0x523B : 0x4E00) != 0;	// 一
 	if (!ftsize(f, o, hanzi, &px, err))
 		return false;
 	z.cell = f->size;
-	if (FT_IS_SCALABLE(f) && px <= maxfit && FT_New_Size(f, &z.large) == 0) {
-		if (FT_Activate_Size(z.large) != 0 || FT_Set_Pixel_Sizes(f, 0, over * px) != 0)
+	if (FT_IS_SCALABLE(f) && px <= maxfit && ft.FT_New_Size(f, &z.large) == 0) {
+		if (ft.FT_Activate_Size(z.large) != 0 || ft.FT_Set_Pixel_Sizes(f, 0, over * px) != 0)
 			z.large = nullptr;	// FT_Done_Face frees it
-		FT_Activate_Size(z.cell);
+		ft.FT_Activate_Size(z.cell);
 	}
 	int n = ftlookup(f, p, gbkeys, held);
 	int base = ftbaseline(f, &z, hanzi, held, n);
@@ -829,16 +852,32 @@ ftslots(FT_Face f, const fontopts *o, const slotplan *p, uint8_t *font, bool *go
 	return true;
 }
 
-// FreeType, started on the first source that needs it and kept for the
-// rest: starting it sets up every module it has, which costs more than
-// reading a small font.  Every face is closed after its source.
+// FreeType, loaded and started on the first source that needs it and kept
+// for the rest: starting it sets up every module it has, which costs more
+// than reading a small font.  Every face is closed after its source.
 static FT_Library
-ftlibrary()
+ftlibrary(std::string *err)
 {
 	static FT_Library lib;
+	static void *so;
+	static const libsym syms[] = {
+#define FTSYM(f) LIBSYM(ft, "", f)
+		FTFUNCS(FTSYM)
+#undef FTSYM
+	};
+	char why[300];
 
-	if (lib == nullptr && FT_Init_FreeType(&lib) != 0)
+	if (lib != nullptr)
+		return lib;
+	if (libload(&so, "libfreetype.so.6", syms, sizeof syms / sizeof *syms, _("cannot load FreeType: %s"),
+		_("FreeType lacks %s"), why, sizeof why) != 0) {
+		fail(err, "%s", why);
+		return nullptr;
+	}
+	if (ft.FT_Init_FreeType(&lib) != 0) {
 		lib = nullptr;
+		fail(err, _("cannot start FreeType"));
+	}
 	return lib;
 }
 
@@ -849,7 +888,7 @@ ftstrike(FT_Face f, const fontopts *o)
 {
 	int want = o->size ? o->size : 16;
 
-	if (FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0 || FT_Get_Char_Index(f, 0x4E00) == 0)
+	if (ft.FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0 || ft.FT_Get_Char_Index(f, 0x4E00) == 0)
 		return false;
 	for (int i = 0; i < f->num_fixed_sizes; i++)
 		if (f->available_sizes[i].height == want || (f->available_sizes[i].y_ppem + 32) >> 6 == want)
@@ -861,12 +900,12 @@ static bool
 readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, bool *got,
     fontnote *note, std::string *err)
 {
-	FT_Library lib = ftlibrary();
+	FT_Library lib = ftlibrary(err);
 	FT_StreamRec st{};
 	FT_Open_Args args{};
 
 	if (lib == nullptr)
-		return fail(err, _("cannot start FreeType"));
+		return false;
 	if (!s->gz) {
 		st.descriptor.value = s->fd;
 		st.size = (unsigned long)s->size;
@@ -875,8 +914,8 @@ readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, bool *got
 		args.stream = &st;
 	}
 	auto open = [&](long i, FT_Face *f) {
-		return s->gz ? FT_New_Memory_Face(lib, s->data.data(), (FT_Long)s->data.size(), i, f)
-		    : FT_Open_Face(lib, &args, i, f);
+		return s->gz ? ft.FT_New_Memory_Face(lib, s->data.data(), (FT_Long)s->data.size(), i, f)
+		    : ft.FT_Open_Face(lib, &args, i, f);
 	};
 	FT_Face f = nullptr;
 	long face = o->anyface ? 0 : o->face;
@@ -886,7 +925,7 @@ readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, bool *got
 		long n = 1;
 		if (open(0, &first) == 0) {
 			n = first->num_faces;
-			FT_Done_Face(first);
+			ft.FT_Done_Face(first);
 		}
 		return fail(err, _("has no face %ld (it has %ld, from 0)"), face, n);
 	}
@@ -901,19 +940,19 @@ readft(source *s, const fontopts *o, const slotplan *p, uint8_t *font, bool *got
 		if (open(i, &g) != 0)
 			continue;
 		if (ftstrike(g, o)) {
-			FT_Done_Face(f);
+			ft.FT_Done_Face(f);
 			f = g;
 			face = i;
 			note->bitmaps = true;
 		} else {
-			FT_Done_Face(g);
+			ft.FT_Done_Face(g);
 		}
 	}
 	note->face = (int)face;
 	note->name = std::string(f->family_name ? f->family_name : "") +
 	    (f->style_name ? std::string(" ") + f->style_name : "");
 	bool ok = ftslots(f, o, p, font, got, err);
-	FT_Done_Face(f);
+	ft.FT_Done_Face(f);
 	return ok;
 }
 
@@ -970,4 +1009,182 @@ readsource(const char *path, const fontopts *o, const slotplan *p, uint8_t *font
 			note->missing[note->nmiss++] = k;
 	}
 	return ok;
+}
+
+// --- The desktop's glyph for one character ---
+//
+// For the characters the editor's font cannot hold: fontconfig's fonts
+// for Chinese text, in the order it falls back on them (sorted once; the
+// first of them that has a character is the one fontconfig matches for
+// it), each face drawn as mkfont draws it, its 16-pixel strike first.  The
+// faces stay open for the run.
+
+struct deskface {
+	std::string file;
+	int index;
+	FT_Face f;		// null when it cannot be drawn
+	ftsizes z;
+	int base;
+	bool gbkeys;
+};
+
+static FT_UInt
+deskkey(const deskface *d, uint32_t u)
+{
+	if (!d->gbkeys)
+		return ft.FT_Get_Char_Index(d->f, u);
+	unsigned gb = unitogb(u);
+	return gb ? ft.FT_Get_Char_Index(d->f, gb & 0x7f7f) : 0;
+}
+
+static deskface *
+deskopen(FT_Library lib, const char *file, int index)
+{
+	// Kept in static memory for the run, where the leak checker sees
+	// them; faces past the room are not drawn from.
+	enum { room = 64 };
+	static deskface open[room];
+	static int nopen;
+	std::string ignored;
+	fontopts o{};
+	int px = 16;
+
+	for (int i = 0; i < nopen; i++)
+		if (open[i].index == index && open[i].file == file)
+			return open[i].f ? &open[i] : nullptr;
+	if (nopen == room)
+		return nullptr;
+	deskface *d = &open[nopen++];
+	*d = {file, index, nullptr, {nullptr, nullptr}, 0, false};
+	FT_Face f;
+	if (ft.FT_New_Face(lib, file, index, &f) != 0)
+		return nullptr;
+	bool hanzi = false;
+	if (!ftcharmap(f, &d->gbkeys, &ignored) ||
+	    !ftsize(f, &o, hanzi = ft.FT_Get_Char_Index(f, d->gbkeys ? 0x523B : 0x4E00) != 0, &px, &ignored)) {
+		ft.FT_Done_Face(f);
+		return nullptr;
+	}
+	d->f = f;
+	d->z.cell = f->size;
+	if (FT_IS_SCALABLE(f) && px <= maxfit && ft.FT_New_Size(f, &d->z.large) == 0) {
+		if (ft.FT_Activate_Size(d->z.large) != 0 || ft.FT_Set_Pixel_Sizes(f, 0, over * px) != 0)
+			d->z.large = nullptr;
+		ft.FT_Activate_Size(d->z.cell);
+	}
+	// A bitmap font of hanzi is placed by a few of them, as a scalable
+	// one is.
+	ftglyph some[5];
+	int n = 0;
+	for (uint32_t c : {0x56FDu, 0x7530u, 0x4E2Du, 0x53E3u, 0x76EEu})
+		if (FT_UInt gi = deskkey(d, c))
+			some[n++] = {rowglyphs * (0xb0 - FONTLEAD), gi};
+	d->base = ftbaseline(f, &d->z, hanzi, some, n);
+	return d;
+}
+
+// The face of a collection that has a strike of hanzi at 16 pixels, as
+// mkfont takes it when no face is asked for, or null when it has none or
+// it is the face given.
+static deskface *
+deskstrike(FT_Library lib, const char *file, int index)
+{
+	enum { room = 64 };
+	static struct {
+		std::string file;
+		int face;
+	} seen[room];
+	static int nseen;
+	int face = -1, i = 0;
+
+	while (i < nseen && seen[i].file != file)
+		i++;
+	if (i < nseen) {
+		face = seen[i].face;
+	} else {
+		FT_Face f;
+		fontopts o{};
+		if (ft.FT_New_Face(lib, file, 0, &f) == 0) {
+			for (long j = 0; j < f->num_faces && j < 64 && face < 0; j++) {
+				FT_Face g = f;
+				if (j > 0 && ft.FT_New_Face(lib, file, j, &g) != 0)
+					continue;
+				if (f->num_faces > 1 && ftstrike(g, &o))
+					face = (int)j;
+				if (j > 0)
+					ft.FT_Done_Face(g);
+			}
+			ft.FT_Done_Face(f);
+		}
+		if (nseen < room)
+			seen[nseen++] = {file, face};
+	}
+	return face >= 0 && face != index ? deskopen(lib, file, face) : nullptr;
+}
+
+int
+deskcell(uint32_t u, uint8_t *cell, std::string *err)
+{
+	static FcFontSet *sorted;
+	static bool tried;
+	static void *so;
+	static const libsym syms[] = {
+#define FCSYM(f) LIBSYM(fc, "", f)
+		FCFUNCS(FCSYM)
+#undef FCSYM
+	};
+	char why[300];
+
+	FT_Library lib = ftlibrary(err);
+	if (lib == nullptr)
+		return -1;
+	if (!tried) {
+		tried = true;
+		if (libload(&so, "libfontconfig.so.1", syms, sizeof syms / sizeof *syms,
+			_("cannot load fontconfig: %s"), _("fontconfig lacks %s"), why, sizeof why) != 0) {
+			fail(err, "%s", why);
+			return -1;
+		}
+		static FcConfig *cfg;
+		cfg = fc.FcInitLoadConfigAndFonts();
+		FcPattern *pat = fc.FcNameParse((const FcChar8 *)":lang=zh-cn");
+		FcResult res;
+		if (cfg && pat) {
+			fc.FcConfigSubstitute(cfg, pat, FcMatchPattern);
+			fc.FcDefaultSubstitute(pat);
+			sorted = fc.FcFontSort(cfg, pat, FcTrue, nullptr, &res);
+		}
+		if (pat)
+			fc.FcPatternDestroy(pat);
+	}
+	if (sorted == nullptr) {
+		fail(err, _("fontconfig finds no fonts"));
+		return -1;
+	}
+	memset(cell, 0, glyphsize);
+	for (int i = 0; i < sorted->nfont; i++) {
+		FcCharSet *cs;
+		FcChar8 *file;
+		int index = 0;
+		FcPattern *p = sorted->fonts[i];
+		if (fc.FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) != FcResultMatch || !fc.FcCharSetHasChar(cs, u) ||
+		    fc.FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch)
+			continue;
+		fc.FcPatternGetInteger(p, FC_INDEX, 0, &index);
+		// The collection's 16-pixel bitmaps first, then the face itself.
+		deskface *faces[2] = {deskstrike(lib, (const char *)file, index),
+		    deskopen(lib, (const char *)file, index)};
+		for (deskface *d : faces) {
+			FT_UInt gi = d ? deskkey(d, u) : 0;
+			glyphpix g;
+			if (gi == 0 || !ftdraw(d->f, &d->z, gi, &g) || g.w > maxdim || g.h > maxdim)
+				continue;	// a colour font, say: the next one that has it
+			if (g.bits != nullptr) {
+				int adv = g.adv > 0 ? g.adv : g.w;
+				putbits(cell, (16 - adv) / 2 + g.left, d->base - g.top, g.bits, g.pitch, g.w, g.h, g.gray);
+			}
+			return 1;
+		}
+	}
+	return 0;
 }

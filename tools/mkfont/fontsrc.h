@@ -71,3 +71,10 @@ struct fontnote {
 // which slots stayed blank.  On false err says why, without the name.
 bool readsource(const char *path, const fontopts *o, const slotplan *p,
     uint8_t *font, int *found, int *wanted, std::string *err, fontnote *note = nullptr);
+
+// The desktop's glyph for the character u, which the editor's font cannot
+// hold, into the 32 bytes at cell: from the first of fontconfig's fonts
+// for Chinese text that has it (the one fontconfig would choose for it),
+// drawn as readsource draws that font.  1 drawn, 0 when no font has it,
+// -1 with err when FreeType or fontconfig cannot be loaded or finds none.
+int deskcell(uint32_t u, uint8_t *cell, std::string *err);

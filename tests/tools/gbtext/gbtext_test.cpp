@@ -73,6 +73,17 @@ std::string iconvstr(const char *to, const char *from, const std::string &s)
 	return out;
 }
 
+// iconv's UTF-8 of GB text with the middle dot and the long dash in the
+// forms Chinese text uses, GB 18030's, as gbtext writes them.
+std::string asgbtext(const std::string &gb)
+{
+	std::string s = iconvstr("UTF-8", "EUC-CN", gb);
+	for (auto [from, to] : {std::pair<std::string, std::string>{"\u30FB", "\u00B7"}, {"\u2015", "\u2014"}})
+		for (size_t at; (at = s.find(from)) != std::string::npos;)
+			s.replace(at, from.size(), to);
+	return s;
+}
+
 bool standard(int lead, int trail)
 {
 	iconv_t cd = iconv_open("UTF-8", "EUC-CN");
@@ -117,11 +128,16 @@ TEST(Gbtext, EveryCodeBothWays)
 
 	result r = run(d, {"--to-utf8", "ALL.TXT", "all.txt"});
 	ASSERT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(slurp(d.at("all.txt")), iconvstr("UTF-8", "EUC-CN", plain));
+	EXPECT_EQ(slurp(d.at("all.txt")), asgbtext(plain));
 
 	r = run(d, {"--from-utf8", "all.txt", "BACK.TXT"});
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(slurp(d.at("BACK.TXT")), doc);
+	// iconv's forms of the dot and the dash come in as the same codes.
+	putfile(d.at("iconv.txt"), iconvstr("UTF-8", "EUC-CN", plain));
+	r = run(d, {"--from-utf8", "iconv.txt", "-"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(r.out == doc) << "iconv's forms of the dot and the dash were not taken";
 
 	// The standard streams, as a pipe would use them.
 	r = run(d, {"--to-utf8", "-", "-"}, d.at("ALL.TXT").c_str());

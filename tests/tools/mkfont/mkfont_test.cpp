@@ -26,6 +26,8 @@
 #include <zlib.h>
 
 #include "tests/files.h"
+#include "gb/codes.h"
+#include "tools/mkfont/fontsrc.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -314,6 +316,36 @@ TEST_F(MkFont, RealUnifont)
 // The 16-pixel PCF of the desktop: one (D2BB) is a single horizontal
 // stroke and the vertical stroke (D8AD) a single column, which shows that
 // bit and byte order are read right.
+// The editor's glyph of a character its font lacks is the desktop's font
+// for it, drawn as mkfont draws that font: with Zen Hei alone installed,
+// its Sharp face's 16-pixel bitmaps (fontconfig names the collection's
+// first face, which has none), cell for cell what mkfont makes of Zen Hei
+// for the characters of GB 2312; one beyond GB 2312 drawn as well, one no
+// font has not.
+TEST_F(MkFont, DesktopGlyphsAsMkfontDrawsTheFont)
+{
+	const char *zenhei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+	if (!fs::exists(zenhei))
+		GTEST_SKIP() << zenhei << " not installed";
+	putfile(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+		"<fontconfig><dir>/usr/share/fonts/truetype/wqy</dir><cachedir>" + (dir / "cache").string() +
+		"</cachedir><cachedir>/var/cache/fontconfig</cachedir></fontconfig>\n");
+	setenv("FONTCONFIG_FILE", (dir / "fonts.conf").c_str(), 1);
+	ASSERT_EQ(run({zenhei, dir / "FONT"}), 0) << errors();
+	bytes font = filebytes(dir / "FONT");
+	std::string err;
+	uint8_t cell[32];
+	for (int code : {0xB0A1, 0xD6D0, 0xB9FA, 0xD2BB, 0xF7FE, 0xA3C1}) {
+		unsigned u = gbtouni((unsigned char)(code >> 8), (unsigned char)code);
+		ASSERT_EQ(deskcell(u, cell, &err), 1) << err;
+		bytes want = glyphat(font, code >> 8 < 0xA9 ? (code >> 8) + 8 : code >> 8, code & 0xFF);
+		EXPECT_TRUE(std::equal(want.begin(), want.end(), cell)) << std::hex << code;
+	}
+	ASSERT_EQ(deskcell(0x5011, cell, &err), 1) << err;	// 們
+	EXPECT_NE(std::count(cell, cell + 32, 0), 32);
+	EXPECT_EQ(deskcell(0x10FFFD, cell, &err), 0);
+}
+
 TEST_F(MkFont, RealPcf)
 {
 	if (!fs::exists(wqy16))
