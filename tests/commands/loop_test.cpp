@@ -666,6 +666,46 @@ TEST(Opening, Utf8TextThatGbLacksIsRefused)
 	}
 }
 
+// The document's name as its characters wherever the status line shows
+// it: as the document opens, in a failed save's reason, in the close
+// question (S, D and Escape answer it; Escape goes back to editing), and
+// in a print's result, whose sink has a UTF-8 name.  GB 2312 characters at
+// half size from the font, '?' for the rest; no byte as a shape of the
+// screen's ASCII font.  (笔 B1CA, 记 BCC7; 們 is not in GB 2312.)
+TEST(Names, TheStatusLineShowsANamesCharacters)
+{
+	struct {
+		const char *what, *name, *shown;
+	} cases[] = {
+		{"UTF-8", "\xe7\xac\x94\xe8\xae\xb0.txt", "\xb1\xca\xbc\xc7.txt"},
+		{"GB", "\xb1\xca\xbc\xc7.txt", "\xb1\xca\xbc\xc7.txt"},
+		{"beyond GB 2312, and a control byte", "\xe5\x80\x91\x01.txt", "??.txt"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Editor ed;
+		ed.named(std::string("gone/") + c.name);	// a folder that is not there: Ctrl+S fails
+		std::string sink = ed.dir + "/\xe6\x89\x93.prn", shown = std::string("gone/") + c.shown;
+		steps s;
+		s.snap();
+		s << text("x") << key(19);
+		s.snap();
+		s << "close\n";
+		s.snap();
+		s << key(27) << menu(M_EPSON) << key(13);
+		s.snap();
+		s << key(27);
+		edrun r = ed.run(s.s, {"WENJU_PRINTER=" + sink});
+		EXPECT_EQ(r.status, 0) << r.err;
+		ASSERT_EQ(r.shots.size(), 4u);
+		EXPECT_TRUE(statusgb(r.shots[0], shown));
+		EXPECT_TRUE(blank(r.shots[0], CELLW * 11, 0, 639, STATUSB));
+		EXPECT_TRUE(statusgb(r.shots[1], "cannot save " + shown + ": No such file or directory"));
+		EXPECT_TRUE(statusgb(r.shots[2], "Save changes to " + shown + "? S: Save, D: Discard, Esc: Cancel"));
+		EXPECT_TRUE(statusgb(r.shots[3], "printed 1 page to " + ed.dir + "/\xb4\xf2.prn"));	// 打 B4F2
+	}
+}
+
 TEST(Ending, SaveQuitEscapeAndEndOfScript)
 {
 	struct {
