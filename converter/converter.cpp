@@ -750,7 +750,6 @@ static int
 inputis(void)
 {
 	long got = 0, k = 1;
-	headlen = headat = 0;
 	while (got < HEADCAP && k > 0) {
 		if (S_ISREG(inst.st_mode)) {
 			k = pread(infd, head + got, HEADCAP - got, got);
@@ -791,6 +790,7 @@ static int
 convertone(const char *name, int force)
 {
 	inname = name;
+	headlen = headat = 0;
 
 	// An input named *.GB would be its own output.  The names alone decide
 	// it, in any letter case, as file names did on the old systems; the
