@@ -21,6 +21,10 @@
 // file could not be what the old one was; a failed or interrupted run
 // leaves any earlier file of that name as it was and no partial output
 // behind.  Every failure is told on standard error and gives exit status 1.
+//
+// Only old documents are converted: an input that reads as a UTF-8 or a
+// GB 2312 text (kind.h) is refused, unless --force is given, and so is a
+// second input of a run that would write an output the run has written.
 
 #include <cerrno>
 #include <climits>
@@ -895,12 +899,15 @@ main(int argc, char **argv)
 	wordsinit();
 	int force = 0, files = 0, opts = 1;
 	for (int i = 1; i < argc; i++) {
-		if (opts && (strcmp(argv[i], "--") == 0 || strcmp(argv[i], "--force") == 0)) {
-			force |= argv[i][2] != 0;
-			opts = argv[i][2] != 0;
-			argv[i] = nullptr;
-		} else
+		if (opts && strcmp(argv[i], "--force") == 0)
+			force = 1;
+		else if (opts && strcmp(argv[i], "--") == 0)
+			opts = 0;
+		else {
 			files++;
+			continue;
+		}
+		argv[i] = nullptr;	// an option, no file
 	}
 	if (files == 0) {
 		usage(argc > 0 && argv[0] ? argv[0] : "converter");
