@@ -133,29 +133,31 @@ int nameutf8(const char *name, char *out, int cap)
 	return n;
 }
 
+static int width(const unsigned char *p)
+{
+	return *p >= 0x80 && p[1] ? 2 : 1;
+}
+
 void gbcut(unsigned char *text, int head, int cells)
 {
 	int have = 0;
-	for (unsigned char *p = text; *p; p += *p >= 0x80 ? 2 : 1)
+	for (unsigned char *p = text; *p; p += width(p))
 		have++;
 	if (have <= cells)
 		return;
-	int tail = cells - head - 3;
+	int tail = cells - 3 - head;
 	if (tail < 0) {
-		head += tail;
+		head = cells > 3 ? cells - 3 : 0;
 		tail = 0;
 	}
-	if (head < 0)
-		head = 0;
-	// Where the head ends and where the tail begins.
-	unsigned char *h = text, *t = text;
-	for (int i = 0; i < have - tail; i++) {
-		if (i == head)
-			h = t;
-		t += *t >= 0x80 ? 2 : 1;
-	}
-	if (head >= have - tail)
-		h = t;
+	// The head's end, and the tail's start: what lies between becomes
+	// "...", which is shorter.
+	unsigned char *h = text, *t;
+	for (int i = 0; i < head; i++)
+		h += width(h);
+	t = h;
+	for (int i = head; i < have - tail; i++)
+		t += width(t);
 	memmove(h + 3, t, strlen((char *)t) + 1);
 	memcpy(h, "...", 3);
 }

@@ -44,6 +44,8 @@ void showgb(const unsigned char *text)
 			outtextxy(x, 0, one);
 			continue;
 		}
+		if (!text[1])
+			break;
 		unsigned char shape[CHARH];
 		readglyphs(glyphindex(text[0], text[1]), 1);
 		halfglyph(shape);

@@ -160,11 +160,12 @@ inline bool statusis(const pngshot &s, const char *text)
 
 // Whether the status line shows the text of the status line's form (ASCII,
 // and GB codes whose glyphs of the fixture font show at half size, a pixel
-// for each 2x2 block, set where any of the four is) from (0, 0).
+// for each 2x2 block, set where any of the four is) from (0, 0), as far as
+// the screen is wide.
 inline bool statusgb(const pngshot &s, const std::string &form)
 {
 	int x = 0;
-	for (size_t i = 0; i < form.size(); x += CELLW) {
+	for (size_t i = 0; i < form.size() && x + CELLW <= s.w; x += CELLW) {
 		unsigned char b = (unsigned char)form[i];
 		if (b < 0x80) {
 			if (!statusat(s, x, b))

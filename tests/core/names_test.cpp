@@ -83,6 +83,7 @@ TEST(Names, CutsKeepTheHeadAndTheEnd)
 		{"abcdef", 0, 6, "abcdef"},		// fits
 		{"abcdefgh", 0, 6, "...fgh"},
 		{"ab: cdefghij", 4, 9, "ab: ...ij"},
+		{"abcdefgh", 5, 6, "abc..."},		// no room for the whole head
 		{"\xb1\xca\xbc\xc7\xc9\xbd\xcb\xae", 0, 4, "\xb1\xca\xbc\xc7\xc9\xbd\xcb\xae"},	// a character is a cell
 		{"\xb1\xca\xbc\xc7\xc9\xbd\xcb\xae.txt", 1, 7, "\xb1\xca...txt"},
 	};
