@@ -8,12 +8,14 @@
 #include "commands/cmd.h"
 #include "dos/mouse.h"
 #include "gb/codes.h"
+#include "gb/names.h"
 #include "dos/console.h"
 #include "lpt/lpt.h"
 #include "window/video.h"
 #include "screen/graph.h"
 #include "words/words.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -27,6 +29,13 @@ static int noticeshown;
 void notice(const char *text)
 {
 	showstatus(text);
+	noticeshown = 1;
+}
+
+// The same for a text in the status line's form (gb/names.h).
+static void noticegb(const unsigned char *text)
+{
+	showgb(text);
 	noticeshown = 1;
 }
 
@@ -187,16 +196,15 @@ static short closing(short)
 	vcloseasked(1);
 	if (!docchanged())
 		return 1;
-	static const char keys[] = "? S: Save, D: Discard, Esc: Cancel";
-	const char *name = docname ? docname : "";
+	static const char ask[] = "Save changes to ", keys[] = "? S: Save, D: Discard, Esc: Cancel";
 	enum { COLS = SCREENW / (int)CELLW };	// what the status line shows
-	size_t room = COLS - (sizeof "Save changes to " - 1) - (sizeof keys - 1);
-	char q[COLS + 1];
-	if (strlen(name) > room)
-		snprintf(q, sizeof q, "Save changes to ...%s%s", name + strlen(name) - (room - 3), keys);
-	else
-		snprintf(q, sizeof q, "Save changes to %s%s", name, keys);
-	notice(q);
+	static unsigned char q[PATH_MAX + sizeof ask + sizeof keys];
+	memcpy(q, ask, sizeof ask - 1);
+	unsigned char *name = q + sizeof ask - 1;
+	namegb(docname ? docname : "", name, PATH_MAX);
+	gbcut(name, 0, COLS - (int)(sizeof ask - 1) - (int)(sizeof keys - 1));
+	strcat((char *)name, keys);
+	noticegb(q);
 	vkeysonly(1);	// S and D are keys here, not text for the input method
 	short answer;
 	for (;;) {
@@ -287,19 +295,21 @@ static short pagedown(short)
 // A notice longer than the status line goes whole to the standard error, and
 // the line shows its start up to the first ": " and as much of its end as
 // fits: where the printer was is a long path, and the reason comes last.
-static void fitnotice(char *msg)
+static void fitnotice(const char *msg)
 {
-	const int cols = (int)SCREENW / (int)CELLW, dots = 3;
-	int len = (int)strlen(msg);
-	if (len <= cols)
-		return;
-	cputs(msg);
-	cputs("\n");
-	const char *colon = strstr(msg, ": ");
-	int head = colon && colon - msg + 2 < cols / 2 ? (int)(colon - msg) + 2 : 0;
-	int tail = cols - head - dots;
-	memcpy(msg + head, "...", dots);
-	memmove(msg + head + dots, msg + len - tail, tail + 1);
+	const int cols = (int)SCREENW / (int)CELLW;
+	static unsigned char shown[2 * 1024];
+	if (namegb(msg, shown, sizeof shown) > cols) {
+		cputs(msg);
+		cputs("\n");
+	}
+	const char *colon = strstr((char *)shown, ": ");
+	int head = 0;
+	if (colon)
+		for (const unsigned char *p = shown; p < (const unsigned char *)colon + 2; p += *p >= 0x80 ? 2 : 1)
+			head++;
+	gbcut(shown, head < cols / 2 ? head : 0, cols);
+	noticegb(shown);
 }
 
 // What the status line shows is English, in the screen's ASCII font,
@@ -313,7 +323,6 @@ static void print(const char *init, rowproc row)
 		lptreport(pages, why, sizeof why);
 	wordsplain(0);
 	fitnotice(why);
-	notice(why);
 }
 
 static short hpjet(short)

@@ -21,6 +21,10 @@
 // file could not be what the old one was; a failed or interrupted run
 // leaves any earlier file of that name as it was and no partial output
 // behind.  Every failure is told on standard error and gives exit status 1.
+//
+// Only old documents are converted: an input that reads as a UTF-8 or a
+// GB 2312 text (kind.h) is refused, unless --force is given, and so is a
+// second input of a run that would write an output the run has written.
 
 #include <cerrno>
 #include <climits>
@@ -38,6 +42,7 @@
 #include <unistd.h>
 
 #include "converter/codes.h"
+#include "converter/kind.h"
 #include "wholefile/wholefile.h"
 #include "words/words.h"
 
@@ -90,6 +95,35 @@ static const char *inname;
 static struct stat inst;
 static int inpipe;	// the input is a named pipe: a read waits WPIPEWAIT at most
 static int infd = -1, outfd = -1;
+
+// The start of the input, read to tell what it is (kind.h): from a file
+// read at its place, so that the conversion reads the file from its start;
+// from a pipe or a device held here, and handed to the conversion first.
+enum { HEADCAP = 64 * 1024 };
+static unsigned char head[HEADCAP];
+static long headlen, headat;	// bytes held, and handed on so far
+
+// Outputs this run has written, and the inputs they come from: a second
+// input that would write one of them is refused.
+struct written {
+	unsigned long long dev, ino;
+	const char *from;
+};
+static written *done;
+static int ndone;
+
+// Reads the input up to n bytes, what is held of its start first.
+static long
+readin(unsigned char *buf, long n)
+{
+	if (headat < headlen) {
+		long k = headlen - headat < n ? headlen - headat : n;
+		memcpy(buf, head + headat, (size_t)k);
+		headat += k;
+		return k;
+	}
+	return wread(infd, buf, n, inpipe);
+}
 
 static void
 maketable(void)
@@ -671,7 +705,7 @@ runpipeline(const char **what, struct pass *ps)
 		struct slot *s = &slots[pl.read % SLOTS];
 		pthread_mutex_unlock(&pl.mu);
 		ssize_t n;
-		n = wread(infd, s->buf + INAT, (long)blocksize, inpipe);
+		n = readin(s->buf + INAT, (long)blocksize);
 		if (n < 0)
 			rerr = errno;
 		if (n > 0) {
@@ -714,11 +748,53 @@ runpipeline(const char **what, struct pass *ps)
 	return rerr ? rerr : pl.err;
 }
 
-// Converts one file; 0 when all went well, else 1 with the failure told.
+// What the input is, told by its first HEADCAP bytes: a kind, or -1 with
+// errno when it cannot be read.
 static int
-convertone(const char *name)
+inputis(void)
+{
+	long got = 0, k = 1;
+	while (got < HEADCAP && k > 0) {
+		if (S_ISREG(inst.st_mode)) {
+			k = pread(infd, head + got, HEADCAP - got, got);
+			if (k < 0 && errno == EINTR)
+				continue;
+		} else
+			k = wread(infd, head + got, HEADCAP - got, inpipe);
+		if (k < 0)
+			return -1;
+		got += k;
+	}
+	if (!S_ISREG(inst.st_mode))
+		headlen = got;
+	return inputkind(head, got, k == 0);
+}
+
+// The output is the one an earlier input of this run was written to.
+static const char *
+writtenfrom(void)
+{
+	for (int i = 0; outid.exists && i < ndone; i++)
+		if (done[i].dev == outid.dev && done[i].ino == outid.ino)
+			return done[i].from;
+	return nullptr;
+}
+
+static void
+notewritten(void)
+{
+	struct stat st;
+	if (done && fstatat(outid.dir, outid.last, &st, 0) == 0)
+		done[ndone++] = { (unsigned long long)st.st_dev, (unsigned long long)st.st_ino, inname };
+}
+
+// Converts one file; 0 when all went well, else 1 with the failure told.
+// Unless force is set, an input that is no old document is refused.
+static int
+convertone(const char *name, int force)
 {
 	inname = name;
+	headlen = headat = 0;
 
 	// An input named *.GB would be its own output.  The names alone decide
 	// it, in any letter case, as file names did on the old systems; the
@@ -751,6 +827,28 @@ convertone(const char *name)
 		dropoutput();
 		return refuse();
 	}
+	if (const char *from = writtenfrom()) {
+		dropoutput();
+		fprintf(stderr, _("converter: %s: its output %s is the conversion of %s, made just"
+		    " before; nothing was written\n"), inname, outname, from);
+		return 1;
+	}
+	if (!force) {
+		int kind = inputis();
+		if (kind < 0)
+			return fail(N_("read"), inname, errno);
+		if (kind == K_UTF8 || kind == K_GB) {
+			dropoutput();
+			fprintf(stderr, kind == K_UTF8
+			    ? _("converter: %s: UTF-8 text, not a document of the older versions; nothing"
+				" was written.  The editor opens UTF-8 text as it is, and gbtext --from-utf8"
+				" writes it as GB text; --force converts it as an old document all the same\n")
+			    : _("converter: %s: GB 2312 text, not a document of the older versions; nothing"
+				" was written.  The editor opens it as it is, and gbtext --to-utf8 writes it"
+				" in UTF-8; --force converts it as an old document all the same\n"), inname);
+			return 1;
+		}
+	}
 	posix_fadvise(infd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
 	if ((err = openoutput()) != 0)
@@ -780,6 +878,8 @@ convertone(const char *name)
 	}
 	if (err)
 		return fail(what, what[0] == 'r' ? inname : outname, err);
+	if (ps.first < 0)
+		notewritten();
 	dropoutput();
 
 	if (ps.first >= 0) {
@@ -791,11 +891,25 @@ convertone(const char *name)
 }
 
 // Each file in turn; a failure is told and the rest are still converted.
+// --force, anywhere before a --, converts texts that are no old documents
+// as well; after -- every argument is a file.
 int
 main(int argc, char **argv)
 {
 	wordsinit();
-	if (argc < 2) {
+	int force = 0, files = 0, opts = 1;
+	for (int i = 1; i < argc; i++) {
+		if (opts && strcmp(argv[i], "--force") == 0)
+			force = 1;
+		else if (opts && strcmp(argv[i], "--") == 0)
+			opts = 0;
+		else {
+			files++;
+			continue;
+		}
+		argv[i] = nullptr;	// an option, no file
+	}
+	if (files == 0) {
 		usage(argc > 0 && argv[0] ? argv[0] : "converter");
 		return 0;
 	}
@@ -804,9 +918,13 @@ main(int argc, char **argv)
 	signal(SIGINT, onsignal);
 	signal(SIGTERM, onsignal);
 	signal(SIGHUP, onsignal);
+	free(done);
+	done = (written *)calloc((size_t)files, sizeof *done);
+	ndone = 0;
 
 	int status = 0;
 	for (int i = 1; i < argc; i++)
-		status |= convertone(argv[i]);
+		if (argv[i])
+			status |= convertone(argv[i], force);
 	return status;
 }

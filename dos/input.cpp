@@ -11,6 +11,7 @@
 #include "dos/console.h"
 
 int insource = SRCSTDIN;
+int inclose;
 const inwindow *inwin;
 
 static int ready;

@@ -21,6 +21,7 @@
 //   paste STRING       the rest of the line (UTF-8) is what the desktop's
 //                      clipboard holds from now on (key 22 pastes it); at
 //                      once, like shot
+//   close              the window's close request (its close button)
 //
 // Blank lines and lines whose first non-blank is # are skipped.  The whole
 // file is checked before anything runs: every bad line is reported with its
@@ -35,7 +36,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { SKEY, SEXT, STEXT, SIME, SCLICK, SPRESS, SRELEASE, SSHOT, SPASTE, SEDIT };
+enum { SKEY, SEXT, STEXT, SIME, SCLICK, SPRESS, SRELEASE, SSHOT, SPASTE, SEDIT, SCLOSE };
 
 struct step {
 	int kind;
@@ -128,6 +129,14 @@ static int parse(char *line, int lineno, step *st, int *held)
 			report(lineno, _("shot needs a file name"), p);
 			return -1;
 		}
+		return 1;
+	}
+	if (word(p, "close", &r)) {
+		if (*skipblank(r)) {
+			report(lineno, _("close takes nothing after it"), p);
+			return -1;
+		}
+		st->kind = SCLOSE;
 		return 1;
 	}
 	if (word(p, "click", &r) || word(p, "press", &r) || word(p, "release", &r)) {
@@ -287,6 +296,9 @@ int scriptstep(void)
 		break;
 	case SEDIT:
 		kbcompose(st->s, st->len);
+		break;
+	case SCLOSE:
+		inclose = 1;
 		break;
 	case SCLICK:
 		if (!secondwait)

@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "dos/console.h"
 #include "dos/ending.h"
+#include "gb/names.h"
 #include "wholefile/wholefile.h"
 #include "window/video.h"
 #include "screen/graph.h"
@@ -115,11 +116,13 @@ int editormain(int argc, char **argv)
 
 	int driver = DETECT, mode = 0;
 	// The title says how a UTF-8 document will be saved; a long name is
-	// cut to leave room for that.
-	static char title[300];
+	// cut to leave room for that.  It shows the name's characters as the
+	// desktop writes them, a name in GB bytes too.
+	static char name[251], title[300];
+	nameutf8(docname, name, sizeof name);
 	if (docencoding())
-		snprintf(title, sizeof title, "%.*s [%s]", fitname(docname, 240), docname, docencoding());
-	vtitle(docencoding() ? title : docname);
+		snprintf(title, sizeof title, "%.*s [%s]", fitname(name, 240), name, docencoding());
+	vtitle(docencoding() ? title : name);
 	registerbgidriver(EGAVGA_driver);
 	registerbgidriver(CGA_driver);
 	initgraph(&driver, &mode, "");

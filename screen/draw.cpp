@@ -7,6 +7,7 @@
 // the rows between them can always be taken off again by drawing it twice.
 #include "screen/screen.h"
 #include "screen/graph.h"
+#include "gb/names.h"
 
 short undercol, undery;
 
@@ -17,14 +18,50 @@ static void drawglyph(short x, short y, short offset)
 	putrows(x, y, glyphbuf + offset, CELLH, C_TEXT, C_BACK);
 }
 
-void showstatus(const char *text)
+// The 16x16 glyph of glyphbuf at half size: each 2x2 block of its pixels
+// one pixel, set where any of the four is, so that no stroke is lost.
+static void halfglyph(unsigned char *shape)
+{
+	for (int r = 0; r < 8; r++) {
+		const unsigned char *g = glyphbuf + 4 * r;
+		unsigned v = (unsigned)(g[0] | g[2]) << 8 | (g[1] | g[3]);
+		unsigned char b = 0;
+		for (int k = 0; k < 8; k++)
+			if (v >> (14 - 2 * k) & 3)
+				b |= (unsigned char)(0x80 >> k);
+		shape[r] = b;
+	}
+}
+
+void showgb(const unsigned char *text)
 {
 	setcolor(C_STATUS);
 	bar(0, 0, STATUSR, STATUSB);
+	char one[2] = {0, 0};
+	for (short x = 0; *text && x < SCREENW; x = (short)(x + CELLW)) {
+		if (*text < 0x80) {
+			one[0] = (char)*text++;
+			outtextxy(x, 0, one);
+			continue;
+		}
+		if (!text[1])
+			break;
+		unsigned char shape[CHARH];
+		readglyphs(glyphindex(text[0], text[1]), 1);
+		halfglyph(shape);
+		outshape(x, 0, shape);
+		text += 2;
+	}
+	setcolor(C_TEXT);
+}
+
+void showstatus(const char *text)
+{
+	static unsigned char shown[2 * SCREENW / CELLW + 1];
 	if (!text)
 		text = docname ? docname : "";
-	outtextxy(0, 0, text);
-	setcolor(C_TEXT);
+	namegb(text, shown, sizeof shown);
+	showgb(shown);
 }
 
 void showpicker(short first)

@@ -317,30 +317,41 @@ static inline void over8(unsigned char *p, unsigned v, uint64_t c)
 	memcpy(p, &old, 8);
 }
 
+// Only the set pixels of a shape are written, in copy mode: a row of it
+// wholly on the screen in one store, what lies off the screen dropped
+// pixel by pixel.
+static void shapeat(int x, int y, const unsigned char *shape)
+{
+	if (x <= -8 || x >= SCREENW)
+		return;
+	for (int r = 0; r < 8; r++) {
+		int yy = y + r;
+		if ((unsigned)yy >= (unsigned)grh || !shape[r])
+			continue;
+		unsigned char *row = grfb + yy * SCREENW;
+		if (x >= 0 && x <= SCREENW - 8)
+			over8(row + x, shape[r], (uint64_t)drawcolour * 0x0101010101010101u);
+		else
+			for (int k = 0; k < 8; k++)
+				if (shape[r] & (0x80 >> k) && (unsigned)(x + k) < SCREENW)
+					row[x + k] = (unsigned char)drawcolour;
+	}
+}
+
 void outtextxy(int x, int y, const char *text)
 {
 	if (!grh)
 		grnotinit();
-	// Only the set pixels of each shape are written, in copy mode: a row
-	// of a shape wholly on the screen in one store, what lies off the
-	// screen dropped pixel by pixel.
-	for (; *text; text++, x += 8) {
-		if (x <= -8 || x >= SCREENW)
-			continue;
-		const unsigned char *shape = chartable + 8 * (unsigned char)*text;
-		for (int r = 0; r < 8; r++) {
-			int yy = y + r;
-			if ((unsigned)yy >= (unsigned)grh || !shape[r])
-				continue;
-			unsigned char *row = grfb + yy * SCREENW;
-			if (x >= 0 && x <= SCREENW - 8)
-				over8(row + x, shape[r], (uint64_t)drawcolour * 0x0101010101010101u);
-			else
-				for (int k = 0; k < 8; k++)
-					if (shape[r] & (0x80 >> k) && (unsigned)(x + k) < SCREENW)
-						row[x + k] = (unsigned char)drawcolour;
-		}
-	}
+	for (; *text; text++, x += 8)
+		shapeat(x, y, chartable + 8 * (unsigned char)*text);
+	vdirty();
+}
+
+void outshape(int x, int y, const unsigned char *shape)
+{
+	if (!grh)
+		grnotinit();
+	shapeat(x, y, shape);
 	vdirty();
 }
 

@@ -35,6 +35,9 @@ void setwritemode(int mode);
 void line(int x1, int y1, int x2, int y2);
 void bar(int left, int top, int right, int bottom);
 void outtextxy(int x, int y, const char *text);
+// An 8x8 shape of 8 bytes, one a pixel row from the top, the leftmost
+// pixel in the high bit, drawn as outtextxy draws a character.
+void outshape(int x, int y, const unsigned char *shape);
 
 // putpixel and getpixel are inline over the device's state: a bounds check
 // and a store.  Outside the screen nothing happens, unless no mode was

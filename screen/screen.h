@@ -27,7 +27,12 @@ static_assert(EV_NONE == EV_SAVE + 2 * MENUCOLS - 1, "the two menu rows hold eve
 // --- screen/draw.cpp: text area, picker, status line, underline ---------
 extern short undercol, undery;
 
-void showstatus(const char *text);	// null: the document's name
+// The status line: a text, or the document's name for null, its names
+// readable (gb/names.h: GB 2312 characters, '?' for what is none); showgb
+// a text already in that form.  A character takes a cell of 8 by 8, a GB
+// one its glyph at half size.
+void showstatus(const char *text);
+void showgb(const unsigned char *text);
 void showpicker(short first);
 void drawfrom(textpos *p);
 void drawcursor(const textpos *p);

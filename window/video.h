@@ -26,9 +26,8 @@ void vtitle(const char *docname);	// names the document in the title
 // it to standard error.  Returns when the box has been dismissed.
 void valert(const char *text);
 void vmark(int changed);	// the title marks a text that differs from the file: "*NAME - editor"
-// The window's close request (its close button, Alt-F4): whether one waits
-// to be answered; take clears it.  Only while the window is the source of
-// input.
+// The window's close request (its close button, Alt-F4, or an event
+// script's close step): whether one waits to be answered; take clears it.
 int vcloseasked(int take);
 // Where the cursor's cell lies, in screen pixels: the input method opens
 // its list of candidates just below it.

@@ -91,13 +91,11 @@ static void text(const char *s)
 	kbtext(s, (int)strlen(s));
 }
 
-static int closing;	// a close request waits for the editor's answer
-
 int vcloseasked(int take)
 {
-	int c = closing;
+	int c = inclose;
 	if (take)
-		closing = 0;
+		inclose = 0;
 	return c;
 }
 
@@ -123,7 +121,7 @@ void wininput(const SDL_Event *e)
 			kbeditend();
 			break;
 		case SDL_WINDOWEVENT_CLOSE:
-			closing = 1;	// the editor asks what to do
+			inclose = 1;	// the editor asks what to do
 			inputchanged();
 			break;
 		}

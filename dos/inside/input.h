@@ -26,6 +26,8 @@ enum {
 
 enum { SRCSTDIN, SRCSCRIPT, SRCWINDOW };
 extern int insource;		// where keys and the mouse come from
+extern int inclose;		// a close request (the window's close button, a
+				// script's close step) waits for the editor's answer
 
 // Once: reads WENJU_SCRIPT, loads and checks the script.  inputstart
 // returns 0, or -1 when the script cannot be used (what is wrong with it

@@ -709,6 +709,63 @@ TEST(Opening, GbkPairsOfAGbDocumentDrawnAndKept)
 	EXPECT_EQ(r.doc, "x" + doc);	// LF alone, as it came
 }
 
+// The document's name as its characters wherever the status line shows
+// it: as the document opens, in a failed save's reason, in the close
+// question (S, D and Escape answer it; Escape goes back to editing), and
+// in a print's result, whose sink has a UTF-8 name.  GB 2312 characters at
+// half size from the font, '?' for the rest; no byte as a shape of the
+// screen's ASCII font.  (笔 B1CA, 记 BCC7; 們 is not in GB 2312.)
+TEST(Names, TheStatusLineShowsANamesCharacters)
+{
+	std::string bi8, bigb;	// 笔 40 times
+	for (int i = 0; i < 40; i++) {
+		bi8 += "\xe7\xac\x94";
+		bigb += "\xb1\xca";
+	}
+	struct {
+		const char *what;
+		std::string name, shown;
+		std::string asked;	// as the close question shows it, when not whole
+	} cases[] = {
+		{"UTF-8", "\xe7\xac\x94\xe8\xae\xb0.txt", "\xb1\xca\xbc\xc7.txt", ""},
+		{"GB", "\xb1\xca\xbc\xc7.txt", "\xb1\xca\xbc\xc7.txt", ""},
+		{"beyond GB 2312, and a control byte", "\xe5\x80\x91\x01.txt", "??.txt", ""},
+		// the question has room for 30 cells of the name: its last 27
+		{"long, in UTF-8", bi8, bigb, "..." + bigb.substr(0, 2 * 27)},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Editor ed;
+		ed.named("gone/" + c.name);	// a folder that is not there: Ctrl+S fails
+		std::string sink = ed.dir + "/\xe6\x89\x93.prn", shown = "gone/" + c.shown;
+		steps s;
+		s.snap();
+		s << text("x") << key(19);
+		s.snap();
+		s << "close\n";
+		s.snap();
+		s << key(27) << menu(M_EPSON) << key(13);
+		s.snap();
+		s << key(27);
+		edrun r = ed.run(s.s, {"WENJU_PRINTER=" + sink});
+		EXPECT_EQ(r.status, 0) << r.err;
+		ASSERT_EQ(r.shots.size(), 4u);
+		EXPECT_TRUE(statusgb(r.shots[0], shown));
+		int cells = 0;	// a GB code is one cell
+		for (size_t i = 0; i < shown.size(); i += (unsigned char)shown[i] >= 0x80 ? 2 : 1)
+			cells++;
+		EXPECT_TRUE(blank(r.shots[0], CELLW * cells, 0, 639, STATUSB));
+		EXPECT_TRUE(statusgb(r.shots[1], "cannot save " + shown + ": No such file or directory"));
+		EXPECT_TRUE(statusgb(r.shots[2], "Save changes to " + (c.asked.empty() ? shown : c.asked) +
+			"? S: Save, D: Discard, Esc: Cancel"));
+		// (A name longer than the box that showstatus clears leaves its
+		// end right of it under what comes next.)
+		if (cells <= STATUSR / CELLW) {
+			EXPECT_TRUE(statusgb(r.shots[3], "printed 1 page to " + ed.dir + "/\xb4\xf2.prn"));	// 打 B4F2
+		}
+	}
+}
+
 TEST(Ending, SaveQuitEscapeAndEndOfScript)
 {
 	struct {

@@ -138,15 +138,55 @@ inline bool blank(const pngshot &s, int left, int top, int right, int bottom)
 
 // Whether the status line shows the text in C_STATUS from (0, 0), as far
 // as the screen is wide.
+// Whether the status line's cell at x shows the ASCII character ch.
+inline bool statusat(const pngshot &s, int x, unsigned char ch)
+{
+	for (int r = 0; r < 8; r++)
+		for (int k = 0; k < 8; k++) {
+			int ink = gfxPrimitivesFontdata[8 * ch + r] & 0x80 >> k;
+			if (s.at(x + k, r) != (ink ? C_STATUS : C_BACK))
+				return false;
+		}
+	return true;
+}
+
 inline bool statusis(const pngshot &s, const char *text)
 {
 	for (int i = 0; text[i] && CELLW * (i + 1) <= s.w; i++)
+		if (!statusat(s, CELLW * i, (unsigned char)text[i]))
+			return false;
+	return true;
+}
+
+// Whether the status line shows the text of the status line's form (ASCII,
+// and GB codes whose glyphs of the fixture font show at half size, a pixel
+// for each 2x2 block, set where any of the four is) from (0, 0), as far as
+// the screen is wide.
+inline bool statusgb(const pngshot &s, const std::string &form)
+{
+	int x = 0;
+	for (size_t i = 0; i < form.size() && x + CELLW <= s.w; x += CELLW) {
+		unsigned char b = (unsigned char)form[i];
+		if (b < 0x80) {
+			if (!statusat(s, x, b))
+				return false;
+			i++;
+			continue;
+		}
+		unsigned char t = (unsigned char)form[i + 1];
+		long g = (b >= 0xA9 ? b - 0xA9 : b - 0xA1) * 94 + t - 0xA1;
 		for (int r = 0; r < 8; r++)
 			for (int k = 0; k < 8; k++) {
-				int ink = gfxPrimitivesFontdata[8 * (unsigned char)text[i] + r] & 0x80 >> k;
-				if (s.at(CELLW * i + k, r) != (ink ? C_STATUS : C_BACK))
+				int ink = 0;
+				for (int d = 0; d < 4; d++) {
+					int gx = 2 * k + d % 2, gy = 2 * r + d / 2;
+					ink |= fontbyte(g, 2 * gy + gx / 8) & 0x80 >> (gx % 8);
+				}
+				if (s.at(x + k, r) != (ink ? C_STATUS : C_BACK))
 					return false;
 			}
+		i += 2;
+	}
 	return true;
 }
 
@@ -164,6 +204,7 @@ class Editor {
 public:
 	std::string dir;
 	std::string docpath, prnpath;
+	std::string name = "DOC.TXT";	// the document as the editor is given it
 	int input = -1;		// the standard input of the editor started; /dev/null when -1
 
 	Editor()
@@ -194,6 +235,13 @@ public:
 	void doc(const std::string &bytes)
 	{
 		putfile(docpath, bytes);
+	}
+
+	// The document under another name, relative to dir.
+	void named(const std::string &n)
+	{
+		name = n;
+		docpath = dir + "/" + n;
 	}
 
 	// Starts prefix... EDITOR_BIN DOC.TXT in dir with the script and the
@@ -252,7 +300,7 @@ public:
 		for (const std::string &a : prefix)
 			argv.push_back(strdup(a.c_str()));
 		argv.push_back(strdup(prog.c_str()));
-		argv.push_back(strdup("DOC.TXT"));
+		argv.push_back(strdup(name.c_str()));
 		argv.push_back(nullptr);
 		execvp(argv[0], argv.data());
 		_exit(122);
@@ -300,11 +348,11 @@ public:
 		std::string line;
 		while (std::getline(lines, line))
 			if (line.compare(0, 5, "shot ") == 0) {
-				std::string name = line.substr(5);
+				std::string shotname = line.substr(5);
 				pngshot s;
-				std::string path = name[0] == '/' ? name : dir + "/" + name;
+				std::string path = shotname[0] == '/' ? shotname : dir + "/" + shotname;
 				if (!loadshot(path, &s))
-					ADD_FAILURE() << "no screenshot " << name << "; stderr: " << r.err;
+					ADD_FAILURE() << "no screenshot " << shotname << "; stderr: " << r.err;
 				r.shots.push_back(s);
 			}
 		return r;

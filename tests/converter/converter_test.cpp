@@ -549,6 +549,180 @@ TEST_F(Converter, SeveralFilesEachInTurnFailuresNamed)
 	EXPECT_EQ(r.err, "");
 }
 
+// ---- texts that are no old documents ----
+
+// 为什么 in GB 2312 and 静夜思 in UTF-8; an old document holds each
+// character as its glyph's index e, first byte 0x80 + e % 128, second e /
+// 128 with bit 7 set (as the old versions wrote it) or with bits 6 and 7
+// clear.
+std::string
+olddoc(const std::string &gb, int high)
+{
+	std::string o;
+	for (size_t i = 0; i < gb.size(); i++) {
+		unsigned char c = (unsigned char)gb[i];
+		if (c < 0x80) {
+			o += (char)c;
+			continue;
+		}
+		int e = (c - 0xa9) * 94 + (unsigned char)gb[++i] - 0xa1;
+		o += (char)(0x80 + e % 128);
+		o += (char)(high + e / 128);
+	}
+	return o;
+}
+
+const std::string weishenme = bytes({ 0xce, 0xaa, 0xca, 0xb2, 0xc3, 0xb4 }),
+	jingyesi = "\xe9\x9d\x99\xe5\xa4\x9c\xe6\x80\x9d";
+
+struct kindcase {
+	const char *what;
+	std::string in;
+	const char *kind;	// what the refusal says it is, or null: converted
+};
+
+TEST_F(Converter, TextsThatAreNoOldDocumentsAreRefused)
+{
+	const std::string poem = bytes({ 0xb4, 0xb2, 0xc7, 0xb0, 0xc3, 0xf7, 0xd4, 0xc2, 0xb9, 0xe2, 0xa3, 0xac,
+	    0xd2, 0xc9, 0xca, 0xc7, 0xb5, 0xd8, 0xc9, 0xcf, 0xcb, 0xaa, 0xa1, 0xa3 });	// 床前明月光，疑是地上霜。
+	const kindcase cases[] = {
+		{ "UTF-8", jingyesi + "\n", "UTF-8 text" },
+		{ "UTF-8 with a byte-order mark", "\xef\xbb\xbf" "abc\r\n", "UTF-8 text" },
+		{ "UTF-8 with a character GB 2312 lacks", "\xe5\x80\x91\xf0\x9f\x98\x80\n", "UTF-8 text" },
+		{ "GB 2312", weishenme + "\r\n", "GB 2312 text" },
+		{ "GB 2312 that is UTF-8 as well (U+027D U+02EE)", bytes({ 0xc9, 0xbd, 0xcb, 0xae }), "GB 2312 text" },
+		{ "a line of a poem in GB 2312, CR LF", "Li Bai\r\n" + poem + "\r\n", "GB 2312 text" },
+		{ "GB 2312 with a stray byte", poem + "\x80" + poem, "GB 2312 text" },
+		{ "ASCII alone", "plain text\r\n", nullptr },
+		{ "an old document, bit 7 of second bytes set", olddoc("Li Bai\r\n" + poem + "\r\n", 0x80), nullptr },
+		{ "an old document, bits 6 and 7 clear", olddoc(poem + weishenme, 0), nullptr },
+		{ "an old document of one character", olddoc(weishenme.substr(0, 2), 0x80), nullptr },
+		{ "an old document of level-2 hanzi", olddoc(bytes({ 0xd8, 0xa1, 0xe0, 0xb5, 0xf7, 0xfe }), 0x80), nullptr },
+		{ "a text after a Ctrl-Z does not count", "old\x1a" + weishenme, nullptr },
+	};
+	for (const kindcase &c : cases) {
+		SCOPED_TRACE(c.what);
+		ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+		spit(at("IN.TXT"), c.in);
+		result r = run({ "IN.TXT" });
+		if (!c.kind) {
+			EXPECT_EQ(r.status, 0) << r.err;
+			EXPECT_EQ(r.err, "");
+			bool cut;
+			EXPECT_EQ(slurp(at("IN.GB")), model(c.in, &cut));
+			continue;
+		}
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(listing(), names{ "IN.TXT" });
+		EXPECT_NE(r.err.find("IN.TXT: " + std::string(c.kind) + ", not a document of the older versions;"
+		    " nothing was written"), std::string::npos) << r.err;
+		EXPECT_NE(r.err.find("The editor opens"), std::string::npos) << r.err;
+		EXPECT_NE(r.err.find(strcmp(c.kind, "UTF-8 text") == 0 ? "gbtext --from-utf8" : "gbtext --to-utf8"),
+		    std::string::npos) << r.err;
+		EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+
+		// --force, before or after the name, converts it by the byte rule.
+		for (auto args : { std::vector<std::string>{ "--force", "IN.TXT" }, std::vector<std::string>{ "IN.TXT", "--force" } }) {
+			unlink(at("IN.GB").c_str());
+			r = run(args);
+			bool cut;
+			std::string want = model(c.in, &cut);
+			EXPECT_EQ(r.status, cut ? 1 : 0) << r.err;
+			if (!cut) {
+				EXPECT_EQ(slurp(at("IN.GB")), want);
+			}
+		}
+	}
+}
+
+// The start of a named pipe is read to tell what it is, and then
+// converted with the rest; a text from a pipe is refused as a file is.
+TEST_F(Converter, APipesStartIsToldAndConverted)
+{
+	const struct {
+		bool old;
+		std::string in;
+	} cases[] = {
+		{ true, olddoc(std::string(200000, 'a') + weishenme + "\n", 0x80) },
+		{ false, jingyesi + std::string(100000, 'b') },
+	};
+	for (auto &[isold, in] : cases) {
+		SCOPED_TRACE(isold ? "an old document" : "a UTF-8 text");
+		unlink(at("P.GB").c_str());
+		unlink(at("P.TXT").c_str());
+		ASSERT_EQ(mkfifo(at("P.TXT").c_str(), 0600), 0);
+		pid_t writer = fork();
+		if (writer == 0) {
+			int fd = open(at("P.TXT").c_str(), O_WRONLY);
+			for (size_t at = 0; fd >= 0 && at < in.size(); at += 1000)
+				if (write(fd, in.data() + at, std::min<size_t>(1000, in.size() - at)) < 0)
+					break;
+			_exit(0);
+		}
+		result r = run({ "P.TXT" });
+		kill(writer, SIGKILL);
+		waitpid(writer, nullptr, 0);
+		if (isold) {
+			bool cut;
+			EXPECT_EQ(r.status, 0) << r.err;
+			EXPECT_EQ(slurp(at("P.GB")), model(in, &cut));
+		} else {
+			EXPECT_EQ(r.status, 1);
+			EXPECT_NE(r.err.find("UTF-8 text"), std::string::npos) << r.err;
+			EXPECT_EQ(listing(), names{ "P.TXT" });
+		}
+	}
+}
+
+// Two inputs of one run that would write one output: the first is
+// converted and kept, the second refused, and the run ends with status 1.
+TEST_F(Converter, ASecondInputForTheSameOutputIsRefused)
+{
+	spit(at("letter.2023.TXT"), "twenty-three\n");
+	spit(at("letter.2024.TXT"), "twenty-four\n");
+	spit(at("other.TXT"), "other\n");
+	ASSERT_EQ(mkdir(at("real").c_str(), 0755), 0);
+	ASSERT_EQ(symlink("real", at("alias").c_str()), 0);
+	spit(at("real/x.TXT"), "real\n");
+	struct {
+		std::vector<std::string> args;
+		const char *out, *kept, *refused, *first;
+	} cases[] = {
+		{ { "letter.2023.TXT", "other.TXT", "letter.2024.TXT" }, "letter.GB", "twenty-three\r\n", "letter.2024.TXT",
+		    "letter.2023.TXT" },
+		{ { "letter.2024.TXT", "letter.2024.TXT" }, "letter.GB", "twenty-four\r\n", "letter.2024.TXT", "letter.2024.TXT" },
+		{ { "real/x.TXT", "alias/x.TXT" }, "real/x.GB", "real\r\n", "alias/x.TXT", "real/x.TXT" },
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.args[0] + " " + c.args.back());
+		unlink(at(c.out).c_str());
+		result r = run(c.args);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(slurp(at(c.out)), c.kept);
+		EXPECT_NE(r.err.find(std::string(c.refused) + ": its output "), std::string::npos) << r.err;
+		EXPECT_NE(r.err.find(std::string("is the conversion of ") + c.first + ", made just before; nothing was written"),
+		    std::string::npos) << r.err;
+		EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+	}
+	EXPECT_EQ(slurp(at("other.GB")), "other\r\n");
+}
+
+// --force and -- are the only options; after --, every argument is a
+// file, and options without a file show the usage.
+TEST_F(Converter, ForceAndTheEndOfOptions)
+{
+	spit(at("--force"), "dashes\n");
+	result r = run({ "--", "--force" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(slurp(at("--force.GB")), "dashes\r\n");
+	for (auto args : { std::vector<std::string>{ "--force" }, std::vector<std::string>{ "--force", "--" } }) {
+		r = run(args);
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.out.rfind("Convert WENJU21, WENJU20, WENJU10 files to WENJU22 (GB) file\r\n", 0), 0u) << r.out;
+	}
+	EXPECT_EQ(listing(), (names{ "--force", "--force.GB" }));
+}
+
 // ---- what the output keeps ----
 
 // A new output is as private as its input (under the umask, as cp makes

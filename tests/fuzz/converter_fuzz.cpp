@@ -139,24 +139,37 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	const int sigs[3] = {SIGINT, SIGTERM, SIGHUP};
 	for (int i = 0; i < 3; i++)
 		sigaction(sigs[i], nullptr, &sa[i]);
+	// One input in four is converted with --force, which converts a text
+	// that is no old document as well; the others are refused when they
+	// read as such a text, by their first HEADCAP bytes.
 	putfile("IN.OLD", data, size);
 	unlink("IN.GB");
 	said[0] = 0;
-	char arg0[] = "converter", arg1[] = "IN.OLD";
-	char *argv[] = {arg0, arg1, nullptr};
+	char arg0[] = "converter", arg1[] = "IN.OLD", force[] = "--force";
 	blocksize = INSIZE;
 	unsigned hash = 2166136261u;
 	for (size_t i = 0; i < size; i++)
 		hash = (hash ^ data[i]) * 16777619u;
 	if (hash % 64 == 0)
 		blocksize = size / piece > 16 ? size / 16 + 1 : piece;
-	int status = convertermain(2, argv);
+	int forced = hash / 64 % 4 == 0;
+	char *argv[] = {arg0, arg1, force, nullptr};
+	int status = convertermain(forced ? 3 : 2, argv);
 	blocksize = INSIZE;
 	for (int i = 0; i < 3; i++)
 		sigaction(sigs[i], &sa[i], nullptr);
 
-	// A cut-off pair fails the run, and a failure leaves no output.
 	long n = getfile("IN.GB", got, sizeof got);
+	int kind = inputkind(data, size < HEADCAP ? (long)size : (long)HEADCAP, size <= HEADCAP);
+	if (!forced && kind != K_OLD) {
+		if (n >= 0)
+			fuzzfail("IN.GB written for a text that is no old document");
+		if (status != 1 || !strstr(said, kind == K_UTF8 ? "UTF-8 text, not a document" : "GB 2312 text, not"))
+			fuzzfail("status %d, message \"%s\" for a text that is no old document", status, said);
+		return 0;
+	}
+
+	// A cut-off pair fails the run, and a failure leaves no output.
 	if (cut && n >= 0)
 		fuzzfail("IN.GB left behind for a cut-off input");
 	if (!cut && n < 0)

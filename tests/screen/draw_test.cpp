@@ -202,6 +202,36 @@ TEST_F(Screen, StatusLineShowsTheNameInBrown)
 	EXPECT_EQ(mismatches(7 * CELLW, 0, 639, STATUSB, [](int, int) { return C_BACK; }), 0);
 }
 
+// The name's characters from the font at half size, one 8x8 cell each
+// (a pixel for each 2x2 block, set where any of the four is), '?' for what
+// GB 2312 lacks; the line stays 8 pixels high and clears only its box.
+TEST_F(Screen, StatusLineShowsTheNamesCharactersAtHalfSize)
+{
+	start();
+	paint(0, 0, 639, TEXTTOP - 1, 5);
+	docname = "\xe7\xac\x94/\xb1\xca!\xe5\x80\x91";	// 笔 in UTF-8, 笔 in GB, 們
+	showstatus(0);
+	const long bi = (0xB1 - 0xA9) * 94 + (0xCA - 0xA1);	// 笔's glyph
+	auto half = [&](int x0) {
+		return [=](int x, int y) {
+			int k = x - x0, ink = 0;
+			for (int dy = 0; dy < 2; dy++)
+				for (int dx = 0; dx < 2; dx++) {
+					int gx = 2 * k + dx, gy = 2 * y + dy;
+					ink |= fontbyte(bi, 2 * gy + gx / 8) & 0x80 >> (gx % 8);
+				}
+			return ink ? C_STATUS : C_BACK;
+		};
+	};
+	EXPECT_EQ(mismatches(0, 0, 7, STATUSB, half(0)), 0);
+	EXPECT_EQ(textbad(8, 0, "/", C_STATUS, C_BACK), 0);
+	EXPECT_EQ(mismatches(16, 0, 23, STATUSB, half(16)), 0);
+	EXPECT_EQ(textbad(24, 0, "!?", C_STATUS, C_BACK), 0);
+	EXPECT_EQ(mismatches(40, 0, STATUSR, STATUSB, [](int, int) { return C_BACK; }), 0);
+	EXPECT_EQ(mismatches(STATUSR + 1, 0, 639, STATUSB, [](int, int) { return 5; }), 0);
+	EXPECT_EQ(mismatches(0, STATUSB + 1, 639, MENUY1 - 1, [](int, int) { return 5; }), 0);
+}
+
 TEST_F(Screen, ALongNameLeavesItsTailRightOfTheClearedBox)
 {
 	static const char name[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx";
