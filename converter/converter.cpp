@@ -362,6 +362,11 @@ alignas(16) static unsigned char pick[256][16];
 static unsigned char pickn[256];
 static uint16_t spread[256];	// bit j of the index at bit 2j
 alignas(64) static unsigned char backidx[64];	// j + 63: byte j of a two-vector permute takes byte j - 1
+// For each h of 0 to 63 (a pair's glyph index e = 128 h + l): the lead and
+// the trail of e = 128 h, and the least l from which e / 94 is one more,
+// and two more (128: none below 128).
+alignas(64) static unsigned char lead64[4][64];
+alignas(64) static unsigned char twine[2][64];	// bytes 0-31, then 32-63, of two vectors, in turn
 
 static void
 makepicks(void)
@@ -380,8 +385,20 @@ makepicks(void)
 			w |= (unsigned)(m >> j & 1) << 2 * j;
 		spread[m] = (uint16_t)w;
 	}
-	for (int j = 0; j < 64; j++)
+	for (int j = 0; j < 64; j++) {
 		backidx[j] = (unsigned char)(j + 63);
+		int q = 128 * j / GBROW, r = 128 * j % GBROW;
+		lead64[0][j] = (unsigned char)(LEAD0 + q);
+		lead64[1][j] = (unsigned char)(TRAIL0 + r);
+		lead64[2][j] = (unsigned char)(GBROW - r);
+		lead64[3][j] = (unsigned char)(2 * GBROW - r < 128 ? 2 * GBROW - r : 128);
+	}
+	for (int j = 0; j < 32; j++) {
+		twine[0][2 * j] = (unsigned char)j;
+		twine[0][2 * j + 1] = (unsigned char)(64 + j);
+		twine[1][2 * j] = (unsigned char)(32 + j);
+		twine[1][2 * j + 1] = (unsigned char)(96 + j);
+	}
 }
 
 #define KNAME(x) x##_ssse3

@@ -298,25 +298,14 @@ KNAME(pairs32)(const unsigned char *p, size_t n, unsigned char *o, int *first)
 #endif
 
 #ifdef KWIDER
-// The same, 64 bytes a step: the two unpacks hold bytes 0-7, 16-23, 32-39,
-// 48-55 and 8-15, 24-31, 40-47, 56-63 as lanes; a permute of quarter
-// vectors puts the lanes of bytes 0-31 in order in one vector and those of
-// 32-63 in the other, and a compress of each keeps what its lanes give.
-KTARGET static inline __m512i
-KNAME(lanes64)(__m512i lane, __mmask32 closing)
-{
-	__m512i e = _mm512_or_si512(_mm512_and_si512(lane, _mm512_set1_epi16(0x7f)),
-	    _mm512_and_si512(_mm512_srli_epi16(lane, 1), _mm512_set1_epi16(0x1f80)));
-	__m512i q = _mm512_srli_epi16(_mm512_mulhi_epu16(e, _mm512_set1_epi16(2789)), 2);
-	__m512i r = _mm512_sub_epi16(e, _mm512_mullo_epi16(q, _mm512_set1_epi16(GBROW)));
-	__m512i pair = _mm512_or_si512(_mm512_and_si512(_mm512_add_epi16(q, _mm512_set1_epi16(LEAD0)),
-	    _mm512_set1_epi16(0xff)), _mm512_slli_epi16(_mm512_add_epi16(r, _mm512_set1_epi16(TRAIL0)), 8));
-	__m512i self = _mm512_srli_epi16(lane, 8);
-	__mmask32 lf = _mm512_cmpeq_epi16_mask(self, _mm512_set1_epi16(LF));
-	self = _mm512_mask_blend_epi16(lf, self, _mm512_set1_epi16(CR | LF << 8));
-	return _mm512_mask_blend_epi16(closing, self, pair);
-}
-
+// The same, 64 bytes a step, every lane a byte: a pair's glyph index e is
+// 128 h + l (h the second byte's low 6 bits, l the first's low 7), and
+// for each h the lead and the trail at l = 0 and the two values of l from
+// which e / 94 is one and two more are tables of 64 bytes (lead64), looked
+// up by h in one permute each; the rest is a compare and an add.  Each
+// byte gives a first output byte (the lead, a CR before a line feed, else
+// itself) and a second (the trail, the line feed); two permutes lay the
+// pairs of them out in order and a compress of each keeps what they give.
 KTARGET static inline unsigned char *
 KNAME(put64)(unsigned char *o, __m512i v, uint64_t keep)
 {
@@ -324,13 +313,24 @@ KNAME(put64)(unsigned char *o, __m512i v, uint64_t keep)
 	return o + _mm_popcnt_u64(keep);
 }
 
+// Byte j of t at the low 6 bits of byte j of v.  (The form without a
+// mask starts from an undefined vector, which the compiler takes for an
+// uninitialized one.)
+KTARGET static inline __m512i
+KNAME(look)(__m512i v, __m512i t)
+{
+	return _mm512_maskz_permutexvar_epi8(~0ull, v, t);
+}
+
 KTARGET static unsigned char *
 KNAME(pairs64)(const unsigned char *p, size_t n, unsigned char *o, int *first)
 {
-	const __m512i lf = _mm512_set1_epi8(LF);
+	const __m512i lf = _mm512_set1_epi8(LF), cr = _mm512_set1_epi8(CR);
+	const __m512i low7 = _mm512_set1_epi8(0x7f), one = _mm512_set1_epi8(1), row = _mm512_set1_epi8(GBROW);
 	const __m512i back = _mm512_load_si512(backidx);	// byte j takes byte j - 1
-	const __m512i half0 = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
-	const __m512i half1 = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+	const __m512i lead0 = _mm512_load_si512(lead64[0]), trail0 = _mm512_load_si512(lead64[1]);
+	const __m512i step1 = _mm512_load_si512(lead64[2]), step2 = _mm512_load_si512(lead64[3]);
+	const __m512i half0 = _mm512_load_si512(twine[0]), half1 = _mm512_load_si512(twine[1]);
 	const uint64_t even = 0x5555555555555555ull, odd = ~even;
 	uint64_t carry = *first >= 0;
 	__m512i prevv = _mm512_set1_epi8((char)(*first & 0xff));
@@ -352,12 +352,22 @@ KNAME(pairs64)(const unsigned char *p, size_t n, unsigned char *o, int *first)
 		uint64_t close = (open << 1) | carry;
 		carry = open >> 63;
 
-		__m512i a = KNAME(lanes64)(_mm512_unpacklo_epi8(prev, v), (__mmask32)_pext_u64(close, 0x00ff00ff00ff00ffull));
-		__m512i b = KNAME(lanes64)(_mm512_unpackhi_epi8(prev, v), (__mmask32)_pext_u64(close, 0xff00ff00ff00ff00ull));
+		// The permutes take the low 6 bits of v as h.
+		__m512i l = _mm512_and_si512(prev, low7);
+		__mmask64 s1 = _mm512_cmpge_epu8_mask(l, KNAME(look)(v, step1));
+		__mmask64 s2 = _mm512_cmpge_epu8_mask(l, KNAME(look)(v, step2));
+		__m512i lead = KNAME(look)(v, lead0);
+		lead = _mm512_mask_add_epi8(lead, s1, lead, one);
+		lead = _mm512_mask_add_epi8(lead, s2, lead, one);
+		__m512i trail = _mm512_add_epi8(KNAME(look)(v, trail0), l);
+		trail = _mm512_mask_sub_epi8(trail, s1, trail, row);
+		trail = _mm512_mask_sub_epi8(trail, s2, trail, row);
+		__m512i a = _mm512_mask_blend_epi8(close, _mm512_mask_mov_epi8(v, lfs, cr), lead);
+		__m512i b = _mm512_mask_blend_epi8(close, lf, trail);
+
 		uint64_t lo = ~open, hi = close | lfs;
-		o = KNAME(put64)(o, _mm512_permutex2var_epi64(a, half0, b),
-		    _pdep_u64(lo, even) | _pdep_u64(hi, odd));
-		o = KNAME(put64)(o, _mm512_permutex2var_epi64(a, half1, b),
+		o = KNAME(put64)(o, _mm512_permutex2var_epi8(a, half0, b), _pdep_u64(lo, even) | _pdep_u64(hi, odd));
+		o = KNAME(put64)(o, _mm512_permutex2var_epi8(a, half1, b),
 		    _pdep_u64(lo >> 32, even) | _pdep_u64(hi >> 32, odd));
 	}
 	int f = i == 0 ? *first : carry ? p[i - 1] : -1;
