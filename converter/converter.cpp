@@ -2,8 +2,8 @@
 // WENJU10), whose two-byte characters carry a 13-bit glyph index, into the
 // GB encoding that the editor reads.  One streaming pass through a fixed
 // ring of buffers, read, converted and written by threads side by side;
-// memory does not grow with the file.  The pass runs 16 or 32 bytes a step
-// where the processor has the vector instructions for it (kernel.h, chosen
+// memory does not grow with the file.  The pass runs 16, 32 or 64 bytes a
+// step where the processor has the vector instructions for it (kernel.h, chosen
 // when the program starts), a byte or a word at a time elsewhere; every
 // pass gives the same bytes.
 //
