@@ -22,12 +22,12 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <limits.h>
 #include <pwd.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <limits.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -338,7 +338,8 @@ static int sockets(unsigned char *bits)
 static unsigned char before[MAXFD / 8];
 static int beforeok;
 
-// The connections opened since socketsbefore, less the display's.
+// The stream sockets opened since winopen noted them in before, less the
+// display's connection.
 static void findbus(int display)
 {
 	unsigned char now[MAXFD / 8];
