@@ -1,5 +1,7 @@
 # make:      build the programs (the packages they need: make setup).
 # Only setup, test, run, bench and deb install packages.
+# make bench: build Release in BUILD-bench, print each figure beside its
+#            peer and its target.
 # make test: install what is missing, build, run every test.
 # make run:  install what building and running need (not the tests' tools),
 #            build, then open the editor on the demo document.
@@ -81,9 +83,12 @@ run:
 	@$(MAKE) build
 	@sh scripts/run $(BUILD)
 
+# make bench: the benchmarks on a Release build of their own, as users
+# build the programs, beside the build folder.
 bench: setup
-	@$(MAKE) build
-	@sh bench/run $(BUILD)
+	@$(call configure,$(BUILD)-bench,-DCMAKE_BUILD_TYPE=Release)
+	@cmake --build $(BUILD)-bench -j $(JOBS)
+	@sh bench/run $(BUILD)-bench
 
 # The prefix is a setting of the build tree, so that the installed programs
 # are built for it.
@@ -114,4 +119,4 @@ deb: setup
 	@for f in $(BUILD)/wenju_*.deb; do echo "$$f, maintainer $$(dpkg-deb -f "$$f" Maintainer)"; done
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-fuzz $(BUILD)-deb
+	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-fuzz $(BUILD)-deb $(BUILD)-bench

@@ -2,8 +2,8 @@
 // WENJU10), whose two-byte characters carry a 13-bit glyph index, into the
 // GB encoding that the editor reads.  One streaming pass through a fixed
 // ring of buffers, read, converted and written by threads side by side;
-// memory does not grow with the file.  The pass runs 16 or 32 bytes a step
-// where the processor has the vector instructions for it (kernel.h, chosen
+// memory does not grow with the file.  The pass runs 16, 32 or 64 bytes a
+// step where the processor has the vector instructions for it (kernel.h, chosen
 // when the program starts), a byte or a word at a time elsewhere; every
 // pass gives the same bytes.
 //
@@ -50,36 +50,46 @@
 #include <immintrin.h>
 #define VECTOR 1
 #endif
+// A build without the 32-byte pass has none of 64 bytes either.
+#if defined(CONVERTER_NO_AVX2) && !defined(CONVERTER_NO_AVX512)
+#define CONVERTER_NO_AVX512 1
+#endif
 
 #ifndef CONVERTER_INSIZE
 #define CONVERTER_INSIZE (128 * 1024)	// measured: 32 KiB to 256 KiB, 6 to 16 slots; this the best under 4 MiB
 #endif
 enum { INSIZE = CONVERTER_INSIZE };
 
-// The input is read in blocks into a ring of slots.  A block is converted
-// by whichever worker thread takes it, as soon as it is read (where the
-// block starts inside a pair is known by then, see chain), and the blocks
-// are written out in order by a thread of their own, so that reading,
-// converting and writing all go on at once.
+// The input is read in blocks into a ring of slots.  From a file each
+// thread takes the next block, reads it where it lies in the file and
+// converts it; from a pipe or a device one thread reads the blocks in turn
+// and the others convert them.  Whichever thread finds the next block to
+// be written converted writes it out, with every one after it converted by
+// then, while the others go on: reading, converting and writing all go on
+// at once, and a thread that has nothing to do sleeps until it has.
 //
 // Each input byte gives at most two output bytes.  A slot holds its block
-// at INAT and the output is written from the slot's start over it: after
-// i bytes are taken the output is at most 2i long, plus a vector store of
-// up to 80 bytes ahead, which stays below INAT + i, the first byte not yet
-// read.
+// at INAT (the LOOK bytes before it in the file just below, see
+// blockstart) and the output is written from the slot's start over it:
+// after i bytes are taken the output is at most 2i long, plus vector
+// stores of up to 128 bytes ahead, which stay below INAT + i + 64, the
+// first byte not yet loaded.
 #ifndef CONVERTER_SLOTS
 #define CONVERTER_SLOTS 8
 #endif
-enum { INAT = (int)INSIZE + 128, SLOTS = CONVERTER_SLOTS, MAXWORKERS = 3 };
+enum { INAT = (int)INSIZE + 128, SLOTS = CONVERTER_SLOTS, MAXTHREADS = 4, LOOK = 64 };
 struct pass {
 	int first;	// first byte of a pair whose second byte is still to come, or -1
 	int ended;	// a Ctrl-Z was read
 };
 struct slot {
 	alignas(64) unsigned char buf[INAT + (int)INSIZE];
+	unsigned long long blk;	// the block it holds
 	size_t n;	// bytes read, at buf + INAT
 	size_t outlen;	// bytes converted, at buf
 	struct pass ps;	// the state the block starts in, and, once converted, ends in
+	int tail;	// where the block after it starts (see chain)
+	int chained;	// tail is known
 	int done;	// converted
 };
 static struct slot slots[SLOTS];
@@ -385,6 +395,12 @@ plainconvert(struct pass *ps, unsigned char *p, size_t n, unsigned char *out)
 alignas(16) static unsigned char pick[256][16];
 static unsigned char pickn[256];
 static uint16_t spread[256];	// bit j of the index at bit 2j
+alignas(64) static unsigned char backidx[64];	// j + 63: byte j of a two-vector permute takes byte j - 1
+// For each h of 0 to 63 (a pair's glyph index e = 128 h + l): the lead and
+// the trail of e = 128 h, and the least l from which e / 94 is one more,
+// and two more (128: none below 128).
+alignas(64) static unsigned char lead64[4][64];
+alignas(64) static unsigned char twine[2][64];	// bytes 0-31, then 32-63, of two vectors, in turn
 
 static void
 makepicks(void)
@@ -403,6 +419,20 @@ makepicks(void)
 			w |= (unsigned)(m >> j & 1) << 2 * j;
 		spread[m] = (uint16_t)w;
 	}
+	for (int j = 0; j < 64; j++) {
+		backidx[j] = (unsigned char)(j + 63);
+		int q = 128 * j / GBROW, r = 128 * j % GBROW;
+		lead64[0][j] = (unsigned char)(LEAD0 + q);
+		lead64[1][j] = (unsigned char)(TRAIL0 + r);
+		lead64[2][j] = (unsigned char)(GBROW - r);
+		lead64[3][j] = (unsigned char)(2 * GBROW - r < 128 ? 2 * GBROW - r : 128);
+	}
+	for (int j = 0; j < 32; j++) {
+		twine[0][2 * j] = (unsigned char)j;
+		twine[0][2 * j + 1] = (unsigned char)(64 + j);
+		twine[1][2 * j] = (unsigned char)(32 + j);
+		twine[1][2 * j + 1] = (unsigned char)(96 + j);
+	}
 }
 
 #define KNAME(x) x##_ssse3
@@ -419,6 +449,17 @@ makepicks(void)
 #undef KTARGET
 #undef KWIDE
 #endif
+#ifndef CONVERTER_NO_AVX512
+#define KNAME(x) x##_avx512
+#define KTARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi2,popcnt")))
+#define KWIDE 1
+#define KWIDER 1
+#include "converter/kernel.h"
+#undef KNAME
+#undef KTARGET
+#undef KWIDE
+#undef KWIDER
+#endif
 #endif
 
 static size_t (*convert)(struct pass *, unsigned char *, size_t, unsigned char *) = plainconvert;
@@ -430,6 +471,14 @@ pickpass(void)
 #ifdef VECTOR
 	makepicks();
 	__builtin_cpu_init();
+#ifndef CONVERTER_NO_AVX512
+	if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+	    __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+	    __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+		convert = convert_avx512;
+		return;
+	}
+#endif
 #ifndef CONVERTER_NO_AVX2
 	if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
 		convert = convert_avx2;
@@ -443,12 +492,15 @@ pickpass(void)
 
 // Where the block after p[0..n) starts: inside a pair (the first byte of
 // that pair is returned) or not (-1), given first, where the block itself
-// starts.  As if the block held no Ctrl-Z: after one nothing more counts.
-// A byte below 0x80 is never the first of a pair, so the byte after it
-// starts afresh, and only the run of high bytes at the block's end (CRs
-// left out) decides: its bytes pair off from its start, and an odd one
-// out at its end opens a pair.  A block of high bytes and CRs alone goes
-// on from the state it starts in.
+// starts; UNKNOWN when that rests on first and first is UNKNOWN.  As if
+// the block held no Ctrl-Z: after one nothing more counts.  A byte below
+// 0x80 is never the first of a pair, so the byte after it starts afresh,
+// and only the run of high bytes at the block's end (CRs left out)
+// decides: its bytes pair off from its start, and an odd one out at its
+// end opens a pair.  A block of high bytes and CRs alone goes on from the
+// state it starts in.
+enum { UNKNOWN = -2 };
+
 static int
 chain(const unsigned char *p, size_t n, int first)
 {
@@ -474,161 +526,268 @@ chain(const unsigned char *p, size_t n, int first)
 			return k & 1 ? last : -1;
 		k++;
 	}
-	if (k == 0)
+	if (k == 0 || first == UNKNOWN)
 		return first;
 	return (k + (first >= 0)) & 1 ? last : -1;
 }
 
 // The pipeline over the slots.  Block b lives in slot b % SLOTS from when
-// it is read until it is written; the reader (the main thread) reads
-// blocks in turn, any worker converts the next block read, and the writer
-// writes the blocks in turn as they are converted.  After a block that
-// ends at a Ctrl-Z, or a failure, nothing more is read or written.
+// it is taken until it is written.  After a block that ends at a Ctrl-Z,
+// or a failure, nothing more is read or written.  Every wait is on a
+// condition, woken by the thread that makes it hold.
 static struct {
 	pthread_mutex_t mu;
-	pthread_cond_t canread, canconvert, canwrite;
-	unsigned long long read, taken, written;	// blocks so far
-	int eof;	// no more blocks come
+	pthread_cond_t room;	// a slot was written out
+	pthread_cond_t work;	// a block was read (from a pipe)
+	pthread_cond_t chained;	// where a block starts became known
+	int positional;	// each thread reads the block it takes (a file)
+	unsigned long long taken, read, written;	// blocks so far
+	unsigned long long end;	// the blocks there are, once known; ULLONG_MAX before
+	unsigned long long chain;	// blocks, from the first, whose tail is known
+	int tail;	// the tail of block chain - 1
+	int writing;	// a thread is writing
 	int stop;	// nothing more is wanted
-	int err;	// the write that failed, or 0
+	int werr;	// the write that failed, or 0
+	int rerr;	// the read that failed, or 0
+	unsigned long long rerrat;	// and its block
 	struct pass last;	// where the last block written ends
-	int workers;	// threads converting; 0: the reader does it all
-	pthread_t writer, worker[MAXWORKERS];
+	int threads;	// threads besides the main one
+	pthread_t thread[MAXTHREADS];
 } pl;
 
-// Waits under pl.mu until ready() holds.  A hand-off is mostly a few
-// microseconds away, less than sleeping on cv and being woken through the
-// kernel costs both sides (a quarter of the time, with a sink that takes
-// the output at once): so first the thread lets the lock go and yields
-// the processor a few times, for as long as nothing was handed on.  A
-// yield, unlike a spin, gives way to the thread waited for when the
-// processors are all busy.  The lock is held on entry and on return.
-// Every hand-off is told with wake or wakeall, which count it in progress
-// for the threads that watch it without the lock.
-enum { ROUNDS = 16, YIELDS = 8 };
-static unsigned long progress;
-
 static void
-wake(pthread_cond_t *cv)
+waiton(pthread_cond_t *cv)
 {
-	__atomic_add_fetch(&progress, 1, __ATOMIC_RELEASE);
-	pthread_cond_signal(cv);
-}
-
-static void
-wakeall(pthread_cond_t *cv)
-{
-	__atomic_add_fetch(&progress, 1, __ATOMIC_RELEASE);
-	pthread_cond_broadcast(cv);
-}
-
-static void
-waitfor(pthread_cond_t *cv, int (*ready)(void))
-{
-	for (int k = 0; k < ROUNDS && !ready(); k++) {
-		unsigned long seen = __atomic_load_n(&progress, __ATOMIC_ACQUIRE);
-		pthread_mutex_unlock(&pl.mu);
-		for (int j = 0; j < YIELDS && __atomic_load_n(&progress, __ATOMIC_ACQUIRE) == seen; j++)
-			sched_yield();
-		pthread_mutex_lock(&pl.mu);
-	}
-	while (!ready())
-		pthread_cond_wait(cv, &pl.mu);
-}
-
-// What each thread waits for.
-static int
-canconvert(void)
-{
-	return pl.stop || pl.eof || pl.taken != pl.read;
-}
-
-static int
-canwrite(void)
-{
-	return pl.stop || (pl.written < pl.read && slots[pl.written % SLOTS].done) ||
-		(pl.eof && pl.written == pl.read);
-}
-
-static int
-canread(void)
-{
-	return pl.stop || pl.read - pl.written < SLOTS;
-}
-
-static void *
-worker(void *)
-{
-	pthread_mutex_lock(&pl.mu);
-	for (;;) {
-		waitfor(&pl.canconvert, canconvert);
-		if (pl.stop || pl.taken == pl.read)
-			break;
-		unsigned long long b = pl.taken++;
-		pthread_mutex_unlock(&pl.mu);
-		struct slot *s = &slots[b % SLOTS];
-		s->outlen = convert(&s->ps, s->buf + INAT, s->n, s->buf);
-		pthread_mutex_lock(&pl.mu);
-		s->done = 1;
-		if (b == pl.written)
-			wake(&pl.canwrite);
-	}
-	pthread_mutex_unlock(&pl.mu);
-	return nullptr;
+	pthread_cond_wait(cv, &pl.mu);
 }
 
 // Writes out the converted blocks from pl.written on, up to the first that
-// is not converted yet or ends at a Ctrl-Z, in one call: half the slots at
-// most, so that the other half are read and converted meanwhile.  The lock
-// is held on entry and on return.
+// is not converted yet or ends at a Ctrl-Z, half the slots at a time in
+// one call, for as long as there are such; one thread at a time, while the
+// others go on.  The lock is held on entry and on return.
 static void
-writeblocks(void)
+flush(void)
 {
-	struct iovec v[SLOTS / 2];
-	int k = 0, err = 0;
-	unsigned long long b = pl.written;
-	for (; k < SLOTS / 2 && b < pl.read && slots[b % SLOTS].done; b++) {
-		struct slot *s = &slots[b % SLOTS];
-		v[k].iov_base = s->buf;
-		v[k++].iov_len = s->outlen;
-		pl.last = s->ps;
-		if (s->ps.ended)
+	while (!pl.writing && !pl.stop) {
+		struct iovec v[SLOTS / 2];
+		int k = 0, ended = 0;
+		struct pass last = pl.last;
+		for (unsigned long long b = pl.written; k < SLOTS / 2 && b < pl.end; b++) {
+			struct slot *s = &slots[b % SLOTS];
+			if (s->blk != b || !s->done)
+				break;
+			v[k].iov_base = s->buf;
+			v[k++].iov_len = s->outlen;
+			last = s->ps;
+			if (s->ps.ended) {
+				ended = 1;
+				break;
+			}
+		}
+		if (k == 0)
+			return;
+		pl.writing = 1;
+		pthread_mutex_unlock(&pl.mu);
+		int err = putv(v, k);
+		pthread_mutex_lock(&pl.mu);
+		pl.writing = 0;
+		pl.written += (unsigned)k;
+		pl.last = last;
+		if (err)
+			pl.werr = err;
+		if (err || ended)
+			pl.stop = 1;
+		// One thread woken for the room is enough: it takes the slots
+		// one after another, while the others, had they been woken too,
+		// would mostly find the ring full again and sleep once more.
+		if (pl.stop) {
+			pthread_cond_broadcast(&pl.room);
+			pthread_cond_broadcast(&pl.work);
+			pthread_cond_broadcast(&pl.chained);
+		} else {
+			pthread_cond_signal(&pl.room);
+		}
+	}
+}
+
+// Block s holds its tail: the tails known from the first block on go into
+// the chain, for the blocks that wait on it.  The lock is held.
+static void
+addtail(struct slot *s, int tail)
+{
+	s->tail = tail;
+	s->chained = 1;
+	unsigned long long was = pl.chain;
+	for (;;) {
+		struct slot *c = &slots[pl.chain % SLOTS];
+		if (pl.chain >= pl.end || c->blk != pl.chain || !c->chained)
 			break;
+		pl.tail = c->tail;
+		pl.chain++;
 	}
-	if (k == 0)
-		return;
+	if (pl.chain != was)
+		pthread_cond_broadcast(&pl.chained);
+}
+
+// Converts block s, holding n bytes from first on, and writes out what can
+// be; the lock is held on entry and on return, and let go meanwhile.
+static void
+convertblock(struct slot *s, int first)
+{
+	s->ps = { first, 0 };
+	int tail = chain(s->buf + INAT, s->n, first);
+	addtail(s, tail);
 	pthread_mutex_unlock(&pl.mu);
-	if (!pl.err)
-		err = putv(v, k);
+	s->outlen = convert(&s->ps, s->buf + INAT, s->n, s->buf);
 	pthread_mutex_lock(&pl.mu);
-	pl.written += (unsigned)k;
-	if (err) {
-		pl.err = err;
-		pl.stop = 1;
+	s->done = 1;
+	flush();
+}
+
+// Reads n bytes at off, fewer only at the end of the file.
+static ssize_t
+readat(unsigned char *p, size_t n, off_t off)
+{
+	size_t got = 0;
+	while (got < n) {
+		ssize_t k = pread(infd, p + got, n - got, off + (off_t)got);
+		if (k < 0 && errno == EINTR)
+			continue;
+		if (k < 0)
+			return -1;
+		if (k == 0)
+			break;
+		got += (size_t)k;
 	}
-	if (pl.last.ended)
-		pl.stop = 1;
-	if (pl.stop) {
-		wakeall(&pl.canconvert);
-		wakeall(&pl.canwrite);
+	return (ssize_t)got;
+}
+
+// Where block b starts, from the LOOK bytes before it, read with it into
+// the slot (fewer before the file's first LOOK): the run of high bytes
+// that ends there mostly starts among them; UNKNOWN when it does not.
+static int
+blockstart(const unsigned char *p, size_t look, unsigned long long b)
+{
+	if (b == 0)
+		return -1;
+	return chain(p - look, look, look == b * blocksize ? -1 : UNKNOWN);
+}
+
+// A thread's work on a file: take the next block, read it, convert it and
+// write out what can be, until there is none.  The lock is held on entry
+// and on return.
+static void
+fromfile(void)
+{
+	for (;;) {
+		while (!pl.stop && pl.taken < pl.end && pl.taken - pl.written >= SLOTS)
+			waiton(&pl.room);
+		if (pl.stop || pl.taken >= pl.end)
+			return;
+		unsigned long long b = pl.taken++;
+		struct slot *s = &slots[b % SLOTS];
+		s->blk = b;
+		s->done = s->chained = 0;
+		pthread_mutex_unlock(&pl.mu);
+
+		off_t off = (off_t)(b * blocksize);
+		size_t look = b * blocksize < (size_t)LOOK ? (size_t)off : (size_t)LOOK;
+		ssize_t got = readat(s->buf + INAT - look, blocksize + look, off - (off_t)look);
+		int err = got < 0 ? errno : 0;
+		s->n = got > (ssize_t)look ? (size_t)got - look : 0;
+		int first = s->n ? blockstart(s->buf + INAT, look, b) : -1;
+
+		pthread_mutex_lock(&pl.mu);
+		// The first block that fails or comes short is the last there is.
+		unsigned long long last = err ? b : s->n < blocksize ? b + (s->n > 0) : pl.end;
+		if (last < pl.end) {
+			pl.end = last;
+			if (err) {
+				pl.rerr = err;
+				pl.rerrat = b;
+			}
+			pthread_cond_broadcast(&pl.chained);
+			pthread_cond_broadcast(&pl.room);
+		}
+		while (first == UNKNOWN && !pl.stop && b < pl.end) {
+			if (pl.chain == b)
+				first = pl.tail;
+			else
+				waiton(&pl.chained);
+		}
+		if (pl.stop || b >= pl.end)
+			continue;
+		convertblock(s, first);
 	}
-	wake(&pl.canread);
+}
+
+// A thread's work from a pipe: convert the next block read, until there is
+// none.  The lock is held on entry and on return.
+static void
+frompipe(void)
+{
+	for (;;) {
+		while (!pl.stop && pl.taken == pl.read && pl.taken < pl.end)
+			waiton(&pl.work);
+		if (pl.stop || pl.taken >= pl.end)
+			return;
+		struct slot *s = &slots[pl.taken++ % SLOTS];
+		convertblock(s, s->ps.first);
+	}
 }
 
 static void *
-writer(void *)
+thread(void *)
 {
 	pthread_mutex_lock(&pl.mu);
-	while (!pl.stop) {
-		if (pl.written < pl.read && slots[pl.written % SLOTS].done)
-			writeblocks();
-		else if (pl.eof && pl.written == pl.read)
-			break;
-		else
-			waitfor(&pl.canwrite, canwrite);
-	}
+	if (pl.positional)
+		fromfile();
+	else
+		frompipe();
 	pthread_mutex_unlock(&pl.mu);
 	return nullptr;
+}
+
+// The main thread's work from a pipe: read the blocks in turn, each into
+// the next free slot, and convert them too when no thread does.
+static void
+readpipe(void)
+{
+	int first = -1;
+	for (;;) {
+		while (!pl.stop && pl.read - pl.written >= SLOTS)
+			waiton(&pl.room);
+		if (pl.stop)
+			break;
+		struct slot *s = &slots[pl.read % SLOTS];
+		pthread_mutex_unlock(&pl.mu);
+		ssize_t n = readin(s->buf + INAT, (long)blocksize);
+		int err = n < 0 ? errno : 0;
+		if (n > 0) {
+			s->n = (size_t)n;
+			s->ps = { first, 0 };
+			first = chain(s->buf + INAT, s->n, first);
+		}
+		pthread_mutex_lock(&pl.mu);
+		if (n <= 0) {
+			pl.end = pl.read;
+			if (err) {
+				pl.rerr = err;
+				pl.rerrat = pl.read;
+			}
+			flush();
+			break;
+		}
+		s->blk = pl.read++;
+		s->done = s->chained = 0;
+		if (pl.threads) {
+			pthread_cond_signal(&pl.work);
+		} else {
+			pl.taken++;
+			convertblock(s, s->ps.first);
+		}
+	}
+	pthread_cond_broadcast(&pl.work);
 }
 
 static int
@@ -648,44 +807,22 @@ spawn(pthread_t *t, void *(*fn)(void *))
 	return ok;
 }
 
-// How many threads convert: as many as there are processors to spare,
-// besides the reader and the writer, up to MAXWORKERS; none on one, and
-// none for an input of one block, which is done before they would start.
+// How many threads besides the main one: as many as there are processors
+// to spare, up to MAXTHREADS in all, and no more than the input has blocks
+// for; none on one processor.  From a pipe the main thread only reads.
 static int
-workercount(void)
+threadcount(void)
 {
-	if (S_ISREG(inst.st_mode) && inst.st_size <= (off_t)blocksize)
-		return 0;
 	cpu_set_t cpus;
-	int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-	return n < 2 ? 0 : n - 1 < MAXWORKERS ? n - 1 : MAXWORKERS;
-}
-
-static void
-startpipeline(void)
-{
-	pthread_mutex_init(&pl.mu, nullptr);
-	pthread_cond_init(&pl.canread, nullptr);
-	pthread_cond_init(&pl.canconvert, nullptr);
-	pthread_cond_init(&pl.canwrite, nullptr);
-	pl.read = pl.taken = pl.written = 0;
-	pl.eof = pl.stop = pl.err = 0;
-	pl.last = { -1, 0 };
-	pl.workers = 0;
-	int want = workercount();
-	if (want == 0 || !spawn(&pl.writer, writer))
-		return;
-	while (pl.workers < want && spawn(&pl.worker[pl.workers], worker))
-		pl.workers++;
-	if (pl.workers == 0) {
-		// No worker: the writer ends at once, and the reader does it all.
-		pthread_mutex_lock(&pl.mu);
-		pl.eof = 1;
-		wake(&pl.canwrite);
-		pthread_mutex_unlock(&pl.mu);
-		pthread_join(pl.writer, nullptr);
-		pl.eof = 0;
+	long n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+	if (n > MAXTHREADS)
+		n = MAXTHREADS;
+	if (pl.positional) {
+		long blocks = (long)((inst.st_size + (off_t)blocksize - 1) / (off_t)blocksize);
+		if (n > blocks)
+			n = blocks;
 	}
+	return n < 2 ? 0 : (int)n - 1;
 }
 
 // Reads and converts the input to its end, its first Ctrl-Z or the first
@@ -694,58 +831,42 @@ startpipeline(void)
 static int
 runpipeline(const char **what, struct pass *ps)
 {
-	int first = -1, rerr = 0;
+	pthread_mutex_init(&pl.mu, nullptr);
+	pthread_cond_init(&pl.room, nullptr);
+	pthread_cond_init(&pl.work, nullptr);
+	pthread_cond_init(&pl.chained, nullptr);
+	pl.positional = S_ISREG(inst.st_mode);
+	pl.taken = pl.read = pl.written = pl.chain = 0;
+	pl.end = ULLONG_MAX;
+	pl.tail = -1;
+	pl.writing = pl.stop = pl.werr = pl.rerr = 0;
+	pl.rerrat = 0;
+	pl.last = { -1, 0 };
+	for (struct slot &s : slots)
+		s.blk = ULLONG_MAX;
+	int want = threadcount();
+	pl.threads = 0;
+	while (pl.threads < want && spawn(&pl.thread[pl.threads], thread))
+		pl.threads++;
 
-	startpipeline();
 	pthread_mutex_lock(&pl.mu);
-	for (;;) {
-		waitfor(&pl.canread, canread);
-		if (pl.stop)
-			break;
-		struct slot *s = &slots[pl.read % SLOTS];
-		pthread_mutex_unlock(&pl.mu);
-		ssize_t n;
-		n = readin(s->buf + INAT, (long)blocksize);
-		if (n < 0)
-			rerr = errno;
-		if (n > 0) {
-			s->n = (size_t)n;
-			s->ps = { first, 0 };
-			s->done = 0;
-			first = chain(s->buf + INAT, s->n, first);
-		}
-		pthread_mutex_lock(&pl.mu);
-		if (n <= 0)
-			break;
-		pl.read++;
-		if (pl.workers) {
-			wake(&pl.canconvert);
-		} else {
-			pl.taken++;
-			s->outlen = convert(&s->ps, s->buf + INAT, s->n, s->buf);
-			s->done = 1;
-			writeblocks();
-		}
-	}
-	pl.eof = 1;
-	if (rerr)
-		pl.stop = 1;
-	wakeall(&pl.canconvert);
-	wakeall(&pl.canwrite);
+	if (pl.positional)
+		fromfile();
+	else
+		readpipe();
 	pthread_mutex_unlock(&pl.mu);
+	for (int i = 0; i < pl.threads; i++)
+		pthread_join(pl.thread[i], nullptr);
 
-	if (pl.workers) {
-		for (int i = 0; i < pl.workers; i++)
-			pthread_join(pl.worker[i], nullptr);
-		pthread_join(pl.writer, nullptr);
-	}
-	pthread_cond_destroy(&pl.canread);
-	pthread_cond_destroy(&pl.canconvert);
-	pthread_cond_destroy(&pl.canwrite);
+	pthread_cond_destroy(&pl.room);
+	pthread_cond_destroy(&pl.work);
+	pthread_cond_destroy(&pl.chained);
 	pthread_mutex_destroy(&pl.mu);
 	*ps = pl.last;
+	// A read that failed after the text ended at a Ctrl-Z does not count.
+	int rerr = pl.rerr && pl.rerrat == pl.end && !pl.last.ended ? pl.rerr : 0;
 	*what = rerr ? N_("read") : N_("write");
-	return rerr ? rerr : pl.err;
+	return rerr ? rerr : pl.werr;
 }
 
 // What the input is, told by its first HEADCAP bytes: a kind, or -1 with

@@ -2,17 +2,20 @@
 // for each instruction set it is built for (so it has no include guard):
 // KNAME(x) names the copies apart and KTARGET gives each function its
 // instruction set, so that the program itself needs no more than the
-// baseline and picks a copy when it starts.
+// baseline and picks a copy when it starts.  KWIDE adds the 32-byte steps
+// (AVX2), KWIDER the 64-byte ones (AVX-512 with its byte compress).
 //
 // Two steps over each buffer, with no branch on what the bytes hold:
 //   1. every CR is dropped (in place) and the buffer is cut at its first
-//      Ctrl-Z, so that a pair's second byte is simply the next byte;
-//   2. 16 bytes a step: a bit mask of high bytes gives, by a carry-save
-//      count of the runs of high bytes, which bytes open a pair and which
-//      close one; every byte becomes a 16-bit lane (a pair's closing byte
-//      the GB pair, a line feed CR LF, any other byte itself) and a
-//      shuffle per four lanes keeps the bytes each lane gives: none for a
-//      pair's first byte, two for its second and for a line feed, else one.
+//      Ctrl-Z, both found by the same compares, so that a pair's second
+//      byte is simply the next byte;
+//   2. 16 bytes a step (32, 64): a bit mask of high bytes gives, by a
+//      carry-save count of the runs of high bytes, which bytes open a pair
+//      and which close one; every byte becomes a 16-bit lane (a pair's
+//      closing byte the GB pair, a line feed CR LF, any other byte itself)
+//      and a shuffle per four lanes (a compress per 32) keeps the bytes
+//      each lane gives: none for a pair's first byte, two for its second
+//      and for a line feed, else one.
 
 // The shuffle that keeps the bytes of mask a in the low half of a vector
 // and those of mask b in the high half, each half packed to its start.
@@ -23,16 +26,24 @@ KNAME(picks)(unsigned a, unsigned b)
 	    _mm_castsi128_pd(_mm_load_si128((const __m128i *)pick[a]))));
 }
 
-KTARGET static size_t
-KNAME(dropcr)(unsigned char *p, size_t n)
+// Drops the CRs of p[0..n) in place, up to its first Ctrl-Z (*ended is
+// then set); returns the bytes kept.  (The 64-byte pass does without it.)
+KTARGET __attribute__((unused)) static size_t
+KNAME(dropcr)(unsigned char *p, size_t n, int *ended)
 {
-	const __m128i cr = _mm_set1_epi8(CR);
+	const __m128i cr = _mm_set1_epi8(CR), sub = _mm_set1_epi8(SUB);
 	size_t i = 0, o = 0;
 
 	// o never passes i, so each store lands on bytes already loaded.
 	for (; i + 16 <= n; i += 16) {
 		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
+		if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, sub)))
+			break;	// the bytes before it one at a time, below
 		unsigned keep = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) & 0xffff;
+		if (keep == 0xffff && o == i) {
+			o += 16;
+			continue;
+		}
 		unsigned lo = keep & 0xff, hi = keep >> 8;
 		__m128i s = _mm_shuffle_epi8(v, KNAME(picks)(lo, hi));
 		_mm_storel_epi64((__m128i *)(p + o), s);
@@ -40,11 +51,91 @@ KNAME(dropcr)(unsigned char *p, size_t n)
 		_mm_storel_epi64((__m128i *)(p + o), _mm_srli_si128(s, 8));
 		o += pickn[hi];
 	}
-	for (; i < n; i++)
+	for (; i < n; i++) {
+		if (p[i] == SUB) {
+			*ended = 1;
+			break;
+		}
 		if (p[i] != CR)
 			p[o++] = p[i];
+	}
 	return o;
 }
+
+#if defined(KWIDE) && !defined(KWIDER)
+// The same, 32 bytes a step where there is no CR among them.
+KTARGET static size_t
+KNAME(dropcr32)(unsigned char *p, size_t n, int *ended)
+{
+	const __m256i cr = _mm256_set1_epi8(CR), sub = _mm256_set1_epi8(SUB);
+	size_t i = 0, o = 0;
+
+	for (; i + 32 <= n; i += 32) {
+		__m256i v = _mm256_loadu_si256((const __m256i *)(p + i));
+		__m256i c = _mm256_cmpeq_epi8(v, cr), z = _mm256_cmpeq_epi8(v, sub);
+		if (_mm256_testz_si256(_mm256_or_si256(c, z), _mm256_or_si256(c, z))) {
+			if (o != i)
+				_mm256_storeu_si256((__m256i *)(p + o), v);
+			o += 32;
+			continue;
+		}
+		if (!_mm256_testz_si256(z, z))
+			break;
+		unsigned keep = ~(unsigned)_mm256_movemask_epi8(c);
+		for (int h = 0; h < 4; h += 2) {
+			unsigned lo = keep >> 8 * h & 0xff, hi = keep >> 8 * (h + 1) & 0xff;
+			__m128i s = _mm_shuffle_epi8(h ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v),
+			    KNAME(picks)(lo, hi));
+			_mm_storel_epi64((__m128i *)(p + o), s);
+			o += pickn[lo];
+			_mm_storel_epi64((__m128i *)(p + o), _mm_srli_si128(s, 8));
+			o += pickn[hi];
+		}
+	}
+	// o <= i: the rest moves down as the 16-byte pass would move it.
+	size_t k = KNAME(dropcr)(p + i, n - i, ended);
+	if (o != i)
+		memmove(p + o, p + i, k);
+	return o + k;
+}
+#endif
+
+#ifdef KWIDER
+// 64 bytes a step, each kept byte compressed to the front of its vector.
+KTARGET static size_t
+KNAME(dropcr64)(unsigned char *p, size_t n, int *ended)
+{
+	const __m512i cr = _mm512_set1_epi8(CR), sub = _mm512_set1_epi8(SUB);
+	size_t i = 0, o = 0;
+
+	for (; i < n; i += 64) {
+		uint64_t in = n - i >= 64 ? ~0ull : (1ull << (n - i)) - 1;
+		__m512i v = _mm512_maskz_loadu_epi8(in, p + i);
+		uint64_t z = _mm512_mask_cmpeq_epi8_mask(in, v, sub);
+		uint64_t keep = ~_mm512_cmpeq_epi8_mask(v, cr) & in;
+		if (z)
+			keep &= (z & -z) - 1;
+		if (keep == ~0ull) {
+			if (o != i)
+				_mm512_storeu_si512(p + o, v);
+			o += 64;
+			continue;
+		}
+		uint64_t k = (uint64_t)_mm_popcnt_u64(keep);
+		__m512i s = _mm512_maskz_compress_epi8(keep, v);
+		if (in == ~0ull)
+			_mm512_storeu_si512(p + o, s);	// o + 64 <= i + 64 <= n
+		else
+			_mm512_mask_storeu_epi8(p + o, (1ull << k) - 1, s);
+		o += k;
+		if (z) {
+			*ended = 1;
+			break;
+		}
+	}
+	return o;
+}
+#endif
 
 // Eight lanes, prev byte low and this byte high: what each gives.  t holds
 // the lanes' closing-byte bits, one per lane.
@@ -80,6 +171,20 @@ KNAME(put)(unsigned char *o, __m128i v, unsigned keep)
 	return o + pickn[b];
 }
 
+// Which of the high bytes h open a pair, when none of them closes one:
+// each run of them pairs off from its start, whatever its parity.  A step
+// works out the openers both as it starts outside a pair and as its first
+// byte closes one, so that only the choice between the two waits on the
+// step before it.
+KTARGET static inline uint64_t
+KNAME(opens)(uint64_t h)
+{
+	const uint64_t even = 0x5555555555555555ull, odd = ~even;
+	uint64_t starts = h & ~(h << 1);
+	uint64_t oddruns = (h + (starts & even)) & h;
+	return ((h & ~oddruns) & even) | (oddruns & odd);
+}
+
 // Converts n bytes with no CR and no Ctrl-Z into o; returns the end of
 // the output.  *first is the first byte of a pair whose second byte is
 // still to come, or -1, before and after.
@@ -99,12 +204,8 @@ KNAME(pairs)(const unsigned char *p, size_t n, unsigned char *o, int *first)
 		unsigned lfs = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf));
 
 		// A byte closing the pair left open before this step is no
-		// opener; the runs of high bytes after it open a pair at every
-		// other byte from their start, whatever the start's parity.
-		unsigned h = high & ~carry;
-		unsigned starts = h & ~(h << 1);
-		unsigned oddruns = (h + (starts & 0x5555)) & h;
-		unsigned open = ((h & ~oddruns) & 0x5555) | (oddruns & 0xaaaa);
+		// opener.
+		unsigned open = (unsigned)(carry ? KNAME(opens)(high & ~1u) : KNAME(opens)(high));
 		unsigned close = ((open << 1) | carry) & 0xffff;
 		carry = open >> 15;
 
@@ -172,10 +273,7 @@ KNAME(pairs32)(const unsigned char *p, size_t n, unsigned char *o, int *first)
 		uint64_t high = (uint32_t)_mm256_movemask_epi8(v);
 		uint64_t lfs = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf));
 
-		uint64_t h = high & ~carry;
-		uint64_t starts = h & ~(h << 1);
-		uint64_t oddruns = (h + (starts & 0x55555555)) & h;
-		uint64_t open = ((h & ~oddruns) & 0x55555555) | (oddruns & 0xaaaaaaaa);
+		uint64_t open = carry ? KNAME(opens)(high & ~1ull) : KNAME(opens)(high);
 		uint64_t close = ((open << 1) | carry) & 0xffffffff;
 		carry = open >> 31;
 
@@ -197,20 +295,101 @@ KNAME(pairs32)(const unsigned char *p, size_t n, unsigned char *o, int *first)
 	*first = f;
 	return o;
 }
+#endif
+
+#ifdef KWIDER
+// The same, 64 bytes a step, every lane a byte: a pair's glyph index e is
+// 128 h + l (h the second byte's low 6 bits, l the first's low 7), and
+// for each h the lead and the trail at l = 0 and the two values of l from
+// which e / 94 is one and two more are tables of 64 bytes (lead64), looked
+// up by h in one permute each; the rest is a compare and an add.  Each
+// byte gives a first output byte (the lead, a CR before a line feed, else
+// itself) and a second (the trail, the line feed); two permutes lay the
+// pairs of them out in order and a compress of each keeps what they give.
+KTARGET static inline unsigned char *
+KNAME(put64)(unsigned char *o, __m512i v, uint64_t keep)
+{
+	_mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, v));
+	return o + _mm_popcnt_u64(keep);
+}
+
+// Byte j of t at the low 6 bits of byte j of v.  (The form without a
+// mask starts from an undefined vector, which the compiler takes for an
+// uninitialized one.)
+KTARGET static inline __m512i
+KNAME(look)(__m512i v, __m512i t)
+{
+	return _mm512_maskz_permutexvar_epi8(~0ull, v, t);
+}
+
+KTARGET static unsigned char *
+KNAME(pairs64)(const unsigned char *p, size_t n, unsigned char *o, int *first)
+{
+	const __m512i lf = _mm512_set1_epi8(LF), cr = _mm512_set1_epi8(CR);
+	const __m512i low7 = _mm512_set1_epi8(0x7f), one = _mm512_set1_epi8(1), row = _mm512_set1_epi8(GBROW);
+	const __m512i back = _mm512_load_si512(backidx);	// byte j takes byte j - 1
+	const __m512i lead0 = _mm512_load_si512(lead64[0]), trail0 = _mm512_load_si512(lead64[1]);
+	const __m512i step1 = _mm512_load_si512(lead64[2]), step2 = _mm512_load_si512(lead64[3]);
+	const __m512i half0 = _mm512_load_si512(twine[0]), half1 = _mm512_load_si512(twine[1]);
+	const uint64_t even = 0x5555555555555555ull, odd = ~even;
+	uint64_t carry = *first >= 0;
+	__m512i prevv = _mm512_set1_epi8((char)(*first & 0xff));
+	size_t i = 0;
+
+	for (; i + 64 <= n; i += 64) {
+		__m512i v = _mm512_loadu_si512(p + i);
+		__m512i prev = _mm512_permutex2var_epi8(prevv, back, v);
+		prevv = v;
+		uint64_t high = _cvtmask64_u64(_mm512_movepi8_mask(v));
+		uint64_t lfs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, lf));
+		if ((high | lfs | carry) == 0) {
+			_mm512_storeu_si512(o, v);
+			o += 64;
+			continue;
+		}
+
+		uint64_t open = carry ? KNAME(opens)(high & ~1ull) : KNAME(opens)(high);
+		uint64_t close = (open << 1) | carry;
+		carry = open >> 63;
+
+		// The permutes take the low 6 bits of v as h.
+		__m512i l = _mm512_and_si512(prev, low7);
+		__mmask64 s1 = _mm512_cmpge_epu8_mask(l, KNAME(look)(v, step1));
+		__mmask64 s2 = _mm512_cmpge_epu8_mask(l, KNAME(look)(v, step2));
+		__m512i lead = KNAME(look)(v, lead0);
+		lead = _mm512_mask_add_epi8(lead, s1, lead, one);
+		lead = _mm512_mask_add_epi8(lead, s2, lead, one);
+		__m512i trail = _mm512_add_epi8(KNAME(look)(v, trail0), l);
+		trail = _mm512_mask_sub_epi8(trail, s1, trail, row);
+		trail = _mm512_mask_sub_epi8(trail, s2, trail, row);
+		__m512i a = _mm512_mask_blend_epi8(close, _mm512_mask_mov_epi8(v, lfs, cr), lead);
+		__m512i b = _mm512_mask_blend_epi8(close, lf, trail);
+
+		uint64_t lo = ~open, hi = close | lfs;
+		o = KNAME(put64)(o, _mm512_permutex2var_epi8(a, half0, b), _pdep_u64(lo, even) | _pdep_u64(hi, odd));
+		o = KNAME(put64)(o, _mm512_permutex2var_epi8(a, half1, b),
+		    _pdep_u64(lo >> 32, even) | _pdep_u64(hi >> 32, odd));
+	}
+	int f = i == 0 ? *first : carry ? p[i - 1] : -1;
+	o = KNAME(pairs32)(p + i, n - i, o, &f);
+	*first = f;
+	return o;
+}
+#define KPAIRS KNAME(pairs64)
+#define KDROPCR KNAME(dropcr64)
+#elif defined(KWIDE)
 #define KPAIRS KNAME(pairs32)
+#define KDROPCR KNAME(dropcr32)
 #else
 #define KPAIRS KNAME(pairs)
+#define KDROPCR KNAME(dropcr)
 #endif
 
 KTARGET static size_t
 KNAME(convert)(struct pass *ps, unsigned char *p, size_t n, unsigned char *out)
 {
-	const unsigned char *z = (const unsigned char *)memchr(p, SUB, n);
-	if (z) {
-		n = (size_t)(z - p);
-		ps->ended = 1;
-	}
-	n = KNAME(dropcr)(p, n);
+	n = KDROPCR(p, n, &ps->ended);
 	return (size_t)(KPAIRS(p, n, out, &ps->first) - out);
 }
 #undef KPAIRS
+#undef KDROPCR

@@ -20,12 +20,17 @@
 #include "sdl.h"
 #include "window/video.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <limits.h>
 #include <pwd.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,7 +45,7 @@ static int zoom = 1;
 static SDL_Rect caret;		// the cursor's cell in screen pixels (vcaret)
 static unsigned long xid;	// the window on the X display, 0 elsewhere
 
-enum { WAITMS = 500 };		// longest block on the window's events
+enum { WAITMS = 500 };		// longest block on the window's events, when SDL's D-Bus is not found
 enum { MAXPX = 640 * 480, MAXRECTS = 16 };
 
 // What the window was last given of the picture, to send only what
@@ -272,6 +277,81 @@ static int nobus(int on)
 
 static int openwin(char *why, int whylen);
 
+// SDL's connections to D-Bus (the session bus, the system bus, an input
+// method's own bus), which it keeps to itself: an input method speaks on
+// one of them, and a candidate picked with the mouse comes with no event
+// of the window's.  They are the stream sockets that opening the video
+// opened besides the display's connection, found by their numbers before
+// and after; the wait watches them with the display's.  One that SDL
+// does not read (its messages are for no one, as on the system bus, or on
+// the session bus when no input method is there) would wake every wait at
+// once: once it has woken DEAFAFTER waits in a row and SDL's pumps since
+// took nothing from it, it is watched no more, until the input method
+// shows it is there after all (a composition comes).  While the text input
+// is off SDL reads none of them, and none is watched.
+enum { MAXBUS = 8, MAXFD = 1024, DEAFAFTER = 3 };
+static struct busconn {
+	int fd;
+	int deaf;	// SDL does not read it: not watched
+	int unread;	// waits in a row that it woke and SDL took nothing from it
+	int rang;	// it woke the last wait
+	int queued;	// the bytes it held then
+} bus[MAXBUS];
+static int nbus = -1;	// -1: not known, and the wait ends every WAITMS for SDL
+
+// The bytes waiting on a connection; INT_MAX when it cannot say (closed).
+static int queued(int fd)
+{
+	int n;
+	return ioctl(fd, FIONREAD, &n) == 0 ? n : INT_MAX;
+}
+
+static void hearbus(void)
+{
+	for (int i = 0; i < nbus; i++)
+		bus[i].deaf = bus[i].unread = 0;
+}
+
+// The stream sockets of the process, one bit a descriptor below MAXFD.
+static int sockets(unsigned char *bits)
+{
+	memset(bits, 0, MAXFD / 8);
+	DIR *d = opendir("/proc/self/fd");
+	if (!d)
+		return -1;
+	while (struct dirent *e = readdir(d)) {
+		char *end;
+		long fd = strtol(e->d_name, &end, 10);
+		struct stat st;
+		int type;
+		socklen_t len = sizeof type;
+		if (*end || end == e->d_name || fd < 0 || fd >= MAXFD || fd == dirfd(d))
+			continue;
+		if (fstat((int)fd, &st) == 0 && S_ISSOCK(st.st_mode)
+			&& getsockopt((int)fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM)
+			bits[fd / 8] |= (unsigned char)(1 << fd % 8);
+	}
+	closedir(d);
+	return 0;
+}
+
+static unsigned char before[MAXFD / 8];
+static int beforeok;
+
+// The stream sockets opened since winopen noted them in before, less the
+// display's connection.
+static void findbus(int display)
+{
+	unsigned char now[MAXFD / 8];
+	nbus = -1;
+	if (!beforeok || sockets(now) < 0)
+		return;
+	nbus = 0;
+	for (int fd = 0; fd < MAXFD && nbus < MAXBUS; fd++)
+		if ((now[fd / 8] & ~before[fd / 8]) >> fd % 8 & 1 && fd != display)
+			bus[nbus++] = {fd, 0, 0, 0, 0};
+}
+
 // What the keyboard, the mouse and the waits reach of the window while it
 // is open (dos/inside/input.h).
 static const inwindow reach = {vwait, imreset};
@@ -298,6 +378,7 @@ int winopen(char *why, int whylen)
 		return -1;
 	}
 	busless = nobus(1);
+	beforeok = sockets(before) == 0;
 	int ok = openwin(why, whylen);
 	nobus(0);
 	return ok;
@@ -385,6 +466,8 @@ static int openwin(char *why, int whylen)
 	pointer = mouseshown();
 	sdl.ShowCursor(pointer ? SDL_ENABLE : SDL_DISABLE);
 	sdl.StartTextInput();
+	if (xdpy)
+		findbus(ConnectionNumber(xdpy));
 	inwin = &reach;
 	return 0;
 }
@@ -607,6 +690,8 @@ static void destroyed(const SDL_Event *e)
 // keyboard and the mouse driver.
 static void handle(const SDL_Event *e)
 {
+	if (e->type == SDL_TEXTEDITING)
+		hearbus();	// an input method is there: its connection may be among the deaf
 	switch (e->type) {
 	case SDL_SYSWMEVENT:
 		destroyed(e);
@@ -641,12 +726,11 @@ static double now(void)
 
 // Blocks until the display has something for the window, or a while.  On
 // X the connection itself is waited on (SDL's own wait sends the window an
-// event of its own for each event it reads meanwhile, a round trip a key);
-// a signal ends the wait at once.  An input method on D-Bus speaks on a
-// connection that SDL keeps to itself (a candidate picked with the mouse
-// comes with no event of the window's), so with a session bus the wait
-// ends every WAITMS to let SDL read it; without one it lasts until the
-// display or a signal ends it.
+// event of its own for each event it reads meanwhile, a round trip a key),
+// with SDL's D-Bus connections beside it (findbus); a signal ends the wait
+// at once.  Where those connections are not known while there is a
+// session bus, the wait ends every WAITMS to let SDL read them; without a
+// bus it lasts until the display or a signal ends it.
 static void block(void)
 {
 	if (!xdpy) {
@@ -658,8 +742,31 @@ static void block(void)
 	xflush(xdpy);
 	if (xqueued(xdpy, QueuedAlready))
 		return;
-	struct pollfd p = {ConnectionNumber(xdpy), POLLIN, 0};
-	endwait(&p, 1, busless ? -1 : WAITMS);
+	struct pollfd p[1 + MAXBUS] = {{ConnectionNumber(xdpy), POLLIN, 0}};
+	struct busconn *watched[MAXBUS];
+	int n = 1;
+	// SDL has pumped its events since the last wait: a connection that
+	// woke it and holds as much as it did then was not read.
+	for (int i = 0; i < nbus && !keysonly; i++) {
+		struct busconn *c = &bus[i];
+		if (c->rang) {
+			struct pollfd q = {c->fd, POLLIN, 0};
+			int unread = poll(&q, 1, 0) != 0 && queued(c->fd) >= c->queued;
+			c->unread = unread ? c->unread + 1 : 0;
+			c->deaf = c->unread >= DEAFAFTER;
+			c->rang = 0;
+		}
+		if (!c->deaf) {
+			watched[n - 1] = c;
+			p[n++] = {c->fd, POLLIN, 0};
+		}
+	}
+	endwait(p, n, busless || nbus >= 0 ? -1 : WAITMS);
+	for (int i = 1; i < n; i++)
+		if (p[i].revents) {
+			watched[i - 1]->rang = 1;
+			watched[i - 1]->queued = queued(p[i].fd);
+		}
 }
 
 // Waits that do not block come many to an event (every look at the

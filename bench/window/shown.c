@@ -6,7 +6,8 @@
  * Each run starts EDITOR FILE (its output thrown away, WENJU_SCALE=ZOOM),
  * waits for a window of that process to be mapped and then for the rule
  * under the menu rows (blue, editor pixel row 36) to show in it, and ends
- * the editor.  Prints the milliseconds of each run on one line.  Exit
+ * the editor (under a window manager too, which frames the window).
+ * Prints the milliseconds of each run on one line.  Exit
  * status 1 when a run shows no window within 20 seconds. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -113,6 +114,16 @@ int main(int argc, char **argv)
 					w = e.xmap.window;
 				else if (e.type == UnmapNotify && e.xunmap.window == w)
 					w = 0;
+				else if (e.type == ReparentNotify && e.xreparent.event == root
+					&& owner(d, e.xreparent.window) == pid) {
+					/* Framed by a window manager: its map is told to
+					 * the frame, so the window's own events are asked
+					 * for, and a map that came first is seen here. */
+					XSelectInput(d, e.xreparent.window, StructureNotifyMask);
+					if (XGetWindowAttributes(d, e.xreparent.window, &a) && a.map_state == IsViewable
+						&& a.width == 640 * zoom)
+						w = e.xreparent.window;
+				}
 			}
 			if (w && blue(d, w, 10 * zoom, 36 * zoom)) {
 				t = now() - t0;

@@ -1128,6 +1128,38 @@ protected:
 		GTEST_SKIP() << "fcitx5 cannot be started: " << log;
 	}
 
+	// The editor at zoom 2 on an empty document (first, its picture) with
+	// fcitx5's pinyin taking its keys.
+	void startpinyin(const expected &first)
+	{
+		ASSERT_NO_FATAL_FAILURE(startx("1600x1200x24"));
+		ASSERT_NO_FATAL_FAILURE(startim());
+		ASSERT_NO_FATAL_FAILURE(starteditor({"WENJU_SCALE=2", "XMODIFIERS=@im=fcitx", "DBUS_SESSION_BUS_ADDRESS=" + bus}));
+		ASSERT_NO_FATAL_FAILURE(findwindow());
+		std::string why;
+		ASSERT_TRUE(shows(first, 2, 60, &why)) << "the first picture: " << why << editorlog();
+		// Keys typed before fcitx5 has the window's input context in focus
+		// would pass it by: fcitx5-remote says 2 once pinyin is on there.
+		std::string state;
+		for (double end = now() + 30; now() < end && state != "2\n"; usleep(100000))
+			xrun("env DBUS_SESSION_BUS_ADDRESS='" + bus + "' fcitx5-remote", &state);
+		ASSERT_EQ(state, "2\n") << "fcitx5 has not taken the window's input: " << xlog();
+		// fcitx5 loads what its pinyin needs at the first keys, later than
+		// SDL waits for its answer, and such a key then reaches the editor as
+		// text as well: the test's pinyin is typed and taken back until fcitx5
+		// answers in time (the empty text is then as it was).
+		for (int tries = 0;; tries++) {
+			ASSERT_LT(tries, 5) << "fcitx5 does not take the keys in time";
+			ASSERT_TRUE(xrun("xdotool type --delay 120 zhongwen")) << xlog();
+			usleep(1000000);
+			ASSERT_TRUE(xrun("xdotool key Escape")) << xlog();
+			if (shows(first, 2, 5, &why))
+				break;
+			ASSERT_TRUE(xrun("xdotool key --repeat 10 BackSpace")) << xlog();
+			ASSERT_TRUE(shows(first, 2, 10, &why)) << why;
+		}
+	}
+
 	// The editor's window on the screen: its top-left corner.
 	void origin(int *x, int *y)
 	{
@@ -1139,8 +1171,8 @@ protected:
 	}
 
 	// Where fcitx5's list of candidates shows on the screen, once it is
-	// shown; false when it is not within the time.
-	bool candidates(int *x, int *y)
+	// shown, and its size; false when it is not within the time.
+	bool candidates(int *x, int *y, int *w = nullptr, int *h = nullptr)
 	{
 		for (double end = now() + 20; now() < end; usleep(100000)) {
 			std::string tree, info;
@@ -1152,9 +1184,16 @@ protected:
 			if (!xrun("xwininfo -id " + tree.substr(id, tree.find(' ', id) - id), &info) ||
 				info.find("IsViewable") == std::string::npos)
 				continue;
+			int ww, wh;
 			if (sscanf(info.c_str() + info.find("Absolute upper-left X:"),
-				"Absolute upper-left X: %d\n Absolute upper-left Y: %d", x, y) == 2)
+				"Absolute upper-left X: %d\n Absolute upper-left Y: %d", x, y) == 2 &&
+				sscanf(info.c_str() + info.find("Width:"), "Width: %d\n Height: %d", &ww, &wh) == 2) {
+				if (w)
+					*w = ww;
+				if (h)
+					*h = wh;
 				return true;
+			}
 		}
 		return false;
 	}
@@ -1214,32 +1253,7 @@ TEST_F(InputMethod, PinyinAtTheCursor)
 	ASSERT_EQ(saved, doc) << "the steps run headless";
 	ASSERT_TRUE(statusis(want[9].px, "left out 1 character: U+5011 is not in GB 2312"));
 
-	ASSERT_NO_FATAL_FAILURE(startx("1600x1200x24"));
-	ASSERT_NO_FATAL_FAILURE(startim());
-	ASSERT_NO_FATAL_FAILURE(starteditor({"WENJU_SCALE=2", "XMODIFIERS=@im=fcitx", "DBUS_SESSION_BUS_ADDRESS=" + bus}));
-	ASSERT_NO_FATAL_FAILURE(findwindow());
-	std::string why;
-	ASSERT_TRUE(shows(want[0], 2, 60, &why)) << "the first picture: " << why << editorlog();
-	// Keys typed before fcitx5 has the window's input context in focus
-	// would pass it by: fcitx5-remote says 2 once pinyin is on there.
-	std::string state;
-	for (double end = now() + 30; now() < end && state != "2\n"; usleep(100000))
-		xrun("env DBUS_SESSION_BUS_ADDRESS='" + bus + "' fcitx5-remote", &state);
-	ASSERT_EQ(state, "2\n") << "fcitx5 has not taken the window's input: " << xlog();
-	// fcitx5 loads what its pinyin needs at the first keys, later than
-	// SDL waits for its answer, and such a key then reaches the editor as
-	// text as well: the test's pinyin is typed and taken back until fcitx5
-	// answers in time (the empty text is then as it was).
-	for (int tries = 0;; tries++) {
-		ASSERT_LT(tries, 5) << "fcitx5 does not take the keys in time";
-		ASSERT_TRUE(xrun("xdotool type --delay 120 zhongwen")) << xlog();
-		usleep(1000000);
-		ASSERT_TRUE(xrun("xdotool key Escape")) << xlog();
-		if (shows(want[0], 2, 5, &why))
-			break;
-		ASSERT_TRUE(xrun("xdotool key --repeat 10 BackSpace")) << xlog();
-		ASSERT_TRUE(shows(want[0], 2, 10, &why)) << why;
-	}
+	ASSERT_NO_FATAL_FAILURE(startpinyin(want[0]));
 	// The candidates lie over the text rows under the cursor's.
 	below = TEXTTOP + UNDERDY + 1;
 	std::string root;
@@ -1254,6 +1268,7 @@ TEST_F(InputMethod, PinyinAtTheCursor)
 			// 700 by 520: zoom 1, the picture in the middle.
 			ASSERT_TRUE(xrun("xdotool windowsize --sync " + win + " 700 520")) << xlog();
 			z = 1;
+			std::string why;
 			ASSERT_TRUE(shows(want[i], z, 60, &why)) << "the larger window: " << why;
 			EXPECT_EQ(last.w, 700);
 		}
@@ -1277,6 +1292,31 @@ TEST_F(InputMethod, PinyinAtTheCursor)
 	ASSERT_TRUE(waitexit(60)) << "the editor did not end on S";
 	EXPECT_EQ(estatus, 0) << editorlog();
 	EXPECT_EQ(slurp(ed.docpath), gbof(3) + doc);
+}
+
+// A candidate picked with the mouse in fcitx5's list: the click goes to
+// fcitx5's window and the commit comes on its D-Bus connection, which the
+// editor shows as if typed.  (On a server without a compositor the list's
+// going exposes the window under it, so that this shows the commit taken,
+// not how the wait learns of it: the window bench counts its wake-ups.)
+TEST_F(InputMethod, CandidatePickedWithTheMouse)
+{
+	ed.doc("");
+	std::vector<act> acts = {
+		keys("pinyin", "type --delay 120 zhongwen", "edit zhong wen\n"),
+		keys("the first candidate clicked", "", "ime \u4e2d\u6587\nedit\n"),
+	};
+	std::string saved;
+	std::vector<expected> want = headless(acts, &saved);
+	ASSERT_NO_FATAL_FAILURE(startpinyin(want[0]));
+	below = TEXTTOP + UNDERDY + 1;
+	ASSERT_NO_FATAL_FAILURE(step(acts[0], want[0], want[1], 2, false));
+	int x, y, w, h;
+	ASSERT_TRUE(candidates(&x, &y, &w, &h)) << "no candidates shown: " << xlog();
+	// The first candidate, 中文, at the list's left.
+	acts[1].keys = "mousemove " + std::to_string(x + 24) + " " + std::to_string(y + h / 2) + " click 1";
+	below = 1 << 20;
+	ASSERT_NO_FATAL_FAILURE(step(acts[1], want[1], want[2], 2, false));
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 #ifndef CONVERTER_NO_AVX2
 		{"avx2", __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") ? convert_avx2 : nullptr},
 #endif
+#ifndef CONVERTER_NO_AVX512
+		{"avx512", convert == convert_avx512 ? convert_avx512 : nullptr},
+#endif
 #endif
 	};
 	for (auto &pa : passes) {
