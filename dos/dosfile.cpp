@@ -243,6 +243,19 @@ void dfolder(const char *name, char *buf, int n)
 		snprintf(buf, n, "%s", cwd);
 }
 
+int dprogdir(char *buf, int n)
+{
+	ssize_t len = readlink("/proc/self/exe", buf, n - 1);
+	if (len <= 0)
+		return -1;
+	buf[len] = 0;
+	char *slash = strrchr(buf, '/');
+	if (!slash)
+		return -1;
+	slash[1] = 0;
+	return 0;
+}
+
 long dpread(dosfile *f, long off, void *buf, long n)
 {
 	long done = 0;

@@ -38,6 +38,9 @@ long dwrite(dosfile *f, const void *buf, long n);	// n, or -1
 int dclose(dosfile *f);					// 0, or -1 when a write failed
 long dlength(dosfile *f);				// bytes in the open file
 void dfolder(const char *name, char *buf, int n);	// the folder name is looked for in, absolute
+// The folder of the running program, with its '/', as DOS gives the
+// program's path after its environment: 0, or -1 when it cannot be told.
+int dprogdir(char *buf, int n);
 // dpread has a C name, by which a fuzz harness serves the font from memory
 // (the linker's --wrap; see console.h).
 extern "C" long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off

@@ -269,7 +269,7 @@ int scriptstep(void)
 {
 	while (cur < nsteps && (steps[cur].kind == SSHOT || steps[cur].kind == SPASTE)) {
 		if (steps[cur].kind == SPASTE)
-			deskhold(steps[cur].s);
+			inpaste = steps[cur].s;	// the script's text lasts the run
 		else if (vshot(steps[cur].s) < 0)
 			fprintf(stderr, _("shot: cannot write %s\n"), steps[cur].s);
 		cur++;
