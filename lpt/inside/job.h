@@ -4,7 +4,7 @@
 // Inside the printer port only.
 #pragma once
 
-#include "tools/prnpdf/prnpdf.h"
+#include "print/pdf.h"
 
 #include <sys/types.h>
 

@@ -12,8 +12,8 @@
 // job given up is told with a message.  A PDF made whole has the pages up
 // to the last with ink (one when none has ink), starts and ends as a PDF
 // does; one that could not be written says why.
-#include "tools/prnpdf/prnpdf.h"
-#include "tools/prnlib/prnlib.h"
+#include "print/pdf.h"
+#include "print/pages.h"
 #include "tests/fuzz/common.h"
 
 #include <errno.h>

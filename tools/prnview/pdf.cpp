@@ -1,4 +1,4 @@
-// pdf.cpp - prnview's PDF file: the pages made by prnpdf, written to an
+// pdf.cpp - prnview's PDF file: the pages made by the print library, written to an
 // output file that is put in place once whole.
 #include "tools/prnview/pdf.h"
 
@@ -11,7 +11,7 @@ static int tofile(const unsigned char *data, unsigned len, void *ctx)
 	return fwrite(data, 1, len, f) == len ? 0 : -1;
 }
 
-// A message of prnpdf's, with the file's name before it.
+// A message of the print library's, with the file's name before it.
 static int named(pdfout *d, char *why, int whylen)
 {
 	char msg[300];

@@ -1,9 +1,9 @@
 // pdf.h - prnview's PDF file and its window.
 #pragma once
 
-#include "tools/prnpdf/prnpdf.h"
+#include "print/pdf.h"
 #include "tools/prnview/out.h"
-#include "tools/prnlib/prnlib.h"
+#include "print/pages.h"
 
 struct pdfout {
 	outfile out;

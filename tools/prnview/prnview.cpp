@@ -2,7 +2,7 @@
 // as one PDF, or in a window.
 #include "tools/prnview/out.h"
 #include "tools/prnview/pdf.h"
-#include "tools/prnlib/prnlib.h"
+#include "print/pages.h"
 #include "words/words.h"
 
 #include <errno.h>

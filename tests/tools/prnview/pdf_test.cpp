@@ -1,7 +1,7 @@
 // pdf_test.cpp - the PDF of a stream when its writes fail: at whatever byte
 // the output stops taking them, the document is refused with the reason,
 // never finished as if it were whole.
-#include "tools/prnpdf/prnpdf.h"
+#include "print/pdf.h"
 #include "tests/tools/prnview/streams.h"
 
 #include <errno.h>

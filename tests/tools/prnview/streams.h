@@ -2,7 +2,7 @@
 // as a program, for the print preview's tests.
 #pragma once
 
-#include "tools/prnlib/prnlib.h"
+#include "print/pages.h"
 #include "tests/files.h"
 
 #include <png.h>

@@ -1,4 +1,4 @@
-// prnlib.h - reads the editor's printer streams back into pages of dots.
+// pages.h - reads the editor's printer streams back into pages of dots.
 //
 // Two streams are understood, each only as far as the editor uses it:
 //   HP PCL: ESC E, ESC &l#O, ESC *t#R (150 only), ESC *r#A, ESC *b#W with

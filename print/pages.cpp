@@ -1,4 +1,4 @@
-// prnlib.cpp - parses HP PCL and Epson ESC/P streams into pages of dots.
+// pages.cpp - parses HP PCL and Epson ESC/P streams into pages of dots.
 //
 // The parser walks the stream once.  Every command is checked before it is
 // acted on, counts are checked against the bytes that are really there, and
@@ -11,7 +11,7 @@
 // goes wrong (cut short, or damaged) is given up and the parse goes on at
 // the next whole reset, looked for from the last command that carried data
 // (a cut raster row swallows the start of the next job as its data).
-#include "tools/prnlib/prnlib.h"
+#include "print/pages.h"
 #include "words/words.h"
 
 #include <errno.h>

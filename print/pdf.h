@@ -1,4 +1,4 @@
-// prnpdf.h - a printer stream made into one PDF, page by page, each dot at
+// pdf.h - a printer stream made into one PDF, page by page, each dot at
 // its true size.  prnview writes its PDF files with it, and the printer
 // port hands the editor's jobs to a PDF file or the print service with it,
 // so that both make the same document of the same stream.
@@ -12,7 +12,7 @@
 // is made: nothing holds the whole document.
 #pragma once
 
-#include "tools/prnlib/prnlib.h"
+#include "print/pages.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
-// prnpdf.cpp - pages of dots as one PDF through cairo.
-#include "tools/prnpdf/prnpdf.h"
+// pdf.cpp - pages of dots as one PDF through cairo.
+#include "print/pdf.h"
 #include "words/words.h"
 
 #include "libload/libload.h"
