@@ -305,6 +305,11 @@ static void print(const char *init, rowproc row)
 	int pages = printdoc(init, row, why, sizeof why);
 	if (pages >= 0)
 		lptreport(pages, why, sizeof why);
+	const char *fit = printfit();
+	const char *cut = strchr(fit, ':');
+	size_t len = strlen(why);
+	if (pages >= 0 && cut && len + 2 + (cut - fit) < sizeof why)
+		snprintf(why + len, sizeof why - len, "; %.*s", (int)(cut - fit), fit);
 	wordsplain(0);
 	fitnotice(why);
 	notice(why);

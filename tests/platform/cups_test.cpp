@@ -154,11 +154,12 @@ std::vector<std::string> rendered(const std::string &pdf, const std::string &pre
 	return pages;
 }
 
-// What prnview --pdf makes of the job's stream, rendered.
-std::vector<std::string> preview(const std::string &dir, const std::string &stream)
+// What prnview --pdf makes of the job's stream on the paper, rendered.
+std::vector<std::string> preview(const std::string &dir, const std::string &stream, const std::string &paper = "letter")
 {
 	putfile(dir + "/job.prn", stream);
-	std::string cmd = std::string(PRNVIEW_BIN) + " --pdf '" + dir + "/preview.pdf' '" + dir + "/job.prn'";
+	std::string cmd = std::string(PRNVIEW_BIN) + " --paper " + paper + " --pdf '" + dir + "/preview.pdf' '" + dir +
+		"/job.prn'";
 	if (system(cmd.c_str()) != 0)
 		return {};
 	return rendered(dir + "/preview.pdf", dir + "/preview");

@@ -25,7 +25,7 @@ int pdfbegin(pdfout *d, const char *path, int paper, int private_, char *why, in
 	d->doc.surface = 0;
 	if (outopen(&d->out, path, private_, why, whylen) < 0)
 		return -1;
-	if (pdfopen(&d->doc, paper, tofile, d->out.f, "prnview", why, whylen) < 0) {
+	if (pdfopen(&d->doc, paper, PDFCUT, tofile, d->out.f, "prnview", why, whylen) < 0) {
 		named(d, why, whylen);
 		char closewhy[300];
 		outclose(&d->out, 0, closewhy, sizeof closewhy);
