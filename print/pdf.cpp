@@ -153,7 +153,11 @@ static int draw(pdfdoc *d, const prnpage *p, int from, int to, char *why, int wh
 			}
 			cx.cairo_surface_mark_dirty(img);
 			cx.cairo_scale(cr, 72.0 / p->xdpi, 72.0 / p->ydpi);
-			cx.cairo_translate(cr, p->ox + left * 8, p->oy + top - from);
+			// A thirty-second of a dot low: A4 is no whole number of dots
+			// tall, and a renderer that flips the page about its height
+			// may then find the image's top edge a hair above the dot
+			// row's and floor it into the row above.
+			cx.cairo_translate(cr, p->ox + left * 8, p->oy + top - from + 1 / 32.0);
 			cx.cairo_set_source_rgb(cr, 0, 0, 0);
 			cairo_pattern_t *mask = cx.cairo_pattern_create_for_surface(img);
 			cx.cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);

@@ -94,12 +94,14 @@ const printer printers[] = {
 	{"epson", epinit, eprow, PRNEPSON, 1020, 792, 108, 30, 18},
 };
 
-// Runs prnview on Letter paper (unless args give another) whatever the
-// user's locale; returns its exit status, with its error output in err.
+// Runs prnview in English on Letter paper (unless args or env give
+// another), whatever the user's locale; returns its exit status, with its
+// error output in err.
 inline int prnview(const std::string &args, const tmpdir &d, std::string *err, const std::string &env = "WENJU_PAPER=letter")
 {
 	std::string errfile = d.at("stderr");
-	std::string cmd = "env " + env + " " + std::string(PRNVIEW) + " " + args + " >" + d.at("stdout") + " 2>" + errfile;
+	std::string cmd = "env LC_ALL=C.UTF-8 LANGUAGE= " + env + " " + std::string(PRNVIEW) + " " + args + " >" +
+		d.at("stdout") + " 2>" + errfile;
 	int st = system(cmd.c_str());
 	if (!readfile(errfile, err))
 		err->clear();
