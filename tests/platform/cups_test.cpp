@@ -294,6 +294,31 @@ TEST_F(Driverless, DefaultDestination)
 	EXPECT_EQ(slurp(ed.dir + "/LPT1.PRN"), "<none>");
 }
 
+// The queue's default paper is the job's, whatever WENJU_PAPER says: the
+// PDF arrives on A4 sheets, dot for dot the preview's on A4.
+TEST_F(Driverless, TheQueuesPaper)
+{
+	ASSERT_EQ(cups->cmd("lpadmin -p office -o media-default=iso_a4_210x297mm"), 0);
+	Editor ed;
+	ed.doc(document());
+	std::string stream = ed.run(HP + menu(M_QUIT)).printer;
+	std::vector<std::string> want = preview(ed.dir, stream, "a4");
+	ASSERT_GT(want.size(), 1u);
+	std::vector<std::string> e = env("cups:office");
+	e.push_back("WENJU_PAPER=letter");
+	edrun r = ed.run(HP + menu(M_QUIT), e);
+	EXPECT_EQ(r.status, 0) << r.err;
+	std::vector<std::string> docs = printer->await(1);
+	ASSERT_EQ(docs.size(), 1u) << cups->log();
+	putfile(ed.dir + "/arrived.pdf", docs.back());
+	ASSERT_EQ(0, system(("pdfinfo '" + ed.dir + "/arrived.pdf' >'" + ed.dir + "/info'").c_str()));
+	EXPECT_NE(slurp(ed.dir + "/info").find("595.276 x 841.89 pts (A4)"), std::string::npos) << slurp(ed.dir + "/info");
+	std::vector<std::string> got = rendered(ed.dir + "/arrived.pdf", ed.dir + "/arrived");
+	ASSERT_EQ(got.size(), want.size());
+	for (size_t i = 0; i < got.size(); i++)
+		EXPECT_TRUE(got[i] == want[i]) << "page " << i + 1 << " differs";
+}
+
 // A print service that takes the connection and never answers holds the
 // editor no longer than the time-out.
 TEST(CupsSilent, ServiceThatNeverAnswers)
