@@ -2,7 +2,8 @@
 // process: a full redraw, one typing pass, a paste from the desktop's
 // clipboard, Home over one long line of ASCII and of Chinese, undo and redo
 // of the largest step, a print job to each printer, one as PDF to the
-// print service, and a document refused that never ends or is huge.
+// print service, one to a PDF file on A4 and on Letter, and a document
+// refused that never ends or is huge.
 //
 // Run from a directory that holds WENJU.INI and the font it names, so that
 // the set-up is the editor's own (readini opens the font; every glyph
@@ -320,6 +321,43 @@ static void BM_refuse(benchmark::State &st)
 		unlink(name);
 }
 
+// The same full document as one PDF file on each paper, from the first
+// byte to the file in its place.
+static void pdfbench(benchmark::State &st, const char *paper)
+{
+	static char sink[] = "WENJU_PRINTER=edbench.pdf", set[32];
+	snprintf(set, sizeof set, "WENJU_PAPER=%s", paper);
+	char *file = getenv("WENJU_PRINTER");
+	static char keep[4200];
+	snprintf(keep, sizeof keep, "WENJU_PRINTER=%s", file ? file : "");
+	putenv(sink);
+	putenv(set);
+	filltext(TEXTCAP, 0);
+	for (auto _ : st) {
+		st.PauseTiming();
+		feedanswer();
+		cursor = top();
+		st.ResumeTiming();
+		char why[600];
+		if (printdoc(hpinit, hprow, why, sizeof why) < 0) {
+			st.SkipWithError(why);
+			break;
+		}
+	}
+	unlink("edbench.pdf");
+	putenv(keep);
+}
+
+static void BM_print_pdf_a4(benchmark::State &st)
+{
+	pdfbench(st, "a4");
+}
+
+static void BM_print_pdf_letter(benchmark::State &st)
+{
+	pdfbench(st, "letter");
+}
+
 BENCHMARK(BM_redraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_refuse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_typing)->Unit(benchmark::kMicrosecond);
@@ -330,6 +368,8 @@ BENCHMARK(BM_undo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_print_hp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_epson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_cups)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_print_pdf_a4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_print_pdf_letter)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -22,5 +22,8 @@ extern const char hpinit[], epsoninit[];	// the printers' set-up strings
 // The whole document to the printer; the pages printed, or -1 when the job
 // could not be delivered, with the reason in why.
 int printdoc(const char *init, rowproc row, char *why, int whylen);
+// Why the last job's text rows a page do not fit its sheet ("100 rows a
+// page do not fit a Letter sheet: 63 do; ..."), or "" when they fit.
+const char *printfit(void);
 void hprow(short band);
 void epsonrow(short band);

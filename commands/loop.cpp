@@ -321,6 +321,15 @@ static void print(const char *init, rowproc row)
 	int pages = printdoc(init, row, why, sizeof why);
 	if (pages >= 0)
 		lptreport(pages, why, sizeof why);
+	// The warning that rows a page do not fit the sheet was shown whole
+	// before the job; the result keeps its first part.
+	const char *fit = printfit();
+	const char *cut = strchr(fit, ':');
+	size_t len = strlen(why);
+	if (pages >= 0 && cut && len + 2 + (cut - fit) < sizeof why)
+		snprintf(why + len, sizeof why - len, "; %.*s", (int)(cut - fit), fit);
+	if (*fit)
+		bar(0, 0, SCREENW - 1, STATUSB);
 	wordsplain(0);
 	fitnotice(why);
 }

@@ -23,6 +23,7 @@ const char epsoninit[] = "\0333\030\r";
 
 static const char prompt[] = "line/page (26): ";
 static char answer[ANSWERCAP + 1];	// storage of its own: the clipboard stays as it was
+static char fit[160];			// why the last job's pages do not fit its sheet, or ""
 
 // Shows the prompt and the end of what has been typed, as much as fits in
 // the 40 characters of the status line that showstatus clears.
@@ -131,6 +132,10 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 	lptprivate(docprivate());	// a new spool is no less private than the document
 	lpttitle(docname);
 	lptbegin();
+	// A page longer than the sheet is told before anything is sent; the
+	// bytes are the same whatever the sheet.
+	if (lptfit(strcmp(init, epsoninit) == 0, n, fit, sizeof fit))
+		showstatus(fit);
 	printstr(init);
 	short k = 0;	// rows on the current page
 	int pages = 1;	// each ends with a form feed, the last one too
@@ -161,6 +166,11 @@ int printdoc(const char *init, rowproc row, char *why, int whylen)
 	lptputc(0x0c);
 	lptbreak();
 	return lptend(why, whylen) < 0 ? -1 : pages;
+}
+
+const char *printfit(void)
+{
+	return fit;
 }
 
 // PCL raster rows at 150 dots per inch: eight empty rows, then 80 bytes a

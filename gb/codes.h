@@ -79,7 +79,7 @@ unsigned twinof(unsigned u);
 // through these, so that a UTF-8 document keeps whatever it holds: each
 // character GB 2312 lacks takes a code of its own among rows 88 to 94,
 // which GB 2312 leaves unassigned, for as long as the document is open,
-// and the Parts that work on two-byte characters work on it unchanged.
+// and everything that works on two-byte characters works on it unchanged.
 // The code of the middle dot (and of the long dash) stands for the form
 // the document held as it opened, GB 18030's when it held neither; the
 // other form is one more character GB 2312 lacks.  A GB document has no

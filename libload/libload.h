@@ -1,6 +1,6 @@
 // libload.h - a shared library opened when it is first needed, rather than
-// linked: the window's SDL, the printer port's libcups and prnpdf's cairo,
-// which take milliseconds to load at every start of a program that may
+// linked: the window's SDL, the printer port's libcups and the print library's
+// cairo, which take milliseconds to load at every start of a program that may
 // never use them.  Each caller names the functions it uses once, in a list
 // of X(name) entries, and calls them through a record of pointers that
 // libload fills.

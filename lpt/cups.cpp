@@ -177,6 +177,38 @@ static int tocups(const unsigned char *data, unsigned len, void *)
 	return -1;
 }
 
+// The destination's address at the service, as it gave it, or made in
+// made.
+static const char *desturi(char *made, int len)
+{
+	const char *uri = cx.cupsGetOption("printer-uri-supported", lptdest->num_options, lptdest->options);
+	if (!uri) {
+		cx.httpAssembleURIf(HTTP_URI_CODING_ALL, made, len, "ipp", 0, "localhost", cx.ippPort(), "/printers/%s",
+			lptdest->name);
+		uri = made;
+	}
+	return uri;
+}
+
+// The destination's default media as the service names it
+// ("iso_a4_210x297mm"), in media; 0 when it does not say.
+static const char *cupsmedia(char *media, int len)
+{
+	ipp_t *req = cx.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+	char made[HTTP_MAX_URI];
+	const char *uri = desturi(made, sizeof made);
+	cx.ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", 0, uri);
+	cx.ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 0, "media-default");
+	cupsstep(lpthttp);
+	ipp_t *res = cx.cupsDoRequest(lpthttp, req, "/");
+	cupsstep(0);
+	ipp_attribute_t *a = res ? cx.ippFindAttribute(res, "media-default", IPP_TAG_ZERO) : 0;
+	const char *m = a ? cx.ippGetString(a, 0, 0) : 0;
+	snprintf(media, len, "%s", m ? m : "");
+	cx.ippDelete(res);
+	return media[0] ? media : 0;
+}
+
 // The print service's destination name, or its default when name is 0.
 // With dflt, a service that cannot be reached or has no default is no
 // failure: the caller prints to LPT1.PRN instead (-1, nothing failed).
@@ -233,6 +265,12 @@ int cupsopen(const char *name, int dflt)
 	snprintf(lptname, sizeof lptname, "%s%s%s", lptdest->name, lptdest->instance ? "/" : "",
 		lptdest->instance ? lptdest->instance : "");
 	lptto = SCUPS;
+	// The destination's paper, for the PDF: the user's own default for
+	// it, else the service's.
+	static char media[128];
+	lptmedia = cx.cupsGetOption("media", lptdest->num_options, lptdest->options);
+	if (!lptmedia)
+		lptmedia = cupsmedia(media, sizeof media);
 	cupsstep(lpthttp);
 	lptjob = cx.cupsCreateJob(lpthttp, lptdest->name, lpttitlebuf, lptdest->num_options, lptdest->options);
 	cupsstep(0);
@@ -271,13 +309,8 @@ static void cupscancel(void)
 static void cupsstate(void)
 {
 	ipp_t *req = cx.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-	const char *uri = cx.cupsGetOption("printer-uri-supported", lptdest->num_options, lptdest->options);
 	char made[HTTP_MAX_URI];
-	if (!uri) {
-		cx.httpAssembleURIf(HTTP_URI_CODING_ALL, made, sizeof made, "ipp", 0, "localhost", cx.ippPort(),
-			"/printers/%s", lptdest->name);
-		uri = made;
-	}
+	const char *uri = desturi(made, sizeof made);
 	static const char *const want[] = {"printer-state", "printer-state-message", "printer-state-reasons"};
 	cx.ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", 0, uri);
 	cx.ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, 0, want);

@@ -18,6 +18,12 @@
 #pragma once
 
 void lptbegin(void);			// a job starts
+// Before the job's first byte, the sink opened: when rows text rows a page
+// (HP, or Epson when epson) do not fit the job's sheet (WENJU_PAPER, else
+// the locale's LC_PAPER; the print service's default media first), msg
+// says so ("100 rows a page do not fit a Letter sheet: 63 do; ...") and 1
+// is returned; else 0 and msg is empty.
+int lptfit(int epson, int rows, char *msg, int msglen);
 void lptputc(int c);			// one byte, status ignored
 void lptwrite(const void *b, int n);	// n bytes, as n calls of lptputc
 void lptbreak(void);			// a page has ended with the byte just sent

@@ -22,6 +22,7 @@
 
 #include "dos/why.h"
 #include "endpoll.h"
+#include "print/paper.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -52,6 +53,8 @@ static size_t pagelen, pagecap;
 static pdfdoc lptpdf;
 static int pdfopened;
 static int lptpages;		// pages in the PDF of the last job
+const char *lptmedia;		// the print service's default media for the job, or 0
+static int lptsheet;		// the job's paper, once known; -1 before
 
 const char *lptsink(void)
 {
@@ -99,10 +102,24 @@ static int readwait(void)
 	return 0;
 }
 
+// The paper the job's pages stand on: the print service's default media,
+// WENJU_PAPER, the locale's.
+static int jobpaper(void)
+{
+	char why[FAILCAP];
+	if (lptsheet < 0 && (lptsheet = paperchoose(lptmedia, why, sizeof why)) < 0)
+		jobfail("%s", why);
+	return lptsheet;
+}
+
 int startpdf(pdfwritefn to)
 {
 	char why[FAILCAP];
-	if (pdfopen(&lptpdf, PDFSHEET, to, 0, "editor", why, sizeof why) < 0) {
+	if (jobpaper() < 0)
+		return -1;
+	// A page longer than the sheet goes on onto the next sheet: the PDF
+	// loses no row of it.
+	if (pdfopen(&lptpdf, lptsheet, PDFGOON, to, 0, "editor", why, sizeof why) < 0) {
 		jobfail("%s", why);
 		return -1;
 	}
@@ -310,10 +327,32 @@ void lptbegin(void)
 	lptfail[0] = 0;
 	lptbroken = 0;
 	lptname[0] = 0;
+	lptmedia = 0;
+	lptsheet = -1;
 	filebegin();
 	cmdbegin();
 	cupsbegin();
 	lptpages = -1;
+}
+
+int lptfit(int epson, int rows, char *msg, int msglen)
+{
+	setwhy(msg, msglen, "%s", "");
+	if (lptto == SNONE && !lptfail[0])
+		sinkopen();
+	if (lptfail[0] || jobpaper() < 0)
+		return 0;
+	int fit = prnfit(epson ? PRNEPSON : PRNHP, lptsheet);
+	if (rows <= fit)
+		return 0;
+	const char *paper = prnpapername(lptsheet);
+	if (lptto == SPDF || lptto == SCUPS)
+		setwhy(msg, msglen, "%d rows a page do not fit a%s %s sheet: %d do; each page goes on over %d sheets",
+			rows, lptsheet == PRNA4 ? "n" : "", paper, fit, (rows + fit - 1) / fit);
+	else
+		setwhy(msg, msglen, "%d rows a page do not fit a%s %s sheet: %d do; the printer may cut the rest",
+			rows, lptsheet == PRNA4 ? "n" : "", paper, fit);
+	return 1;
 }
 
 void lptputc(int c)

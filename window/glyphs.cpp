@@ -2,7 +2,7 @@
 #include "window/glyphs.h"
 
 #include "dos/console.h"
-#include "tools/mkfont/fontsrc.h"
+#include "fonts/fontsrc.h"
 #include "words/words.h"
 
 #include <stdio.h>

@@ -4,7 +4,7 @@
 // Inside the printer port only.
 #pragma once
 
-#include "tools/prnpdf/prnpdf.h"
+#include "print/pdf.h"
 
 #include <sys/types.h>
 
@@ -28,7 +28,8 @@ void jobnap(long ms);
 void jobfail(const char *fmt, ...)	// only the first failure of a job counts
 	__attribute__((format(printf, 1, 2)));
 void jobstop(void);			// a signal has come: the job ends as a failed one, then the editor
-int startpdf(pdfwritefn to);		// the PDF of the job's pages begins, its bytes going to to
+int startpdf(pdfwritefn to);		// the PDF of the job's pages begins, on the job's paper, its bytes going to to
+extern const char *lptmedia;		// the print service's default media for the job (before startpdf), or 0
 
 // sinks.cpp: a spool file or a device, and a PDF file.
 void fileopen(const char *name);

@@ -3,7 +3,7 @@
 // the page length from the typed answer, and the paper read back through
 // the print preview's reader.
 #include "run.h"
-#include "tools/prnlib/prnlib.h"
+#include "print/pages.h"
 
 #include <array>
 

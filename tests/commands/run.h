@@ -294,6 +294,8 @@ public:
 		setenv("HOME", home.c_str(), 1);
 		setenv("TMPDIR", home.c_str(), 1);
 		setenv("FONTCONFIG_FILE", fontsconf(dir).c_str(), 1);
+		// Pages on Letter, whatever the locale of the user's session.
+		setenv("WENJU_PAPER", "letter", 1);
 		for (const std::string &e : env)
 			putenv(strdup(e.c_str()));
 		std::vector<char *> argv;

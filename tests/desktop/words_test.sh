@@ -34,8 +34,8 @@ says zh_CN.UTF-8 "mkfont：NOFILE：无法打开：没有那个文件或目录" 
 says C "mkfont: NOFILE: cannot open: No such file or directory" mkfont NOFILE out.bin
 says zh_CN.UTF-8 "prnview：empty.prn：空数据流；无法从开头的字节判断打印机类型（请给出 --hp 或 --epson）" prnview empty.prn page
 says C "prnview: empty.prn: empty stream; cannot tell the printer from the first bytes (give --hp or --epson)" prnview empty.prn page
-says zh_CN.UTF-8 "用法：prnview [--hp | --epson] 数据流 输出前缀" prnview --help
-says C "usage: prnview [--hp | --epson] STREAM OUTPREFIX" prnview --help
+says zh_CN.UTF-8 "用法：prnview [--hp | --epson] [--paper a4 | letter] 数据流 输出前缀" prnview --help
+says C "usage: prnview [--hp | --epson] [--paper a4 | letter] STREAM OUTPREFIX" prnview --help
 # A locale whose language has no catalogue is English.
 says de_DE.UTF-8 "converter: cannot open NOFILE: No such file or directory" converter NOFILE
 [ -e out.txt ] && fail "gbtext wrote out.txt"

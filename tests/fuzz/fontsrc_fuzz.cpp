@@ -10,7 +10,7 @@
 
 #include <zlib.h>
 
-#include "tools/mkfont/fontsrc.h"
+#include "fonts/fontsrc.h"
 
 static slotplan plans[4];
 static uint8_t font[fontlen];

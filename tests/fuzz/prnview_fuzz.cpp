@@ -2,18 +2,22 @@
 // made into a PDF.
 //
 // Input: byte 0 picks the kind (guess, HP, Epson) as its value modulo 3,
-// and by its value divided by 3, modulo 4, what becomes of the pages: 0
-// nothing more; 1 each page put into a PDF as prnview --pdf puts it; 2 the
-// stream fed to a PDF on A4 in pieces that end after form feeds, as the
-// printer port feeds it; 3 as 1, with the PDF's writes failing after as
-// many bytes as byte 1 says (times 64).  The rest is the stream.
+// by its value divided by 3, modulo 4, what becomes of the pages: 0
+// nothing more; 1 each page put into a PDF as prnview --pdf puts it (cut
+// at the sheet's foot); 2 the stream fed to a PDF in pieces that end after
+// form feeds, as the printer port feeds it (a long page going on onto the
+// next sheets); 3 as 1, with the PDF's writes failing after as many bytes
+// as byte 1 says (times 64); and by its value divided by 12, modulo 2, the
+// paper (Letter, A4).  The rest is the stream.
 // Every page the parser hands over is read back through the page queries
-// at the edges, where an off-by-one in the row storage would show; every
+// at the edges, where an off-by-one in the row storage would show, and on
+// its sheet: it stands inside the sheet, and the sheet shows the page's
+// ink down to the foot, shifted by the placement, and none past it; every
 // job given up is told with a message.  A PDF made whole has the pages up
 // to the last with ink (one when none has ink), starts and ends as a PDF
 // does; one that could not be written says why.
-#include "tools/prnpdf/prnpdf.h"
-#include "tools/prnlib/prnlib.h"
+#include "print/pdf.h"
+#include "print/pages.h"
 #include "tests/fuzz/common.h"
 
 #include <errno.h>
@@ -22,7 +26,7 @@
 enum { PDFNONE, PDFPAGES, PDFPIECES, PDFFAILING };
 
 static pdfdoc pdf;
-static int pdfmode;
+static int pdfmode, paper;
 static int inked;		// pages handed over up to the last with ink
 static long written, failafter;	// bytes of the PDF so far; -1, or where writes fail
 static unsigned char head[8], tail[8];	// its first bytes and its last
@@ -55,6 +59,11 @@ static int onpage(const prnpage *p, int number, void *ctx, char *, int)
 		fuzzfail("page of kind %d", p->kind);
 	if (p->width <= 0 || p->height <= 0 || p->height > PRNMAXROWS)
 		fuzzfail("page of %d x %d dots", p->width, p->height);
+	if (p->paper != paper || p->ox <= 0 || p->oy <= 0 || p->ox + p->width != p->sheetw ||
+		p->height < p->sheeth - p->oy || prnfoot(p) != p->sheeth - p->oy || prnprintable(p) >= prnfoot(p) ||
+		p->ox * 4 < p->xdpi * 4 / 5 || p->oy * 4 < p->ydpi)
+		fuzzfail("page of %d x %d dots at %d, %d on a sheet of %d x %d (paper %d)", p->width, p->height, p->ox,
+			p->oy, p->sheetw, p->sheeth, p->paper);
 	const int xs[] = {-1, 0, p->width - 1, p->width, 639, 640};
 	const int ys[] = {-1, 0, p->height - 1, p->height, PRNMAXROWS};
 	for (int x : xs)
@@ -78,6 +87,26 @@ static int onpage(const prnpage *p, int number, void *ctx, char *, int)
 		prntextrow(p, r, row);
 	if (prnoutside(p, 2) > all)
 		fuzzfail("more ink outside the text rows than on the page");
+	// The sheet: the page's ink above the foot, where the placement puts
+	// it, row by row as the PNG and the window take it; nothing past the
+	// sheet's edges.
+	long onsheet = prnsheetink(p, -5, -5, p->sheetw + 5, p->sheeth + 5);
+	if (onsheet != prnink(p, 0, 0, p->width, prnfoot(p)))
+		fuzzfail("%ld ink dots on the sheet, %ld on the page above its foot", onsheet,
+			prnink(p, 0, 0, p->width, prnfoot(p)));
+	if (prncut(p) > 0 && all == prnink(p, 0, 0, p->width, prnfoot(p)))
+		fuzzfail("rows cut below the foot without ink there");
+	static unsigned char bits[256];
+	const int sy[] = {0, p->oy, p->oy + 1, p->sheeth - 1};
+	for (int y : sy) {
+		prnsheetrow(p, y, bits);
+		for (int x = 0; x < p->sheetw; x++)
+			if (((bits[x / 8] >> (7 - x % 8)) & 1) != prnsheetdot(p, x, y))
+				fuzzfail("sheet row %d differs from its dots at %d", y, x);
+		for (int x = p->sheetw; x < (p->sheetw + 7) / 8 * 8; x++)
+			if ((bits[x / 8] >> (7 - x % 8)) & 1)
+				fuzzfail("ink past the sheet's right edge at %d, %d", x, y);
+	}
 	return 0;
 }
 
@@ -121,7 +150,7 @@ static void makepdf(const unsigned char *data, size_t size, int kind, int pages)
 	written = 0;
 	memset(head, 0, sizeof head);
 	memset(tail, 0, sizeof tail);
-	if (pdfopen(&pdf, pdfmode == PDFPIECES ? PDFA4 : PDFSHEET, topdf, 0, "fuzz", why, sizeof why) < 0)
+	if (pdfopen(&pdf, paper, pdfmode == PDFPIECES ? PDFGOON : PDFCUT, topdf, 0, "fuzz", why, sizeof why) < 0)
 		fuzzfail("no PDF begun: %s", why);
 	int ok;
 	if (pdfmode == PDFPIECES) {
@@ -132,7 +161,7 @@ static void makepdf(const unsigned char *data, size_t size, int kind, int pages)
 		int again = 0;
 		inked = 0;
 		why[0] = 0;
-		ok = prnparsejobs(data, size, kind, onpagepdf, 0, &again, why, sizeof why) >= 0 ||
+		ok = prnparsejobs(data, size, kind, onpagepdf, 0, &again, why, sizeof why, paper) >= 0 ||
 			(pages == again && failafter < 0);	// a job given up: the pages are still there
 		if (failafter < 0 && again != pages)
 			fuzzfail("%d pages put into the PDF of %d", again, pages);
@@ -176,6 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		return 0;
 	int kind = data[0] % 3;
 	pdfmode = data[0] / 3 % 4;
+	paper = data[0] / 12 % 2 ? PRNA4 : PRNLETTER;
 	failafter = -1;
 	if (pdfmode == PDFFAILING) {
 		if (size < 2)
@@ -193,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	char why[200];
 	why[0] = 0;
 	warnings = 0;
-	int n = prnparsejobs(data, size, kind, onpage, onwarn, &pages, why, sizeof why);
+	int n = prnparsejobs(data, size, kind, onpage, onwarn, &pages, why, sizeof why, paper);
 	if (n >= 0 && n != pages)
 		fuzzfail("%d pages told, %d handed over", n, pages);
 	if (n < 0 && !strncmp(why, "byte ", 5) && pages < PRNMAXPAGES && !warnings)

@@ -1,10 +1,13 @@
 #!/bin/sh
 # includes_test.sh SOURCE - the arrows of the tree's includes run one way:
 # no two folders of the programs include each other, however roundabout
-# (a folder is a top-level folder, or one of tools/), and the headers of a
+# (a folder is a top-level folder, or one of tools/), the headers of a
 # folder's inside/ are included only by the platform's folders (dos,
-# window, lpt), which find them by their bare names.  Says every arrow of
-# a circle, or every file that reaches inside where it may not.
+# window, lpt), which find them by their bare names, and a tool's folder is
+# included by nothing outside it: what the programs share is a library of
+# its own at the top of the tree (print/, wholefile/, words/ ...), not a
+# part of a tool.  Says every arrow of a circle, or every file that
+# reaches where it may not.
 set -u
 cd "$1" || exit 2
 fail=0
@@ -51,6 +54,14 @@ for f in $(find . -path ./tests -prune -o -path ./bench -prune -o -path './build
 		*/inside/*)
 			echo "$f: includes $inc by its path; inside headers are found by their bare names"
 			fail=1
+			;;
+		esac
+		case $to in
+		tools/*)
+			if [ "$to" != "$from" ]; then
+				echo "$f: includes $inc, a part of the tool $to; what programs share belongs in a library"
+				fail=1
+			fi
 			;;
 		esac
 		[ "$to" != "$from" ] && echo "$from $to $f" >>"$edges"

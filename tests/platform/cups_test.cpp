@@ -154,11 +154,12 @@ std::vector<std::string> rendered(const std::string &pdf, const std::string &pre
 	return pages;
 }
 
-// What prnview --pdf makes of the job's stream, rendered.
-std::vector<std::string> preview(const std::string &dir, const std::string &stream)
+// What prnview --pdf makes of the job's stream on the paper, rendered.
+std::vector<std::string> preview(const std::string &dir, const std::string &stream, const std::string &paper = "letter")
 {
 	putfile(dir + "/job.prn", stream);
-	std::string cmd = std::string(PRNVIEW_BIN) + " --pdf '" + dir + "/preview.pdf' '" + dir + "/job.prn'";
+	std::string cmd = std::string(PRNVIEW_BIN) + " --paper " + paper + " --pdf '" + dir + "/preview.pdf' '" + dir +
+		"/job.prn'";
 	if (system(cmd.c_str()) != 0)
 		return {};
 	return rendered(dir + "/preview.pdf", dir + "/preview");
@@ -291,6 +292,31 @@ TEST_F(Driverless, DefaultDestination)
 	EXPECT_TRUE(statusstarts(r.shots[0], "printed 1 page to office (job ")) << r.err;
 	EXPECT_EQ(printer->await(1).size(), 1u) << cups->log() << "the printer:\n" << logof(printer->dir.at("log"));
 	EXPECT_EQ(slurp(ed.dir + "/LPT1.PRN"), "<none>");
+}
+
+// The queue's default paper is the job's, whatever WENJU_PAPER says: the
+// PDF arrives on A4 sheets, dot for dot the preview's on A4.
+TEST_F(Driverless, TheQueuesPaper)
+{
+	ASSERT_EQ(cups->cmd("lpadmin -p office -o media-default=iso_a4_210x297mm"), 0);
+	Editor ed;
+	ed.doc(document());
+	std::string stream = ed.run(HP + menu(M_QUIT)).printer;
+	std::vector<std::string> want = preview(ed.dir, stream, "a4");
+	ASSERT_GT(want.size(), 1u);
+	std::vector<std::string> e = env("cups:office");
+	e.push_back("WENJU_PAPER=letter");
+	edrun r = ed.run(HP + menu(M_QUIT), e);
+	EXPECT_EQ(r.status, 0) << r.err;
+	std::vector<std::string> docs = printer->await(1);
+	ASSERT_EQ(docs.size(), 1u) << cups->log();
+	putfile(ed.dir + "/arrived.pdf", docs.back());
+	ASSERT_EQ(0, system(("pdfinfo '" + ed.dir + "/arrived.pdf' >'" + ed.dir + "/info'").c_str()));
+	EXPECT_NE(slurp(ed.dir + "/info").find("595.276 x 841.89 pts (A4)"), std::string::npos) << slurp(ed.dir + "/info");
+	std::vector<std::string> got = rendered(ed.dir + "/arrived.pdf", ed.dir + "/arrived");
+	ASSERT_EQ(got.size(), want.size());
+	for (size_t i = 0; i < got.size(); i++)
+		EXPECT_TRUE(got[i] == want[i]) << "page " << i + 1 << " differs";
 }
 
 // A print service that takes the connection and never answers holds the

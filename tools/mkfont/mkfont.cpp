@@ -26,7 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tools/mkfont/fontsrc.h"
+#include "fonts/fontsrc.h"
 #include "wholefile/wholefile.h"
 #include "words/words.h"
 

@@ -1,4 +1,4 @@
-// pdf.cpp - prnview's PDF file: the pages made by prnpdf, written to an
+// pdf.cpp - prnview's PDF file: the pages made by the print library, written to an
 // output file that is put in place once whole.
 #include "tools/prnview/pdf.h"
 
@@ -11,7 +11,7 @@ static int tofile(const unsigned char *data, unsigned len, void *ctx)
 	return fwrite(data, 1, len, f) == len ? 0 : -1;
 }
 
-// A message of prnpdf's, with the file's name before it.
+// A message of the print library's, with the file's name before it.
 static int named(pdfout *d, char *why, int whylen)
 {
 	char msg[300];
@@ -25,7 +25,7 @@ int pdfbegin(pdfout *d, const char *path, int paper, int private_, char *why, in
 	d->doc.surface = 0;
 	if (outopen(&d->out, path, private_, why, whylen) < 0)
 		return -1;
-	if (pdfopen(&d->doc, paper, tofile, d->out.f, "prnview", why, whylen) < 0) {
+	if (pdfopen(&d->doc, paper, PDFCUT, tofile, d->out.f, "prnview", why, whylen) < 0) {
 		named(d, why, whylen);
 		char closewhy[300];
 		outclose(&d->out, 0, closewhy, sizeof closewhy);

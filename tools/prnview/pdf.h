@@ -1,9 +1,9 @@
 // pdf.h - prnview's PDF file and its window.
 #pragma once
 
-#include "tools/prnpdf/prnpdf.h"
+#include "print/pdf.h"
 #include "tools/prnview/out.h"
-#include "tools/prnlib/prnlib.h"
+#include "print/pages.h"
 
 struct pdfout {
 	outfile out;
@@ -14,6 +14,7 @@ int pdfbegin(pdfout *d, const char *path, int paper, int private_, char *why, in
 int pdfpage(pdfout *d, const prnpage *p, char *why, int whylen);
 int pdfend(pdfout *d, int ok, char *why, int whylen);	// finishes the file when ok, else removes it
 
-// Shows the first count pages of the stream in a window until it is
-// closed; 0, or -1 with why.
-int showpages(const unsigned char *data, size_t len, int kind, int count, const char *name, char *why, int whylen);
+// Shows the first count pages of the stream, on sheets of the paper, in a
+// window until it is closed; 0, or -1 with why.
+int showpages(const unsigned char *data, size_t len, int kind, int paper, int count, const char *name, char *why,
+	int whylen);

@@ -2,7 +2,8 @@
 // as one PDF, or in a window.
 #include "tools/prnview/out.h"
 #include "tools/prnview/pdf.h"
-#include "tools/prnlib/prnlib.h"
+#include "print/pages.h"
+#include "print/paper.h"
 #include "words/words.h"
 
 #include <errno.h>
@@ -10,26 +11,33 @@
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
 static const char usage[] = N_(
-	"usage: prnview [--hp | --epson] STREAM OUTPREFIX\n"
-	"       prnview [--hp | --epson] [--paper a4] --pdf OUT.pdf STREAM\n"
-	"       prnview [--hp | --epson] --show STREAM\n"
+	"usage: prnview [--hp | --epson] [--paper a4 | letter] STREAM OUTPREFIX\n"
+	"       prnview [--hp | --epson] [--paper a4 | letter] --pdf OUT.pdf STREAM\n"
+	"       prnview [--hp | --epson] [--paper a4 | letter] --show STREAM\n"
 	"Reads a printer stream as the editor writes it (LPT1.PRN or WENJU_PRINTER;\n"
 	"- for standard input) and writes each page as OUTPREFIX-1.png,\n"
-	"OUTPREFIX-2.png, ... in black on white at the printer's resolution, one\n"
-	"pixel per printer dot:\n"
-	"  HP PCL       150 x 150 dpi, 1275 x 1650 dots (letter), raster from x = 0\n"
-	"  Epson ESC/P  120 x 72 dpi, 1020 x 792 dots (letter), x = 0 at the left margin\n"
-	"Text row r of a page lies on dot rows 24r+8 to 24r+23, from x = 0 (HP) or\n"
-	"x = 108 (Epson, nine spaces of margin).\n"
-	"--pdf writes all the pages as one PDF instead, each dot at its true size on\n"
-	"the printer's sheet (--paper a4: the same dots on A4; OUT.pdf - is the\n"
-	"standard output).  --show opens the\n"
+	"OUTPREFIX-2.png, ... in black on white: the sheet as the printer puts the\n"
+	"page on it, one pixel per printer dot:\n"
+	"  HP PCL       150 x 150 dpi, 1275 x 1650 dots on Letter, 1240 x 1754 on A4;\n"
+	"               the raster's first dot 0.25 in (A4: 71/300 in) from the left\n"
+	"               edge and 0.625 in from the top (dot 38, 94; A4: 36, 94)\n"
+	"  Epson ESC/P  120 x 72 dpi, 1020 x 792 dots on Letter, 992 x 842 on A4;\n"
+	"               the head's left margin and the top of the form 1/4 in from\n"
+	"               the left and top edges (dot 30, 18)\n"
+	"Text row r of a page lies on dot rows 24r+8 to 24r+23 below the first\n"
+	"dot, from its x (HP) or 108 dots right of it (Epson, nine spaces).\n"
+	"The paper is --paper, else WENJU_PAPER (a4 or letter), else the paper of\n"
+	"the locale (LC_PAPER: Letter for en_US, A4 for zh_CN).  Ink below the\n"
+	"sheet's foot is cut off, as the printer cuts it, and a warning says so.\n"
+	"--pdf writes all the pages as one PDF instead, each dot at its true size and\n"
+	"place on the sheet (OUT.pdf - is the standard output).  --show opens the\n"
 	"pages in a window: Page Up and Page Down turn, + and - zoom, the arrows and\n"
 	"the wheel move the page, Escape closes.\n"
 	"A stream may hold many jobs, HP and Epson, each starting with its reset;\n"
@@ -154,6 +162,11 @@ static int writepage(const prnpage *page, int number, void *ctx, char *why, int 
 		return 0;
 	if (!page->ended)
 		fprintf(stderr, _("prnview: page %d ends without a form feed (its job was cut short)\n"), number);
+	long cut = prncut(page);
+	if (cut)
+		fprintf(stderr, ngettext("prnview: page %d: %ld dot row with ink below the foot of the %s sheet is cut "
+			"off, as the printer cuts it\n", "prnview: page %d: %ld dot rows with ink below the foot of the %s "
+			"sheet are cut off, as the printer cuts them\n", cut), number, cut, prnpapername(page->paper));
 	r->failed = 1;
 	if (r->to == TOPDF) {
 		if (pdfpage(&r->pdf, page, why, whylen) < 0)
@@ -185,7 +198,7 @@ static void warnjob(const char *msg, void *ctx)
 
 int main(int argc, char **argv)
 {
-	int kind = PRNGUESS, paper = PDFSHEET;
+	int kind = PRNGUESS, paper = -1;
 	wordsinit();
 	run r{};
 	r.to = TOPNG;
@@ -203,9 +216,8 @@ int main(int argc, char **argv)
 			pdfname = argv[++i];
 		} else if (!strcmp(argv[i], "--paper") && i + 1 < argc) {
 			i++;
-			if (!strcmp(argv[i], "a4") || !strcmp(argv[i], "A4"))
-				paper = PDFA4;
-			else if (strcmp(argv[i], "letter") != 0) {
+			paper = !strcasecmp(argv[i], "a4") ? PRNA4 : !strcasecmp(argv[i], "letter") ? PRNLETTER : -1;
+			if (paper < 0) {
 				fprintf(stderr, _("prnview: --paper %s: only a4 or letter\n"), argv[i]);
 				return 2;
 			}
@@ -224,9 +236,13 @@ int main(int argc, char **argv)
 		fputs(_(usage), stderr);
 		return 2;
 	}
+	char why[512];
+	if (paper < 0 && (paper = paperchoose(0, why, sizeof why)) < 0) {
+		fprintf(stderr, _("prnview: %s\n"), why);
+		return 2;
+	}
 	r.name = strcmp(argv[i], "-") ? argv[i] : _("standard input");
 	r.prefix = r.to == TOPNG ? argv[i + 1] : 0;
-	char why[512];
 	std::vector<unsigned char> data;
 	if (readstream(argv[i], kind, &data, &r.private_, why, sizeof why) < 0) {
 		fprintf(stderr, _("prnview: %s\n"), why);
@@ -236,7 +252,7 @@ int main(int argc, char **argv)
 	// The whole stream is read once without output, so that a stream of
 	// too many pages is refused before anything is written, and blank
 	// pages after the last with ink are known.
-	int n = prnparse(data.data(), data.size(), kind, countpage, &r, why, sizeof why);
+	int n = prnparse(data.data(), data.size(), kind, countpage, &r, why, sizeof why, paper);
 	if (n < 0 && r.pages >= PRNMAXPAGES) {
 		fprintf(stderr, _("prnview: %s: more than %d pages; nothing written\n"), r.name, PRNMAXPAGES);
 		return 1;
@@ -247,7 +263,7 @@ int main(int argc, char **argv)
 		fprintf(stderr, _("prnview: %s\n"), why);
 		return 1;
 	}
-	n = prnparsejobs(data.data(), data.size(), kind, writepage, warnjob, &r, why, sizeof why);
+	n = prnparsejobs(data.data(), data.size(), kind, writepage, warnjob, &r, why, sizeof why, paper);
 	// A job given up has been warned about where it was met; anything
 	// else that went wrong is told here.
 	if (r.failed || (n < 0 && !r.cut))
@@ -265,7 +281,7 @@ int main(int argc, char **argv)
 			r.pages - r.keep);
 	if (r.pages == 0 && n >= 0)
 		fprintf(stderr, _("prnview: %s: no pages\n"), r.name);
-	if (r.to == TOSHOW && r.keep && showpages(data.data(), data.size(), kind, r.keep, r.name, why, sizeof why) < 0) {
+	if (r.to == TOSHOW && r.keep && showpages(data.data(), data.size(), kind, paper, r.keep, r.name, why, sizeof why) < 0) {
 		fprintf(stderr, _("prnview: %s\n"), why);
 		return 1;
 	}

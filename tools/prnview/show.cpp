@@ -27,6 +27,7 @@ struct view {
 	const unsigned char *data;
 	size_t len;
 	int kind;
+	int paper;
 	int count;		// pages there are to show
 	prnpage shown;
 	const char *name;
@@ -35,8 +36,9 @@ struct view {
 	double cx, cy;		// the paper point at the window's centre, in inches
 };
 
-double pagew(const prnpage &p) { return (double)p.width / p.xdpi; }
-double pageh(const prnpage &p) { return (double)p.height / p.ydpi; }
+// The sheet, as the printer puts the page on it.
+double pagew(const prnpage &p) { return (double)p.sheetw / p.xdpi; }
+double pageh(const prnpage &p) { return (double)p.sheeth / p.ydpi; }
 
 void settitle(view *v)
 {
@@ -94,11 +96,11 @@ int draw(view *v, char *why, int whylen)
 			int x0 = (int)floor((left + x / z) * p.xdpi), x1 = (int)floor((left + (x + 1) / z) * p.xdpi);
 			if (x1 <= x0)
 				x1 = x0 + 1;
-			if (x1 <= 0 || y1 <= 0 || x0 >= p.width || y0 >= p.height) {
+			if (x1 <= 0 || y1 <= 0 || x0 >= p.sheetw || y0 >= p.sheeth) {
 				row[x] = 0xFF606060;	// the desk around the sheet
 				continue;
 			}
-			long ink = prnink(&p, x0, y0, x1, y1);
+			long ink = prnsheetink(&p, x0, y0, x1, y1);
 			long all = (long)(x1 - x0) * (y1 - y0);
 			Uint32 g = (Uint32)(255 - 255 * ink / all);
 			row[x] = 0xFF000000 | g << 16 | g << 8 | g;
@@ -131,7 +133,7 @@ void turn(view *v, int to)
 		return;		// a blank page too: parsing it again gives the same
 	wanted w = {to + 1, &v->shown};
 	char why[300];
-	prnparse(v->data, v->len, v->kind, catchpage, &w, why, sizeof why);
+	prnparse(v->data, v->len, v->kind, catchpage, &w, why, sizeof why, v->paper);
 	v->page = to;
 	v->cy = 0;	// the top of the new page
 }
@@ -173,7 +175,8 @@ int onkey(view *v, SDL_Keycode k, int *done)
 
 }  // namespace
 
-int showpages(const unsigned char *data, size_t len, int kind, int count, const char *name, char *why, int whylen)
+int showpages(const unsigned char *data, size_t len, int kind, int paper, int count, const char *name, char *why,
+	int whylen)
 {
 	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 	const char *asked = getenv("SDL_VIDEODRIVER");
@@ -197,6 +200,7 @@ int showpages(const unsigned char *data, size_t len, int kind, int count, const 
 	v.data = data;
 	v.len = len;
 	v.kind = kind;
+	v.paper = paper;
 	v.count = count;
 	v.name = name;
 	v.page = -1;

@@ -27,7 +27,7 @@
 
 #include "tests/files.h"
 #include "gb/codes.h"
-#include "tools/mkfont/fontsrc.h"
+#include "fonts/fontsrc.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -92,50 +92,50 @@ TEST(PrnTool, ASpoolOfManyJobsAndACutOne)
 			s += d.at("p-") + std::to_string(pg) + ".png\n";
 		return s;
 	}());
-	// The last job, after the cut, is on paper as it was sent.
+	// The last job, after the cut, is on paper as it was sent, inside the
+	// sheet's printable area.
+	const printer &ep = printers[1];
 	for (int y = 0; y < 16; y++)
 		for (int x = 0; x < 640; x++)
-			ASSERT_EQ(px[y][x], im.grey[(size_t)(8 + y) * 1020 + 108 + x] == 0) << x << "," << y;
+			ASSERT_EQ(px[y][x], im.grey[(size_t)(ep.oy + 8 + y) * 1020 + ep.ox + 108 + x] == 0) << x << "," << y;
 }
 
-// The PDF, rendered at each job's resolution, is the PNG pages dot for dot;
-// on A4 the same dots stand at the same place from the sheet's corner.
+// The PDF, rendered at each job's resolution, is the PNG pages dot for dot,
+// on either paper: the same sheet, the same dots at the same places.
 TEST(PrnTool, PdfHasTheSameDotsAsThePngPages)
 {
 	if (!have("pdftoppm") || !have("pdfinfo"))
 		GTEST_SKIP() << "pdftoppm and pdfinfo (poppler-utils, installed by scripts/setup) are missing";
 	tmpdir d;
 	putfile(d.at("job.prn"), fivepages());
-	std::string err;
-	ASSERT_EQ(0, prnview(d.at("job.prn") + " " + d.at("png"), d, &err)) << err;
-	ASSERT_EQ(0, prnview("--pdf " + d.at("job.pdf") + " " + d.at("job.prn"), d, &err)) << err;
-	ASSERT_EQ(0, prnview("--paper a4 --pdf " + d.at("a4.pdf") + " - <" + d.at("job.prn"), d, &err)) << err;
-	std::string sh = "cd " + std::string(d.path) + " && pdfinfo -f 1 -l 5 job.pdf > sizes && pdfinfo a4.pdf > a4size"
-		" && pdftoppm -gray -r 150 -f 1 -l 3 job.pdf r && pdftoppm -gray -rx 120 -ry 72 -f 4 -l 5 job.pdf r"
-		" && pdftoppm -gray -r 150 -f 1 -l 1 a4.pdf a && pdftoppm -gray -rx 120 -ry 72 -f 5 -l 5 a4.pdf a";
-	ASSERT_EQ(0, system(sh.c_str()));
-	std::string sizes = slurp(d.at("sizes"));
-	for (int pg = 1; pg <= 5; pg++)
-		EXPECT_NE(std::string::npos, sizes.find("Page    " + std::to_string(pg) + " size:  612 x 792 pts")) << sizes;
-	EXPECT_NE(std::string::npos, slurp(d.at("a4size")).find("Pages:           5")) << slurp(d.at("a4size"));
-	EXPECT_NE(std::string::npos, slurp(d.at("a4size")).find("595.276 x 841.89 pts (A4)"));
-	for (int pg = 1; pg <= 5; pg++) {
-		SCOPED_TRACE(pg);
-		image png, pdf;
-		ASSERT_TRUE(readpng(d.at(("png-" + std::to_string(pg) + ".png").c_str()), &png));
-		ASSERT_TRUE(readpgm(d.at(("r-" + std::to_string(pg) + ".pgm").c_str()), &pdf));
-		EXPECT_EQ(png.width, pdf.width);
-		EXPECT_EQ(png.height, pdf.height);
-		int w, h;
-		EXPECT_EQ(0, differ(png, pdf, &w, &h));
-		if (pg != 1 && pg != 5)
-			continue;
-		image a4;
-		ASSERT_TRUE(readpgm(d.at(("a-" + std::to_string(pg) + ".pgm").c_str()), &a4));
-		EXPECT_NEAR(210 / 25.4 * (pg == 1 ? 150 : 120), a4.width, 1);	// the width of A4
-		EXPECT_NEAR(297 / 25.4 * (pg == 1 ? 150 : 72), a4.height, 1);
-		EXPECT_EQ(0, differ(png, a4, &w, &h));
-		EXPECT_EQ(0, inkpast(a4, w, h)) << "ink past the letter sheet";
+	struct {
+		const char *paper, *size;
+	} papers[] = {{"letter", "612 x 792 pts (letter)"}, {"a4", "595.276 x 841.89 pts (A4)"}};
+	for (auto &pp : papers) {
+		SCOPED_TRACE(pp.paper);
+		std::string err, paper = pp.paper;
+		ASSERT_EQ(0, prnview("--paper " + paper + " " + d.at("job.prn") + " " + d.at(paper), d, &err)) << err;
+		ASSERT_EQ(0, prnview("--pdf " + d.at("job.pdf") + " " + d.at("job.prn"), d, &err, "WENJU_PAPER=" + paper)) << err;
+		std::string sh = "cd " + std::string(d.path) + " && pdfinfo -f 1 -l 5 job.pdf > sizes"
+			" && pdftoppm -gray -r 150 -f 1 -l 3 job.pdf r && pdftoppm -gray -rx 120 -ry 72 -f 4 -l 5 job.pdf r";
+		ASSERT_EQ(0, system(sh.c_str()));
+		std::string sizes = slurp(d.at("sizes"));
+		for (int pg = 1; pg <= 5; pg++)
+			EXPECT_NE(std::string::npos, sizes.find("Page    " + std::to_string(pg) + " size:  " + pp.size)) << sizes;
+		for (int pg = 1; pg <= 5; pg++) {
+			SCOPED_TRACE(pg);
+			image png, pdf;
+			ASSERT_TRUE(readpng(d.at((paper + "-" + std::to_string(pg) + ".png").c_str()), &png));
+			ASSERT_TRUE(readpgm(d.at(("r-" + std::to_string(pg) + ".pgm").c_str()), &pdf));
+			// A4 is no whole number of dots: the renderer rounds its
+			// size up, the PNG to the nearest dot.
+			EXPECT_NEAR(png.width, pdf.width, 1);
+			EXPECT_NEAR(png.height, pdf.height, 1);
+			int w, h;
+			EXPECT_EQ(0, differ(png, pdf, &w, &h));
+			EXPECT_EQ(0, inkpast(pdf, w, h));
+			EXPECT_GT(inkpast(png, 0, 0), 0) << "a page without ink";
+		}
 	}
 }
 

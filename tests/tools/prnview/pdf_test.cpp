@@ -1,7 +1,7 @@
 // pdf_test.cpp - the PDF of a stream when its writes fail: at whatever byte
 // the output stops taking them, the document is refused with the reason,
 // never finished as if it were whole.
-#include "tools/prnpdf/prnpdf.h"
+#include "print/pdf.h"
 #include "tests/tools/prnview/streams.h"
 
 #include <errno.h>
@@ -30,7 +30,7 @@ int makepdf(const std::string &stream, long room, long *got, char *why, int whyl
 {
 	sink s = {room, 0};
 	pdfdoc d;
-	if (pdfopen(&d, PDFSHEET, tosink, &s, "test", why, whylen) < 0)
+	if (pdfopen(&d, PRNLETTER, PDFCUT, tosink, &s, "test", why, whylen) < 0)
 		return -2;
 	int ok = stream.empty() || pdffeed(&d, (const unsigned char *)stream.data(), stream.size(), why, whylen) == 0;
 	int n = pdfclose(&d, ok, why, whylen);

@@ -2,7 +2,7 @@
 // as a program, for the print preview's tests.
 #pragma once
 
-#include "tools/prnlib/prnlib.h"
+#include "print/pages.h"
 #include "tests/files.h"
 
 #include <png.h>
@@ -82,19 +82,26 @@ struct printer {
 	const char *name;
 	std::string init;
 	std::string (*row)(const textrow);
-	int kind, width, height, left;
+	int kind, width, height, left;	// the Letter sheet in dots; the text's left edge from the first dot
+	int ox, oy;			// the first dot on the Letter sheet
 };
 
+// On Letter, a PCL printer puts the raster's first dot 0.25 in from the
+// left edge and 0.625 in from the top, at 150 dpi dot 37.5, 93.75, halves
+// rounded up; the Epson's head starts 1/4 in from the left edge and the top.
 const printer printers[] = {
-	{"hp", hpinit, hprow, PRNHP, 1275, 1650, 0},
-	{"epson", epinit, eprow, PRNEPSON, 1020, 792, 108},
+	{"hp", hpinit, hprow, PRNHP, 1275, 1650, 0, 38, 94},
+	{"epson", epinit, eprow, PRNEPSON, 1020, 792, 108, 30, 18},
 };
 
-// Runs prnview; returns its exit status, with its error output in err.
-inline int prnview(const std::string &args, const tmpdir &d, std::string *err)
+// Runs prnview in English on Letter paper (unless args or env give
+// another), whatever the user's locale; returns its exit status, with its
+// error output in err.
+inline int prnview(const std::string &args, const tmpdir &d, std::string *err, const std::string &env = "WENJU_PAPER=letter")
 {
 	std::string errfile = d.at("stderr");
-	std::string cmd = std::string(PRNVIEW) + " " + args + " >" + d.at("stdout") + " 2>" + errfile;
+	std::string cmd = "env LC_ALL=C.UTF-8 LANGUAGE= " + env + " " + std::string(PRNVIEW) + " " + args + " >" +
+		d.at("stdout") + " 2>" + errfile;
 	int st = system(cmd.c_str());
 	if (!readfile(errfile, err))
 		err->clear();

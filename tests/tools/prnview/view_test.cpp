@@ -24,8 +24,8 @@ TEST(PrnView, RowsComeBackWhereTheEditorPutsThem)
 		for (int pg = 0; pg < 2; pg++) {
 			const prnpage &page = pages[pg];
 			EXPECT_EQ(p.kind, page.kind);
-			EXPECT_EQ(p.width, page.width);
-			EXPECT_EQ(p.height, page.height);
+			EXPECT_EQ(p.width, page.sheetw);
+			EXPECT_EQ(p.height, page.sheeth);
 			EXPECT_EQ(1, page.ended);
 			EXPECT_EQ(0, prnoutside(&page, count[pg]));
 			for (int r = 0; r < count[pg]; r++) {
@@ -102,8 +102,8 @@ TEST(PrnView, PagesAtFormFeedsAndResets)
 
 	// Landscape swaps the sheet.
 	EXPECT_EQ(1, load("\x1b" "E\x1b&l1O\x0c", &pages, &why)) << why;
-	EXPECT_EQ(1650, pages[0].width);
-	EXPECT_EQ(1275, pages[0].height);
+	EXPECT_EQ(1650, pages[0].sheetw);
+	EXPECT_EQ(1275, pages[0].sheeth);
 
 	// Past the sheet's foot the page grows with the stream.
 	std::string tall = hpinit;
@@ -278,8 +278,8 @@ TEST(PrnTool, WritesOnePngPerPageBlackOnWhite)
 			for (int y = 0; y < p.height; y++)
 				for (int x = 0; x < p.width; x++) {
 					unsigned char g = im[pg].grey[(size_t)y * p.width + x];
-					int r = y / 24, dy = y % 24 - 8, dx = x - p.left;
-					int want = r <= pg && dy >= 0 && dx >= 0 && dx < 640 ? px[r][dy][dx] : 0;
+					int r = (y - p.oy) / 24, dy = (y - p.oy) % 24 - 8, dx = x - p.ox - p.left;
+					int want = y >= p.oy && r <= pg && dy >= 0 && dx >= 0 && dx < 640 ? px[r][dy][dx] : 0;
 					black += g == 0;
 					white += g == 255;
 					wrong += (g == 0) != (want == 1);

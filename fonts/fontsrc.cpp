@@ -14,7 +14,7 @@
 // Every glyph is placed on one baseline for the whole font and centred on
 // its advance; what falls outside the 16x16 cell is cut.
 
-#include "tools/mkfont/fontsrc.h"
+#include "fonts/fontsrc.h"
 #include "words/words.h"
 #include "gb/codes.h"
 

@@ -1,4 +1,4 @@
-// prnlib.cpp - parses HP PCL and Epson ESC/P streams into pages of dots.
+// pages.cpp - parses HP PCL and Epson ESC/P streams into pages of dots.
 //
 // The parser walks the stream once.  Every command is checked before it is
 // acted on, counts are checked against the bytes that are really there, and
@@ -11,10 +11,11 @@
 // goes wrong (cut short, or damaged) is given up and the parse goes on at
 // the next whole reset, looked for from the last command that carried data
 // (a cut raster row swallows the start of the next job as its data).
-#include "tools/prnlib/prnlib.h"
+#include "print/pages.h"
 #include "words/words.h"
 
 #include <errno.h>
+#include <math.h>
 #include <png.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -24,6 +25,7 @@ struct parser {
 	const unsigned char *data;
 	size_t len, pos;
 	int kind;
+	int paper;
 	prnpagefn onpage;
 	prnwarnfn onwarn;
 	void *ctx;
@@ -59,21 +61,51 @@ static int fail(parser *ps, size_t at, const char *fmt, ...)
 	return -1;
 }
 
+// ---- paper
+
+// The sheet in inches, portrait.
+static double sheetin(int paper, int tall)
+{
+	if (paper == PRNA4)
+		return (tall ? 297 : 210) / 25.4;
+	return tall ? 11 : 8.5;
+}
+
+static int dots(double in, int dpi)
+{
+	return (int)floor(in * dpi + 0.5);
+}
+
+// The sheet, and the dot on it where the printer puts the page's first dot.
+static void place(prnpage *p, int kind, int paper, int landscape)
+{
+	p->kind = kind;
+	p->paper = paper;
+	p->landscape = kind == PRNHP && landscape;
+	p->xdpi = kind == PRNHP ? 150 : 120;
+	p->ydpi = kind == PRNHP ? 150 : 72;
+	p->sheetw = dots(sheetin(paper, p->landscape), p->xdpi);
+	p->sheeth = dots(sheetin(paper, !p->landscape), p->ydpi);
+	if (kind == PRNHP) {
+		// The logical page's left edge, in 1/300 in from the sheet's, and
+		// the first line's cursor: a top margin of 1/2 in, then 3/4 of
+		// the default line of 1/6 in.
+		int left = paper == PRNA4 ? (p->landscape ? 59 : 71) : (p->landscape ? 60 : 75);
+		p->ox = dots(left / 300.0, 150);
+		p->oy = dots(0.5 + 0.75 / 6, 150);
+	} else {
+		p->ox = dots(0.25, p->xdpi);
+		p->oy = dots(0.25, p->ydpi);
+	}
+	p->width = p->sheetw - p->ox;
+	p->height = p->sheeth - p->oy;
+}
+
 static void newpage(parser *ps)
 {
 	prnpage *p = &ps->page;
-	p->kind = ps->kind;
 	p->job = ps->job;
-	if (ps->kind == PRNHP) {
-		p->xdpi = p->ydpi = 150;
-		p->width = ps->landscape ? 1650 : 1275;
-		p->height = ps->landscape ? 1275 : 1650;
-	} else {
-		p->xdpi = 120;
-		p->ydpi = 72;
-		p->width = 1020;
-		p->height = 792;
-	}
+	place(p, ps->kind, ps->paper, ps->landscape);
 	p->stride = (p->width + 7) / 8;
 	p->ended = 0;
 	p->bits.clear();
@@ -446,9 +478,10 @@ const char *prnreset(int kind, size_t *len)
 }
 
 int prnparsejobs(const unsigned char *data, size_t len, int kind, prnpagefn onpage, prnwarnfn onwarn, void *ctx,
-	char *why, int whylen)
+	char *why, int whylen, int paper)
 {
 	parser ps{};
+	ps.paper = paper == PRNA4 ? PRNA4 : PRNLETTER;
 	ps.data = data;
 	ps.len = len;
 	ps.onpage = onpage;
@@ -508,9 +541,10 @@ int prnparsejobs(const unsigned char *data, size_t len, int kind, prnpagefn onpa
 	return ps.cut ? -1 : ps.pages;
 }
 
-int prnparse(const unsigned char *data, size_t len, int kind, prnpagefn onpage, void *ctx, char *why, int whylen)
+int prnparse(const unsigned char *data, size_t len, int kind, prnpagefn onpage, void *ctx, char *why, int whylen,
+	int paper)
 {
-	return prnparsejobs(data, len, kind, onpage, 0, ctx, why, whylen);
+	return prnparsejobs(data, len, kind, onpage, 0, ctx, why, whylen, paper);
 }
 
 static int keep(const prnpage *page, int, void *ctx, char *why, int whylen)
@@ -522,10 +556,11 @@ static int keep(const prnpage *page, int, void *ctx, char *why, int whylen)
 	return 0;
 }
 
-int prnload(const unsigned char *data, size_t len, int kind, std::vector<prnpage> *pages, char *why, int whylen)
+int prnload(const unsigned char *data, size_t len, int kind, std::vector<prnpage> *pages, char *why, int whylen,
+	int paper)
 {
 	pages->clear();
-	return prnparse(data, len, kind, keep, pages, why, whylen);
+	return prnparse(data, len, kind, keep, pages, why, whylen, paper);
 }
 
 int prndot(const prnpage *p, int x, int y)
@@ -573,6 +608,91 @@ long prnoutside(const prnpage *p, int rows)
 	return all;
 }
 
+int prnsheetdot(const prnpage *p, int x, int y)
+{
+	if (x < 0 || y < 0 || x >= p->sheetw || y >= p->sheeth)
+		return 0;
+	return prndot(p, x - p->ox, y - p->oy);
+}
+
+long prnsheetink(const prnpage *p, int x0, int y0, int x1, int y1)
+{
+	x1 = x1 < p->sheetw ? x1 : p->sheetw;
+	y1 = y1 < p->sheeth ? y1 : p->sheeth;
+	x0 = x0 > p->ox ? x0 : p->ox;
+	y0 = y0 > p->oy ? y0 : p->oy;
+	if (x0 >= x1 || y0 >= y1)
+		return 0;
+	return prnink(p, x0 - p->ox, y0 - p->oy, x1 - p->ox, y1 - p->oy);
+}
+
+void prnsheetrow(const prnpage *p, int y, unsigned char *out)
+{
+	int n = (p->sheetw + 7) / 8, py = y - p->oy;
+	memset(out, 0, n);
+	if (y < 0 || y >= p->sheeth || py < 0 || (size_t)(py + 1) * p->stride > p->bits.size())
+		return;
+	const unsigned char *row = &p->bits[(size_t)py * p->stride];
+	int at = p->ox / 8, shift = p->ox % 8;
+	for (int i = 0; i < p->stride; i++) {
+		if (!row[i])
+			continue;
+		if (at + i < n)
+			out[at + i] |= (unsigned char)(row[i] >> shift);
+		if (shift && at + i + 1 < n)
+			out[at + i + 1] |= (unsigned char)(row[i] << (8 - shift));
+	}
+	if (p->sheetw % 8)
+		out[n - 1] &= (unsigned char)(0xFF << (8 - p->sheetw % 8));
+}
+
+int prnfoot(const prnpage *p)
+{
+	return p->sheeth - p->oy;
+}
+
+long prncut(const prnpage *p)
+{
+	long n = 0;
+	int rows = (int)(p->bits.size() / p->stride);
+	for (int y = prnfoot(p); y < rows; y++)
+		for (int i = 0; i < p->stride; i++)
+			if (p->bits[(size_t)y * p->stride + i]) {
+				n++;
+				break;
+			}
+	return n;
+}
+
+// A quarter of an inch, in dots, rounded up: the edge that no printer of
+// today prints on.
+static int quarter(int dpi)
+{
+	return (dpi + 3) / 4;
+}
+
+int prnprintable(const prnpage *p)
+{
+	return p->sheeth - quarter(p->ydpi) - p->oy;
+}
+
+const char *prnpapername(int paper)
+{
+	return paper == PRNA4 ? "A4" : "Letter";
+}
+
+int prnfit(int kind, int paper)
+{
+	prnpage p;
+	place(&p, kind == PRNEPSON ? PRNEPSON : PRNHP, paper, 0);
+	return prnprintable(&p) / 24;
+}
+
+double prnsheetpt(int paper, int landscape, int tall)
+{
+	return sheetin(paper, landscape ? !tall : tall) * 72;
+}
+
 // ---- PNG
 
 static void pngfail(png_structp png, png_const_charp msg)
@@ -584,7 +704,7 @@ static void pngfail(png_structp png, png_const_charp msg)
 int prnwritepngto(const prnpage *p, FILE *f, const char *path, char *why, int whylen)
 {
 	static char pngwhy[120];
-	static unsigned char blank[256];	// wider than any sheet row
+	static unsigned char blank[256], row[256];	// wider than any sheet row
 	pngwhy[0] = 0;
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, pngwhy, pngfail, 0);
 	png_infop info = png ? png_create_info_struct(png) : 0;
@@ -594,7 +714,7 @@ int prnwritepngto(const prnpage *p, FILE *f, const char *path, char *why, int wh
 		return -1;
 	}
 	png_init_io(png, f);
-	png_set_IHDR(png, info, p->width, p->height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+	png_set_IHDR(png, info, p->sheetw, p->sheeth, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
 		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 	// Dots per inch as pixels per metre, so that a viewer can show the
 	// Epson's tall dots at their true shape.
@@ -603,9 +723,12 @@ int prnwritepngto(const prnpage *p, FILE *f, const char *path, char *why, int wh
 	png_write_info(png, info);
 	png_set_invert_mono(png);	// ink bits are 1, black in grey is 0
 	size_t rows = p->bits.size() / p->stride;
-	for (int y = 0; y < p->height; y++) {
-		const unsigned char *row = (size_t)y < rows ? &p->bits[(size_t)y * p->stride] : blank;
-		png_write_row(png, row);
+	for (int y = 0; y < p->sheeth; y++) {
+		if (y >= p->oy && (size_t)(y - p->oy) < rows) {
+			prnsheetrow(p, y, row);
+			png_write_row(png, row);
+		} else
+			png_write_row(png, blank);
 	}
 	png_write_end(png, 0);
 	png_destroy_write_struct(&png, &info);

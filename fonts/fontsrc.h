@@ -1,5 +1,6 @@
 // fontsrc.h - the font builder's readers: from a source font to the
-// editor's 8,084 glyph cells.  Shared by mkfont and its fuzz harness.
+// editor's 8,084 glyph cells.  Shared by mkfont, the window (the glyphs of
+// characters the editor's font lacks) and the fuzz harness.
 #pragma once
 
 #include "gb/gb.h"

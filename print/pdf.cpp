@@ -1,5 +1,5 @@
-// prnpdf.cpp - pages of dots as one PDF through cairo.
-#include "tools/prnpdf/prnpdf.h"
+// pdf.cpp - pages of dots as one PDF through cairo.
+#include "print/pdf.h"
 #include "words/words.h"
 
 #include "libload/libload.h"
@@ -74,9 +74,10 @@ static int failed(pdfdoc *d, cairo_status_t st, char *why, int whylen)
 	return -1;
 }
 
-int pdfopen(pdfdoc *d, int paper, pdfwritefn write, void *ctx, const char *creator, char *why, int whylen)
+int pdfopen(pdfdoc *d, int paper, int how, pdfwritefn write, void *ctx, const char *creator, char *why, int whylen)
 {
 	d->paper = paper;
+	d->how = how;
 	d->write = write;
 	d->ctx = ctx;
 	d->err = 0;
@@ -108,20 +109,19 @@ static unsigned char flip(unsigned char b)
 	return (unsigned char)((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
-static int draw(pdfdoc *d, const prnpage *p, char *why, int whylen)
+// One sheet: the page's dot rows from to to, from the page's first dot on.
+static int draw(pdfdoc *d, const prnpage *p, int from, int to, char *why, int whylen)
 {
-	double w = p->width * 72.0 / p->xdpi, h = p->height * 72.0 / p->ydpi;
-	if (d->paper == PDFA4) {
-		w = 595.2756;	// 210 x 297 mm
-		h = 841.8898;
-	}
-	cx.cairo_pdf_surface_set_size(d->surface, w, h);
+	cx.cairo_pdf_surface_set_size(d->surface, prnsheetpt(p->paper, p->landscape, 0),
+		prnsheetpt(p->paper, p->landscape, 1));
 	cairo_t *cr = cx.cairo_create(d->surface);
 	// The image covers the ink only, from the first dot row and byte
 	// column with ink to the last: the rest of the sheet need not be
 	// compressed into the PDF.
-	int rows = (int)(p->bits.size() / p->stride), top = rows, left = p->stride, right = 0;
-	for (int y = 0; y < rows; y++) {
+	int rows = (int)(p->bits.size() / p->stride);
+	rows = rows < to ? rows : to;
+	int top = rows, left = p->stride, right = 0;
+	for (int y = from; y < rows; y++) {
 		const unsigned char *row = &p->bits[(size_t)y * p->stride];
 		for (int i = 0; i < p->stride; i++)
 			if (row[i]) {
@@ -146,14 +146,18 @@ static int draw(pdfdoc *d, const prnpage *p, char *why, int whylen)
 			memset(px, 0, (size_t)stride * (ih + 1));
 			for (int y = 0; y < ih; y++) {
 				unsigned char *row = px + (size_t)y * stride;
-				const unsigned char *from = &p->bits[(size_t)(top + y) * p->stride + left];
+				const unsigned char *src = &p->bits[(size_t)(top + y) * p->stride + left];
 				for (int i = 0; i < right - left; i++)
-					if (from[i])
-						row[i] = little ? flip(from[i]) : from[i];
+					if (src[i])
+						row[i] = little ? flip(src[i]) : src[i];
 			}
 			cx.cairo_surface_mark_dirty(img);
 			cx.cairo_scale(cr, 72.0 / p->xdpi, 72.0 / p->ydpi);
-			cx.cairo_translate(cr, left * 8, top);
+			// A thirty-second of a dot low: A4 is no whole number of dots
+			// tall, and a renderer that flips the page about its height
+			// may then find the image's top edge a hair above the dot
+			// row's and floor it into the row above.
+			cx.cairo_translate(cr, p->ox + left * 8, p->oy + top - from + 1 / 32.0);
 			cx.cairo_set_source_rgb(cr, 0, 0, 0);
 			cairo_pattern_t *mask = cx.cairo_pattern_create_for_surface(img);
 			cx.cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
@@ -173,6 +177,39 @@ static int draw(pdfdoc *d, const prnpage *p, char *why, int whylen)
 	return 0;
 }
 
+static int blankrow(const prnpage *p, int y)
+{
+	const unsigned char *row = &p->bits[(size_t)y * p->stride];
+	for (int i = 0; i < p->stride; i++)
+		if (row[i])
+			return 0;
+	return 1;
+}
+
+// The page on as many sheets as its ink needs: each holds the rows that
+// fit its printable area, up to the end of the last run of ink that does
+// (in the lower half of the sheet; else the rows are cut where the sheet
+// ends).
+static int drawon(pdfdoc *d, const prnpage *p, char *why, int whylen)
+{
+	int rows = (int)(p->bits.size() / p->stride), room = prnprintable(p);
+	if (room < 2)
+		room = 2;
+	int from = 0;
+	while (rows - from > room) {
+		int cut = from + room;
+		for (int y = from + room; y > from + room / 2; y--)
+			if (blankrow(p, y) && !blankrow(p, y - 1)) {
+				cut = y;
+				break;
+			}
+		if (draw(d, p, from, cut, why, whylen) < 0)
+			return -1;
+		from = cut;
+	}
+	return draw(d, p, from, rows, why, whylen);
+}
+
 int pdfput(pdfdoc *d, const prnpage *p, char *why, int whylen)
 {
 	if (p->bits.empty()) {
@@ -181,10 +218,12 @@ int pdfput(pdfdoc *d, const prnpage *p, char *why, int whylen)
 		return 0;
 	}
 	for (const prnpage &b : d->held)
-		if (draw(d, &b, why, whylen) < 0)
+		if (draw(d, &b, 0, 0, why, whylen) < 0)
 			return -1;
 	d->held.clear();
-	return draw(d, p, why, whylen);
+	if (d->how == PDFGOON)
+		return drawon(d, p, why, whylen);
+	return draw(d, p, 0, prnfoot(p), why, whylen);
 }
 
 static int fed(const prnpage *page, int, void *ctx, char *why, int whylen)
@@ -209,7 +248,7 @@ int pdffeed(pdfdoc *d, const unsigned char *data, size_t len, char *why, int why
 		d->kind = prnkind(data, len);
 	char msg[300];
 	msg[0] = 0;
-	int r = prnparsejobs(at, n, d->kind, fed, 0, d, msg, sizeof msg);
+	int r = prnparsejobs(at, n, d->kind, fed, 0, d, msg, sizeof msg, d->paper);
 	d->piece.clear();
 	if (r < 0) {
 		snprintf(why, whylen, "%s", msg[0] ? msg : _("cannot read the printer stream"));
@@ -224,7 +263,7 @@ int pdfclose(pdfdoc *d, int ok, char *why, int whylen)
 		return -1;
 	// A stream without ink is one blank page, not none.
 	if (ok && d->pages == 0 && !d->held.empty())
-		ok = draw(d, &d->held[0], why, whylen) == 0;
+		ok = draw(d, &d->held[0], 0, 0, why, whylen) == 0;
 	d->held.clear();
 	if (!ok) {
 		// Nothing more is to be written: the document is given up.
