@@ -88,7 +88,7 @@ static int fill(dosfile *f)
 	while (!f->eof) {
 		if (f->pipe) {
 			struct pollfd p = {f->fd, POLLIN, 0};
-			int r = poll(&p, 1, DPIPEWAIT);
+			int r = poll(&p, 1, WPIPEWAIT);
 			if (r < 0 && errno == EINTR)
 				continue;
 			if (r == 0) {

@@ -28,6 +28,7 @@
 // number, and the script is refused (the run then ends with status 2).
 #include "input.h"
 #include "dos/dosfile.h"
+#include "wholefile/wholefile.h"
 #include "frame.h"
 #include "words/words.h"
 
@@ -215,7 +216,7 @@ static int nomemory(const char *name)
 static long readscript(const char *name)
 {
 	// Read through the file layer, so that a named pipe with no writer
-	// ends the wait after DPIPEWAIT instead of holding the start for ever.
+	// ends the wait after WPIPEWAIT instead of holding the start for ever.
 	static dosfile f;
 	if (dopen(&f, name, DBIN) < 0) {
 		fprintf(stderr, _("WENJU_SCRIPT: cannot open %s: %s\n"), name, strerror(errno));
@@ -232,13 +233,9 @@ static long readscript(const char *name)
 		cap *= 2;
 		src = (char *)realloc(src, cap + 1);
 	}
-	if (f.err == ETIMEDOUT && f.pipe) {
-		fprintf(stderr, _("WENJU_SCRIPT: cannot read %s: nothing came through the named pipe for %d seconds\n"),
-			name, DPIPEWAIT / 1000);
-		return -1;
-	}
 	if (f.err) {
-		fprintf(stderr, _("WENJU_SCRIPT: cannot read %s: %s\n"), name, strerror(f.err));
+		fprintf(stderr, _("WENJU_SCRIPT: cannot read %s: %s\n"), name,
+			f.pipe ? wwhy(f.err) : strerror(f.err));
 		return -1;
 	}
 	dclose(&f);

@@ -288,8 +288,11 @@ const char *wwhy(int err)
 {
 	if (err == ENXIO)
 		return _("a named pipe that nobody reads");
-	if (err == ETIMEDOUT)
-		return _("nothing came through the named pipe for 10 seconds");
+	if (err == ETIMEDOUT) {
+		static char why[200];
+		snprintf(why, sizeof why, _("nothing came through the named pipe for %d seconds"), WPIPEWAIT / 1000);
+		return why;
+	}
 	return strerror(err);
 }
 
