@@ -279,8 +279,9 @@ static short pagedown(short)
 }
 
 // A notice longer than the status line goes whole to the standard error, and
-// the line shows its start up to the first ": " and as much of its end as
-// fits: where the printer was is a long path, and the reason comes last.
+// the line shows its start up to the first ": " (or "; ", after what was
+// sent where) and as much of its end as fits: where the printer was is a
+// long path, and the reason comes last.
 static void fitnotice(char *msg)
 {
 	const int cols = (int)SCREENW / (int)CELLW, dots = 3;
@@ -289,7 +290,9 @@ static void fitnotice(char *msg)
 		return;
 	cputs(msg);
 	cputs("\n");
-	const char *colon = strstr(msg, ": ");
+	const char *colon = strstr(msg, ": "), *semi = strstr(msg, "; ");
+	if (semi && (!colon || semi < colon))
+		colon = semi;
 	int head = colon && colon - msg + 2 < cols / 2 ? (int)(colon - msg) + 2 : 0;
 	int tail = cols - head - dots;
 	memcpy(msg + head, "...", dots);

@@ -51,5 +51,5 @@ int cupsopen(const char *name, int dflt);
 void cupsdone(int ok);		// the job whole at the service (ok), or cancelled there
 void cupsdrop(void);		// the connection closed, the destination forgotten
 int cupsjobid(void);		// the service's number of the job, 0 before it has one
-const char *cupsnote(void);	// why a job the service took is not being printed, or ""
+const char *cupsnote(void);	// what the service says of the printer that has the job ("the printer is stopped: ..."), or ""
 void cupsbegin(void);		// a job starts
