@@ -233,7 +233,9 @@ const char *wwhy(int err)
 
 // --- replacing ------------------------------------------------------------
 
-enum { WNEW = 1, WOVER, WSPECIAL };	// wfile.how: renamed over, in place, as it stands
+// wfile.how: renamed over, in place, as it stands; WCOPY while the old
+// bytes are being copied, before anything is written over them
+enum { WNEW = 1, WOVER, WSPECIAL, WCOPY };
 
 static int samefile(const fileid *id, const struct stat *st)
 {
@@ -428,6 +430,9 @@ static int overbegin(wfile *w, const char *const *spare)
 	}
 	if (w->cfd < 0)
 		return quit(w, errno, -1);
+	// From here a signal takes the copy away (wstopall).
+	w->how = WCOPY;
+	enlist(w);
 	if (copyover(w->fd, w->cfd) < 0 || fsync(w->cfd) < 0 || (w->rfd = dup(w->fd)) < 0) {
 		int e = errno;
 		unlinkat(w->cdir, w->tmp, 0);
@@ -436,7 +441,6 @@ static int overbegin(wfile *w, const char *const *spare)
 	syncdir(w->cdir);
 	pathof(w->cdir, w->tmp, w->keptat, sizeof w->keptat);
 	w->how = WOVER;
-	enlist(w);
 	return 0;
 }
 
@@ -617,6 +621,8 @@ void wstopall(const char *who)
 	for (wfile *w = live; w; w = w->next) {
 		if (w->how == WNEW)
 			unlinkat(w->dir, w->tmp, 0);
+		if (w->how == WCOPY)
+			unlinkat(w->cdir, w->tmp, 0);
 		if (w->how != WOVER)
 			continue;
 		// Another thread may be writing through w->fd: from now on its
