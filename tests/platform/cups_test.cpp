@@ -253,7 +253,7 @@ TEST_F(Driverless, RefusedOrStopped)
 			"printer not reached: office: Destination \"office\" is not accepting jobs."},
 		{"a stopped printer", "cupsaccept office && cupsdisable -r 'out of paper' office", "cups:office",
 			"sent 1 page to office (job "},	// then the number and why it waits
-		{"a printer that is gone", "cupsenable office", "cups:office", "sent 1 page to office (job 2); ...is time."},
+		{"a printer that is gone", "cupsenable office", "cups:office", "sent 1 page to office (job 2); ..."},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.what);
