@@ -208,16 +208,19 @@ static void *asiderun(void *arg)
 		}
 	} else
 		cx.cupsCancelJob2(a->http, a->name, a->job, 0);
+	// Once ended, a is the waiting side's, which may drop it at once: only
+	// the descriptor is used after.
+	int done = a->done[1];
 	pthread_mutex_lock(&a->mu);
 	int gone = a->gaveup;
 	a->ended = 1;
 	pthread_mutex_unlock(&a->mu);
-	if (!gone && write(a->done[1], "", 1) < 0) {
-		// the waiting side finds the step ended all the same
-	}
-	close(a->done[1]);
 	if (gone)
 		asidedrop(a);
+	else if (write(done, "", 1) < 0) {
+		// the waiting side finds the step ended all the same
+	}
+	close(done);
 	return 0;
 }
 
