@@ -410,21 +410,22 @@ TEST(CupsSilent, SignalWhileTheServiceIsSilent)
 {
 	struct {
 		const char *what;
-		int at;
+		int answers;	// requests answered before it is silent
 		int sig;
 	} cases[] = {
-		{"in the lookup", GETPRINTER, SIGTERM},
-		{"for the document's answer", SENDDOC, SIGHUP},
+		{"in the lookup", 0, SIGTERM},
+		{"for the document's answer", 2, SIGHUP},	// the lookup and the job answered
+		{"for the printer's state", 3, SIGINT},	// the document taken as well
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		fakeipp service;
 		ASSERT_GE(service.fd, 0) << "no port on the loopback";
-		service.silentat = c.at;
+		service.answers = c.answers;
 		Editor ed;
 		ed.doc(DOC_SHORT);
 		pid_t pid = ed.start(text("changed ") + HP + menu(M_QUIT), fakeenv(service, "cups:office", "60"));
-		ASSERT_TRUE(service.awaitop(c.at)) << "the service was not asked";
+		ASSERT_TRUE(service.awaitasked(c.answers + 1)) << "the service was not asked";
 		pause(300);	// the editor waits for the answer
 		auto sent = std::chrono::steady_clock::now();
 		kill(pid, c.sig);

@@ -62,13 +62,12 @@ struct fakeipp {
 		std::lock_guard<std::mutex> g(mu);
 		return seen;
 	}
-	// Whether a request of operation op has come, secs at most.
-	bool awaitop(int op, int secs = 30)
+	// Whether n requests have come, secs at most.
+	bool awaitasked(size_t n, int secs = 30)
 	{
 		for (int i = 0; i < secs * 20; i++) {
-			for (int o : ops())
-				if (o == op)
-					return true;
+			if (ops().size() >= n)
+				return true;
 			pause(50);
 		}
 		return false;
@@ -134,12 +133,9 @@ private:
 					return;
 				head += "\n" + l;
 			} while (!l.empty());
-			bool answer;
-			{
-				std::lock_guard<std::mutex> g(mu);
-				answer = !silent && answered < answers;
-			}
-			if (answer && has(head, "expect", "100-continue"))
+			// HTTP's go-ahead for the body, even when silent: the request
+			// itself goes unanswered.
+			if (has(head, "expect", "100-continue"))
 				say(c, "HTTP/1.1 100 Continue\r\n\r\n");
 			std::string body;
 			if (has(head, "transfer-encoding", "chunked")) {
@@ -170,6 +166,7 @@ private:
 				continue;
 			}
 			int op = (unsigned char)body[2] << 8 | (unsigned char)body[3];
+			bool answer;
 			{
 				std::lock_guard<std::mutex> g(mu);
 				seen.push_back(op);
