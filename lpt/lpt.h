@@ -12,7 +12,10 @@
 // Unset, the job goes to the print service's default destination, or to
 // LPT1.PRN in the current folder when there is no service or no default.
 // A sink that takes no bytes for WENJU_PRINTER_TIMEOUT seconds (30 by
-// default) fails the job.  A signal that ends the editor (dos/ending.h) ends a
+// default) fails the job, and so does a print service that gives no answer
+// for as long to any request, its lookups of the destination included.  A
+// private document's job (lptprivate) goes into no file that others may
+// read.  A signal that ends the editor (dos/ending.h) ends a
 // job at once: the sink is given up as for a failed job, then the editor
 // ends as at any other moment.
 #pragma once
