@@ -58,6 +58,21 @@ int runin(const std::string &dir, const std::vector<std::string> &argv)
 	return st;
 }
 
+// The bytes, but for the lines that carry a date (a PDF's CreationDate):
+// two runs a second apart make the same file.
+std::string undated(const std::string &s)
+{
+	std::string out;
+	for (size_t at = 0; at < s.size();) {
+		size_t end = s.find('\n', at);
+		end = end == std::string::npos ? s.size() : end + 1;
+		if (s.substr(at, end - at).find("Date") == std::string::npos)
+			out += s.substr(at, end - at);
+		at = end;
+	}
+	return out;
+}
+
 // A one-page HP stream with a row of ink.
 std::string hpstream()
 {
@@ -115,7 +130,7 @@ TEST(Stops, SignalAtEachFsyncOfTheWrite)
 				st = runin(d.path, argv);
 				EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
 				std::string got = slurp(d.at("OUT"));
-				EXPECT_TRUE(got == old || got == want) << "OUT is cut: " << got.size() << " bytes";
+				EXPECT_TRUE(got == old || undated(got) == undated(want)) << "OUT is cut: " << got.size() << " bytes";
 				if (inplace) {
 					EXPECT_EQ(slurp(d.at("SECOND")), got);
 				}
