@@ -259,7 +259,9 @@ const char *wwhy(int err)
 
 // --- replacing ------------------------------------------------------------
 
-enum { WNEW = 1, WOVER, WSPECIAL };	// wfile.how: renamed over, in place, as it stands
+// wfile.how: renamed over, in place, as it stands; WCOPY while the old
+// bytes are being copied, before anything is written over them
+enum { WNEW = 1, WOVER, WSPECIAL, WCOPY };
 
 static int samefile(const fileid *id, const struct stat *st)
 {
@@ -491,6 +493,9 @@ static int overbegin(wfile *w)
 	}
 	if (w->cfd < 0)
 		return quit(w, errno, -1);
+	// From here a signal takes the copy away (wstopall).
+	w->how = WCOPY;
+	enlist(w);
 	if (copyover(w->fd, w->cfd) < 0 || again(wsys->fsync, w->cfd) < 0 || syncdir(w->cdir) < 0 ||
 		(w->rfd = again(wsys->dup, w->fd)) < 0) {
 		int e = errno;
@@ -499,7 +504,6 @@ static int overbegin(wfile *w)
 	}
 	pathof(w->cdir, w->tmp, w->keptat, sizeof w->keptat);
 	w->how = WOVER;
-	enlist(w);
 	return 0;
 }
 
@@ -724,6 +728,8 @@ void wstopall(const char *who)
 			wsys->unlinkat(w->dir, w->spent, 0);
 		if (w->how == WNEW)
 			wsys->unlinkat(w->dir, w->tmp, 0);
+		if (w->how == WCOPY)
+			wsys->unlinkat(w->cdir, w->tmp, 0);
 		if (w->how != WOVER)
 			continue;
 		// Another thread may be writing through w->fd: from now on its
