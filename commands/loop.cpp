@@ -293,8 +293,9 @@ static short pagedown(short)
 }
 
 // A notice longer than the status line goes whole to the standard error, and
-// the line shows its start up to the first ": " and as much of its end as
-// fits: where the printer was is a long path, and the reason comes last.
+// the line shows its start up to the first ": " (or "; ", after what was
+// sent where) and as much of its end as fits: where the printer was is a
+// long path, and the reason comes last.
 static void fitnotice(const char *msg)
 {
 	const int cols = (int)SCREENW / (int)CELLW;
@@ -303,7 +304,9 @@ static void fitnotice(const char *msg)
 		cputs(msg);
 		cputs("\n");
 	}
-	const char *colon = strstr((char *)shown, ": ");
+	const char *colon = strstr((char *)shown, ": "), *semi = strstr((char *)shown, "; ");
+	if (semi && (!colon || semi < colon))
+		colon = semi;
 	int head = 0;
 	if (colon)
 		for (const unsigned char *p = shown; p < (const unsigned char *)colon + 2; p += *p >= 0x80 ? 2 : 1)

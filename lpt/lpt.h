@@ -12,7 +12,10 @@
 // Unset, the job goes to the print service's default destination, or to
 // LPT1.PRN in the current folder when there is no service or no default.
 // A sink that takes no bytes for WENJU_PRINTER_TIMEOUT seconds (30 by
-// default) fails the job.  A signal that ends the editor (dos/ending.h) ends a
+// default) fails the job, and so does a print service that gives no answer
+// for as long to any request, its lookups of the destination included.  A
+// private document's job (lptprivate) goes into no file that others may
+// read.  A signal that ends the editor (dos/ending.h) ends a
 // job at once: the sink is given up as for a failed job, then the editor
 // ends as at any other moment.
 #pragma once
@@ -29,7 +32,9 @@ void lptwrite(const void *b, int n);	// n bytes, as n calls of lptputc
 void lptbreak(void);			// a page has ended with the byte just sent
 int lptend(char *why, int whylen);	// job done: 0, or -1 when the bytes could not be delivered, and why
 // After a job that lptend called done: what the status line says of it,
-// given the pages the editor sent ("printed 3 pages to office (job 7)").
+// given the pages the editor sent ("printed 3 pages to LPT1.PRN"; for the
+// print service "sent 3 pages to office (job 7)", and what it says of the
+// printer: "; the printer is stopped: media-empty").
 void lptreport(int pages, char *msg, int msglen);
 const char *lptsink(void);		// WENJU_PRINTER, or LPT1.PRN when it is not set
 void lptprivate(int yes);		// a spool file the job creates is its owner's alone (0600), or not (0666 less the umask)

@@ -393,11 +393,11 @@ void lptreport(int pages, char *msg, int msglen)
 		pages = lptpages;	// the pages the PDF holds
 	const char *to = lptname[0] ? lptname : lptsink();
 	const char *unit = pages == 1 ? "page" : "pages";
-	if (lptto == SCUPS && cupsnote()[0])
-		setwhy(msg, msglen, "queued to %s (job %d); the printer is stopped: %s", to, cupsjobid(),
-			cupsnote());
-	else if (lptto == SCUPS)
-		setwhy(msg, msglen, "printed %d %s to %s (job %d)", pages, unit, to, cupsjobid());
+	// The service holds the job: whether it is printed is the printer's
+	// affair, and only what the service says of the printer is known.
+	if (lptto == SCUPS)
+		setwhy(msg, msglen, "sent %d %s to %s (job %d)%s%s", pages, unit, to, cupsjobid(),
+			cupsnote()[0] ? "; " : "", cupsnote());
 	else
 		setwhy(msg, msglen, "printed %d %s to %s", pages, unit, to);
 }

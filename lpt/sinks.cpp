@@ -32,6 +32,27 @@ void filebegin(void)
 	lptmade = 0;
 }
 
+// A private document's job (lptnew 0600) goes into no file that others
+// may read: the user's own file is made the user's alone first (all its
+// hard links with it: they are one file), another user's is refused,
+// since its owner reads it.  Devices and pipes keep nothing.  0, or -1
+// with the job failed.
+static int keptprivate(const struct stat *st, int fd, int dir, const char *last)
+{
+	if (lptnew != 0600 || !S_ISREG(st->st_mode) || (st->st_uid == geteuid() && !(st->st_mode & 077)))
+		return 0;
+	if (st->st_uid != geteuid()) {
+		jobfail("another user's file; a private document's job is not put in it");
+		return -1;
+	}
+	if ((fd >= 0 ? fchmod(fd, st->st_mode & 0700) : fchmodat(dir, last, st->st_mode & 0700, 0)) < 0) {
+		jobfail("readable by others and cannot be made private: %s; a private document's job is not put in it",
+			strerror(errno));
+		return -1;
+	}
+	return 0;
+}
+
 // A spool file grows job by job and is created when it is not there yet;
 // a device is written as it stands, and a missing device node is an error
 // rather than a new file under /dev.  The name is followed as Save follows
@@ -91,7 +112,13 @@ void fileopen(const char *name)
 		return;
 	}
 	struct stat st;
-	if (fstat(lptfd, &st) == 0 && S_ISREG(st.st_mode))
+	if (fstat(lptfd, &st) < 0 || keptprivate(&st, lptfd, -1, 0) < 0) {
+		jobfail("%s", strerror(errno));
+		close(lptfd);
+		lptfd = -1;
+		return;
+	}
+	if (S_ISREG(st.st_mode))
 		lptold = st.st_size;
 }
 
@@ -133,6 +160,13 @@ void pdffileopen(void)
 	}
 	if (pdfid.exists && !S_ISREG(pdfid.mode)) {
 		jobfail("not a regular file; left as it is");
+		return;
+	}
+	struct stat st;
+	if (pdfid.exists && (fstatat(pdfid.dir, pdfid.last, &st, AT_SYMLINK_NOFOLLOW) < 0 ||
+		keptprivate(&st, -1, pdfid.dir, pdfid.last) < 0)) {
+		jobfail("%s", strerror(errno));
+		dropfile(&pdfid);
 		return;
 	}
 	if (wbegin(&pdfw, &pdfid, lptnew == 0600 ? WPRIVATE : 0, 0666, 0) != 0) {

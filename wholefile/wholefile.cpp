@@ -298,7 +298,9 @@ const char *wwhy(int err)
 
 // --- replacing ------------------------------------------------------------
 
-enum { WNEW = 1, WOVER, WSPECIAL };	// wfile.how: renamed over, in place, as it stands
+// wfile.how: renamed over, in place, as it stands; WCOPY while the old
+// bytes are being copied, before anything is written over them
+enum { WNEW = 1, WOVER, WSPECIAL, WCOPY };
 
 static int samefile(const fileid *id, const struct stat *st)
 {
@@ -530,6 +532,9 @@ static int overbegin(wfile *w)
 	}
 	if (w->cfd < 0)
 		return quit(w, errno, -1);
+	// From here a signal takes the copy away (wstopall).
+	w->how = WCOPY;
+	enlist(w);
 	if (copyover(w->fd, w->cfd) < 0 || again(wsys->fsync, w->cfd) < 0 || syncdir(w->cdir) < 0 ||
 		(w->rfd = again(wsys->dup, w->fd)) < 0) {
 		int e = errno;
@@ -538,7 +543,6 @@ static int overbegin(wfile *w)
 	}
 	pathof(w->cdir, w->tmp, w->keptat, sizeof w->keptat);
 	w->how = WOVER;
-	enlist(w);
 	return 0;
 }
 
@@ -763,6 +767,8 @@ void wstopall(const char *who)
 			wsys->unlinkat(w->dir, w->spent, 0);
 		if (w->how == WNEW)
 			wsys->unlinkat(w->dir, w->tmp, 0);
+		if (w->how == WCOPY)
+			wsys->unlinkat(w->cdir, w->tmp, 0);
 		if (w->how != WOVER)
 			continue;
 		// Another thread may be writing through w->fd: from now on its

@@ -48,9 +48,9 @@ int cmdwait(int fd, long long deadline);	// fd takes bytes (1) or the deadline h
 void cmdpasson(void);		// what it wrote goes on to the editor's standard error, without waiting
 
 // cups.cpp: the print service.
-int cupsopen(const char *name, int dflt);
+int cupsopen(const char *name, int dflt);	// 0, or -1: no service or no default, with dflt
 void cupsdone(int ok);		// the job whole at the service (ok), or cancelled there
 void cupsdrop(void);		// the connection closed, the destination forgotten
 int cupsjobid(void);		// the service's number of the job, 0 before it has one
-const char *cupsnote(void);	// why a job the service took is not being printed, or ""
+const char *cupsnote(void);	// what the service says of the printer that has the job ("the printer is stopped: ..."), or ""
 void cupsbegin(void);		// a job starts

@@ -14,6 +14,7 @@
 // Every part is stopped when the test ends; a part that cannot start here
 // skips the test with the reason.
 #include "tests/commands/run.h"
+#include "tests/platform/fakeipp.h"
 #include "tests/platform/service.h"
 
 #include <memory>
@@ -227,7 +228,7 @@ TEST_F(Driverless, JobArrivesAsThePreviewsPdf)
 		edrun r = ed.run(job + shot("sign.png") + menu(M_QUIT), env("cups:office"));
 		EXPECT_EQ(r.status, 0) << r.err;
 		ASSERT_EQ(r.shots.size(), 1u);
-		std::string sign = "printed " + std::to_string(want.size()) + " pages to office (job ";
+		std::string sign = "sent " + std::to_string(want.size()) + " pages to office (job ";
 		EXPECT_TRUE(statusstarts(r.shots[0], sign)) << "the status line does not say \"" << sign << "\"\n"
 							  << r.err;
 		std::vector<std::string> docs = printer->await(++sent);
@@ -241,8 +242,8 @@ TEST_F(Driverless, JobArrivesAsThePreviewsPdf)
 }
 
 // The service's refusals are the printer's failures, said in its words;
-// a stopped printer's queue takes the job and the status line says why it
-// waits.  Editing goes on after each.
+// a stopped printer's queue takes the job, and a gone printer's, and the
+// status line says why it waits.  Editing goes on after each.
 TEST_F(Driverless, RefusedOrStopped)
 {
 	struct {
@@ -252,12 +253,25 @@ TEST_F(Driverless, RefusedOrStopped)
 		{"a queue that rejects jobs", "cupsreject -r 'closed for the test' office", "cups:office",
 			"printer not reached: office: Destination \"office\" is not accepting jobs."},
 		{"a stopped printer", "cupsaccept office && cupsdisable -r 'out of paper' office", "cups:office",
-			"queued to office (job "},	// then the number and why it waits
+			"sent 1 page to office (job "},	// then the number and why it waits
+		{"a printer that is gone", "cupsenable office", "cups:office", "sent 1 page to office (job 2); ..."},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		if (*c.setup) {
 			ASSERT_EQ(cups->cmd(c.setup), 0);
+		}
+		// The stopped printer's job, let go to a printer that has gone:
+		// the service tries to reach it, and says so of the printer.
+		bool gone = std::string(c.what) == "a printer that is gone";
+		if (gone) {
+			printer->proc.stop();
+			std::string out;
+			for (int i = 0; i < 600 && out.find("The printer") == std::string::npos; i++) {
+				pause(100);
+				cups->cmd("lpstat -l -p office", &out);
+			}
+			ASSERT_NE(out.find("The printer"), std::string::npos) << out;
 		}
 		Editor ed;
 		ed.doc("a short text\n");
@@ -272,9 +286,15 @@ TEST_F(Driverless, RefusedOrStopped)
 			cups->cmd("lpstat -o office", &out);
 			size_t at = out.find("office-");
 			ASSERT_NE(at, std::string::npos) << "no job waits: " << out;
-			std::string sign = "queued to office (job " + std::to_string(atoi(out.c_str() + at + 7)) +
+			std::string sign = "sent 1 page to office (job " + std::to_string(atoi(out.c_str() + at + 7)) +
 				"); the printer is stopped: out of paper";
 			EXPECT_TRUE(statusis(r.shots[0], sign.c_str())) << "the status line does not say \"" << sign << "\"";
+		}
+		if (gone) {
+			// The service's words for it are its backend's ("The printer
+			// may not exist or is unavailable at this time."), longer than
+			// the status line: whole on the standard error.
+			EXPECT_NE(r.err.find("); the printer: The printer "), std::string::npos) << r.err;
 		}
 	}
 }
@@ -289,7 +309,7 @@ TEST_F(Driverless, DefaultDestination)
 	edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT), env(""));
 	EXPECT_EQ(r.status, 0) << r.err;
 	ASSERT_EQ(r.shots.size(), 1u);
-	EXPECT_TRUE(statusstarts(r.shots[0], "printed 1 page to office (job ")) << r.err;
+	EXPECT_TRUE(statusstarts(r.shots[0], "sent 1 page to office (job ")) << r.err;
 	EXPECT_EQ(printer->await(1).size(), 1u) << cups->log() << "the printer:\n" << logof(printer->dir.at("log"));
 	EXPECT_EQ(slurp(ed.dir + "/LPT1.PRN"), "<none>");
 }
@@ -319,23 +339,127 @@ TEST_F(Driverless, TheQueuesPaper)
 		EXPECT_TRUE(got[i] == want[i]) << "page " << i + 1 << " differs";
 }
 
-// A print service that takes the connection and never answers holds the
-// editor no longer than the time-out.
-TEST(CupsSilent, ServiceThatNeverAnswers)
+// ---- a print service of the test's own making
+
+std::vector<std::string> fakeenv(const fakeipp &f, const std::string &sink, const char *timeout = "1")
 {
-	int port = 0, fd = listener(&port);
-	ASSERT_GE(fd, 0) << "no port on the loopback";
-	Editor ed;
-	ed.doc(DOC_SHORT);
-	auto began = std::chrono::steady_clock::now();
-	edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT),
-		{"WENJU_PRINTER=cups:office", "CUPS_SERVER=127.0.0.1:" + std::to_string(port), "WENJU_PRINTER_TIMEOUT=1"});
-	double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-	close(fd);
-	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_LT(took, 10.0);
-	ASSERT_EQ(r.shots.size(), 1u);
-	EXPECT_TRUE(statusis(r.shots[0], "printer not reached: office: timed out")) << r.err;
+	return {"WENJU_PRINTER=" + sink, "CUPS_SERVER=" + f.server(), std::string("WENJU_PRINTER_TIMEOUT=") + timeout};
+}
+
+// A service that answers its first requests and then goes silent holds
+// the editor no longer than the time-out at each step, whichever step it
+// goes silent at, and is told as timed out; editing goes on.
+TEST(CupsSilent, ServiceThatGoesSilent)
+{
+	struct {
+		const char *what;
+		int answers;		// requests answered,
+		int at;			// or the operation it goes silent at
+		const char *sink, *sign;
+	} cases[] = {
+		{"never answers", 0, -1, "cups:office", "printer not reached: office: timed out"},
+		{"never answers the lookup of the default", 0, -1, "cups", "printer not reached: cups: timed out"},
+		{"answers one request", 1, -1, "cups:office", "printer not reached: office: timed out"},
+		{"answers one request, for the default", 1, -1, "cups", "printer not reached: office: timed out"},
+		{"takes no job", 99, CREATEJOB, "cups:office", "printer not reached: office: timed out"},
+		{"takes the document, never says so", 99, SENDDOC, "cups:office", "printer not reached: office: timed out"},
+		{"holds the job, says nothing of it", 99, GETPRINTER, "cups", "sent 1 page to office (job 7)  "},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		fakeipp service;
+		ASSERT_GE(service.fd, 0) << "no port on the loopback";
+		service.answers = c.answers;
+		service.silentat = c.at;
+		Editor ed;
+		ed.doc(DOC_SHORT);
+		auto began = std::chrono::steady_clock::now();
+		edrun r = ed.run(HP + shot("sign.png") + text("more ") + menu(M_SAVE), fakeenv(service, c.sink));
+		double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(r.doc, "a short text\nmore ");
+		EXPECT_LT(took, 15.0);
+		ASSERT_EQ(r.shots.size(), 1u);
+		EXPECT_TRUE(statusis(r.shots[0], c.sign)) << "the status line does not say \"" << c.sign << "\"\n" << r.err;
+	}
+}
+
+// What the service says of the printer once it holds the job follows the
+// count of pages sent; a document it refuses fails the job in its words.
+TEST(CupsSilent, WhatTheServiceSays)
+{
+	struct {
+		const char *what;
+		int pstate, jstate;
+		const char *message;
+		std::vector<std::string> reasons;
+		int docstatus;
+		const char *sign;
+	} cases[] = {
+		{"done", 3, 9, "", {"none"}, 0, "sent 1 page to office (job 7)  "},
+		{"stopped, its reason a keyword", 5, 3, "", {"media-empty-error"}, 0,
+			"sent 1 page to office (job 7); the printer is stopped: media-empty  "},
+		{"stopped, in its words", 5, 3, "Out of paper", {"media-empty-error", "paused"}, 0,
+			"sent 1 page to office (job 7); the printer is stopped: Out of paper  "},
+		{"off line", 4, 5, "", {"offline-report"}, 0, "sent 1 page to office (job 7); the printer is off line: offline  "},
+		{"not reachable", 4, 5, "Gone", {"connecting-to-device"}, 0,
+			"sent 1 page to office (job 7); the printer is not reachable: Gone  "},
+		{"not done", 4, 5, "Warming up", {"none"}, 0, "sent 1 page to office (job 7); the printer: Warming up  "},
+		{"the last document refused", 3, 9, "", {"none"}, 0x040A,
+			"printer not reached: office: Unsupported document-format."},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		fakeipp service;
+		ASSERT_GE(service.fd, 0) << "no port on the loopback";
+		service.pstate = c.pstate;
+		service.jstate = c.jstate;
+		service.pmessage = c.message;
+		service.preasons = c.reasons;
+		service.docstatus = c.docstatus;
+		service.docmessage = c.docstatus ? "Unsupported document-format." : "";
+		Editor ed;
+		ed.doc(DOC_SHORT);
+		edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT), fakeenv(service, "cups:office", "10"));
+		EXPECT_EQ(r.status, 0) << r.err;
+		ASSERT_EQ(r.shots.size(), 1u);
+		EXPECT_TRUE(statusis(r.shots[0], c.sign)) << "the status line does not say \"" << c.sign << "\"\n" << r.err;
+	}
+}
+
+// A signal while the job waits for a silent service, in its lookup or for
+// the answer to its document, ends the job and the editor at once, the
+// changed text rescued.
+TEST(CupsSilent, SignalWhileTheServiceIsSilent)
+{
+	struct {
+		const char *what;
+		int answers;	// requests answered before it is silent
+		int sig;
+	} cases[] = {
+		{"in the lookup", 0, SIGTERM},
+		{"for the document's answer", 2, SIGHUP},	// the lookup and the job answered
+		{"for the printer's state", 3, SIGINT},	// the document taken as well
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		fakeipp service;
+		ASSERT_GE(service.fd, 0) << "no port on the loopback";
+		service.answers = c.answers;
+		Editor ed;
+		ed.doc(DOC_SHORT);
+		pid_t pid = ed.start(text("changed ") + HP + menu(M_QUIT), fakeenv(service, "cups:office", "60"));
+		ASSERT_TRUE(service.awaitasked(c.answers + 1)) << "the service was not asked";
+		pause(300);	// the editor waits for the answer
+		auto sent = std::chrono::steady_clock::now();
+		kill(pid, c.sig);
+		int status = ed.finish(pid);
+		double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+		EXPECT_EQ(status, 128 + c.sig) << ed.errors();
+		EXPECT_LT(took, 5.0) << "the editor took " << took << " s to end";
+		std::string rescue = slurp(ed.dir + "/home/DOC.TXT.rescue");
+		EXPECT_EQ(rescue.compare(0, 8, "changed "), 0) << ed.errors();
+	}
 }
 
 // ---- a PDF file as the printer

@@ -85,7 +85,8 @@ TEST(PrinterSinks, NamedPipeWithoutReader)
 }
 
 // A spool file that a job creates is no more readable than the document
-// printed; one that is there already keeps its permissions.
+// printed; one that is there already keeps its permissions, but for a
+// private document's job, which makes the user's own spool private.
 TEST(PrinterSinks, NewSpoolIsAsPrivateAsTheDocument)
 {
 	mode_t mask = umask(022);
@@ -93,7 +94,7 @@ TEST(PrinterSinks, NewSpoolIsAsPrivateAsTheDocument)
 		unsigned doc;
 		int spool;	// the spool's permissions before the job; -1 when there is none
 		unsigned after;
-	} cases[] = {{0640, -1, 0600}, {0600, -1, 0600}, {0644, -1, 0644}, {0600, 0644, 0644}};
+	} cases[] = {{0640, -1, 0600}, {0600, -1, 0600}, {0644, -1, 0644}, {0644, 0666, 0666}, {0600, 0644, 0600}};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.doc);
 		Editor ed;
@@ -112,6 +113,66 @@ TEST(PrinterSinks, NewSpoolIsAsPrivateAsTheDocument)
 		EXPECT_GT(st.st_size, 0);
 	}
 	umask(mask);
+}
+
+// A private document's job goes into no file that others may read:
+// another user's spool or PDF in a shared folder is refused and left as
+// it was; the user's own PDF with a second hard link (written in place) is
+// made private, and a new one is private.
+TEST(PrinterSinks, PrivateJobGoesIntoNoFileOthersRead)
+{
+	struct {
+		const char *what, *name;
+		int owner;		// -1: no file there; 0: the user's own
+		bool link;		// a second hard link
+		const char *refusal;	// null: printed, and the file is 0600
+	} cases[] = {
+		{"another user's spool", "shared/LPT1.PRN", 65001, false, "another user's file"},
+		{"another user's PDF", "shared/report.pdf", 65001, false, "another user's file"},
+		{"the user's PDF with a second name", "report.pdf", 0, true, nullptr},
+		{"the user's spool", "LPT1.PRN", 0, false, nullptr},
+		{"a new PDF", "new.pdf", -1, false, nullptr},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.owner > 0 && geteuid() != 0) {
+			printf("(skipped without root: %s)\n", c.what);
+			continue;
+		}
+		Editor ed;
+		ed.doc(DOC);
+		ASSERT_EQ(chmod(ed.docpath.c_str(), 0600), 0);
+		std::string shared = ed.dir + "/shared", path = ed.dir + "/" + c.name;
+		ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+		ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+		if (c.owner >= 0) {
+			putfile(path, "the old bytes");
+			ASSERT_EQ(chmod(path.c_str(), c.owner ? 0666 : 0644), 0);
+			if (c.owner) {
+				ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+			}
+		}
+		if (c.link) {
+			ASSERT_EQ(link(path.c_str(), (ed.dir + "/second").c_str()), 0);
+		}
+		edrun r = ed.run(HP + shot("sign.png") + menu(M_QUIT), {"WENJU_PRINTER=" + path});
+		EXPECT_EQ(r.status, 0) << r.err;
+		struct stat st;
+		ASSERT_EQ(stat(path.c_str(), &st), 0);
+		if (c.refusal) {
+			std::string said = "printer not reached: " + path + ": " + c.refusal +
+				"; a private document's job is not put in it\n";
+			EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+			EXPECT_EQ(slurp(path), "the old bytes");
+			EXPECT_EQ(st.st_mode & 0777, 0666u);
+		} else {
+			EXPECT_EQ(st.st_mode & 0777, 0600u);
+			EXPECT_NE(slurp(path), "the old bytes") << r.err;
+			if (c.link) {
+				EXPECT_EQ(slurp(ed.dir + "/second"), slurp(path));
+			}
+		}
+	}
 }
 
 // The spool lies on a file system with room for a part of the job: the

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -46,6 +48,16 @@ complain(const char *fmt, ...)
 }
 
 // --- Writing the output ---
+
+// Stopped by a signal while it writes: the new font is removed, and one
+// written in place gets its old bytes back.
+static void
+stopped(int sig)
+{
+	wstopall("mkfont");
+	signal(sig, SIG_DFL);
+	raise(sig);
+}
 
 struct outbytes {
 	const uint8_t *p;
@@ -372,5 +384,7 @@ main(int argc, char **argv)
 		usage(stderr);
 		return 2;
 	}
+	for (int sig : {SIGINT, SIGTERM, SIGHUP})
+		signal(sig, stopped);
 	return drawsheet ? sheet(argv[i], argv[i + 1]) : build(argv[i], argv[i + 1], &o);
 }

@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -145,6 +146,15 @@ static int readstream(const char *name, int kind, std::vector<unsigned char> *da
 
 // ---- the pages
 
+// Stopped by a signal while it writes: the output being made is removed,
+// and one written in place gets its old bytes back.
+static void stopped(int sig)
+{
+	wstopall("prnview");
+	signal(sig, SIG_DFL);
+	raise(sig);
+}
+
 // First pass: how many pages, and which is the last with ink.
 static int countpage(const prnpage *page, int number, void *ctx, char *, int)
 {
@@ -241,6 +251,9 @@ int main(int argc, char **argv)
 		fprintf(stderr, _("prnview: %s\n"), why);
 		return 2;
 	}
+	if (r.to != TOSHOW)
+		for (int sig : {SIGINT, SIGTERM, SIGHUP})
+			signal(sig, stopped);
 	r.name = strcmp(argv[i], "-") ? argv[i] : _("standard input");
 	r.prefix = r.to == TOPNG ? argv[i + 1] : 0;
 	std::vector<unsigned char> data;
