@@ -148,7 +148,7 @@ dropoutput(void)
 static void
 onsignal(int sig)
 {
-	wstopall("converter");
+	wstopall(progname);
 	signal(sig, SIG_DFL);
 	raise(sig);
 }
@@ -157,15 +157,15 @@ static int
 fail(const char *what, const char *name, int err)
 {
 	dropoutput();
-	fprintf(stderr, _("converter: cannot %s %s: %s\n"), _(what), name, wwhy(err));
+	fprintf(stderr, _("%s: cannot %s %s: %s\n"), progname, _(what), name, wwhy(err));
 	return 1;
 }
 
 static int
 refuse(void)
 {
-	fprintf(stderr, _("converter: %s: the output %s would replace the input;"
-	    " give the input another extension\n"), inname, outname);
+	fprintf(stderr, _("%s: %s: the output %s would replace the input;"
+	    " give the input another extension\n"), progname, inname, outname);
 	return 1;
 }
 
@@ -741,8 +741,8 @@ convertone(const char *name)
 	int err = findfile(outname, &outid) == 0 ? 0 : errno;
 	if (err == EACCES && outid.shared) {
 		dropoutput();
-		fprintf(stderr, _("converter: cannot create %s: a link in a shared folder, owned by"
-		    " another user; not followed\n"), outname);
+		fprintf(stderr, _("%s: cannot create %s: a link in a shared folder, owned by"
+		    " another user; not followed\n"), progname, outname);
 		return 1;
 	}
 	if (err)
@@ -773,7 +773,7 @@ convertone(const char *name)
 		err = errno;
 	}
 	if (err && kept[0]) {
-		fprintf(stderr, _("converter: cannot %s %s: %s; its earlier content is kept in %s\n"),
+		fprintf(stderr, _("%s: cannot %s %s: %s; its earlier content is kept in %s\n"), progname,
 		    _(what), what[0] == 'r' ? inname : outname, wwhy(err), kept);
 		dropoutput();
 		return 1;
@@ -783,8 +783,8 @@ convertone(const char *name)
 	dropoutput();
 
 	if (ps.first >= 0) {
-		fprintf(stderr, _("converter: %s: the input ends inside a two-byte character;"
-		    " nothing was written\n"), inname);
+		fprintf(stderr, _("%s: %s: the input ends inside a two-byte character;"
+		    " nothing was written\n"), progname, inname);
 		return 1;
 	}
 	return 0;
@@ -794,7 +794,7 @@ convertone(const char *name)
 int
 main(int argc, char **argv)
 {
-	wordsinit();
+	wordsinit(argc > 0 ? argv[0] : 0);
 	if (argc < 2) {
 		usage(argc > 0 && argv[0] ? argv[0] : "converter");
 		return 0;

@@ -199,8 +199,18 @@ for want in "WENJU-$day.TXT" "WENJU-$day-2.TXT" "WENJU-$day-3.TXT"; do
 	[ "$got" = "$t/docs $want" ] || fail "launcher: got '$got', wanted '$t/docs $want'"
 	: >"$t/docs/${got##* }"
 done
-got=$(PATH=$t/lb:$PATH DOCS= HOME=$t/home "$t/lb/wenju-open")
-[ "$got" = "$t/home WENJU-$day.TXT" ] || fail "launcher without a documents folder: got '$got'"
+# A link to nothing holds the day's name as a file does: the editor would
+# write through it.
+mkdir -p "$t/linked"
+ln -s "$t/nowhere" "$t/linked/WENJU-$day.TXT"
+got=$(PATH=$t/lb:$PATH DOCS=$t/linked HOME=$t/home "$t/lb/wenju-open")
+[ "$got" = "$t/linked WENJU-$day-2.TXT" ] || fail "launcher beside a dangling link: got '$got'"
+# No documents folder, or one that xdg-user-dir names but that is not
+# there: the home folder.
+for docs in "" "$t/gone"; do
+	got=$(PATH=$t/lb:$PATH DOCS=$docs HOME=$t/home "$t/lb/wenju-open")
+	[ "$got" = "$t/home WENJU-$day.TXT" ] || fail "launcher with the documents folder '$docs': got '$got'"
+done
 got=$(PATH=$t/lb:$PATH HOME=$t/home "$t/lb/wenju-open" "$t/docs/A B.TXT")
 [ "$got" = "$t/docs A B.TXT" ] || fail "launcher with a file: got '$got'"
 mkdir -p "$t/docs/-odd dir"

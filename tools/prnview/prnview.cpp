@@ -16,9 +16,9 @@
 #include <vector>
 
 static const char usage[] = N_(
-	"usage: prnview [--hp | --epson] STREAM OUTPREFIX\n"
-	"       prnview [--hp | --epson] [--paper a4] --pdf OUT.pdf STREAM\n"
-	"       prnview [--hp | --epson] --show STREAM\n"
+	"usage: %1$s [--hp | --epson] STREAM OUTPREFIX\n"
+	"       %1$s [--hp | --epson] [--paper a4] --pdf OUT.pdf STREAM\n"
+	"       %1$s [--hp | --epson] --show STREAM\n"
 	"Reads a printer stream as the editor writes it (LPT1.PRN or WENJU_PRINTER;\n"
 	"- for standard input) and writes each page as OUTPREFIX-1.png,\n"
 	"OUTPREFIX-2.png, ... in black on white at the printer's resolution, one\n"
@@ -153,7 +153,7 @@ static int writepage(const prnpage *page, int number, void *ctx, char *why, int 
 	if (number > r->keep)
 		return 0;
 	if (!page->ended)
-		fprintf(stderr, _("prnview: page %d ends without a form feed (its job was cut short)\n"), number);
+		fprintf(stderr, _("%s: page %d ends without a form feed (its job was cut short)\n"), progname, number);
 	r->failed = 1;
 	if (r->to == TOPDF) {
 		if (pdfpage(&r->pdf, page, why, whylen) < 0)
@@ -180,13 +180,13 @@ static void warnjob(const char *msg, void *ctx)
 {
 	run *r = (run *)ctx;
 	r->cut++;
-	fprintf(stderr, _("prnview: %s: %s\n"), r->name, msg);
+	fprintf(stderr, _("%s: %s: %s\n"), progname, r->name, msg);
 }
 
 int main(int argc, char **argv)
 {
 	int kind = PRNGUESS, paper = PDFSHEET;
-	wordsinit();
+	wordsinit(argc > 0 ? argv[0] : 0);
 	run r{};
 	r.to = TOPNG;
 	const char *pdfname = 0;
@@ -206,22 +206,23 @@ int main(int argc, char **argv)
 			if (!strcmp(argv[i], "a4") || !strcmp(argv[i], "A4"))
 				paper = PDFA4;
 			else if (strcmp(argv[i], "letter") != 0) {
-				fprintf(stderr, _("prnview: --paper %s: only a4 or letter\n"), argv[i]);
+				fprintf(stderr, _("%s: --paper %s: only a4 or letter\n"), progname, argv[i]);
 				return 2;
 			}
 		} else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-			fputs(_(usage), stdout);
+			fprintf(stdout, _(usage), progname);
 			return 0;
 		} else if (!strcmp(argv[i], "--")) {
 			i++;
 			break;
 		} else {
-			fprintf(stderr, _("prnview: unknown option %s\n%s"), argv[i], _(usage));
+			fprintf(stderr, _("%s: unknown option %s\n"), progname, argv[i]);
+			fprintf(stderr, _(usage), progname);
 			return 2;
 		}
 	}
 	if (argc - i != (r.to == TOPNG ? 2 : 1)) {
-		fputs(_(usage), stderr);
+		fprintf(stderr, _(usage), progname);
 		return 2;
 	}
 	r.name = strcmp(argv[i], "-") ? argv[i] : _("standard input");
@@ -229,7 +230,7 @@ int main(int argc, char **argv)
 	char why[512];
 	std::vector<unsigned char> data;
 	if (readstream(argv[i], kind, &data, &r.private_, why, sizeof why) < 0) {
-		fprintf(stderr, _("prnview: %s\n"), why);
+		fprintf(stderr, _("%s: %s\n"), progname, why);
 		return 1;
 	}
 
@@ -238,35 +239,35 @@ int main(int argc, char **argv)
 	// pages after the last with ink are known.
 	int n = prnparse(data.data(), data.size(), kind, countpage, &r, why, sizeof why);
 	if (n < 0 && r.pages >= PRNMAXPAGES) {
-		fprintf(stderr, _("prnview: %s: more than %d pages; nothing written\n"), r.name, PRNMAXPAGES);
+		fprintf(stderr, _("%s: %s: more than %d pages; nothing written\n"), progname, r.name, PRNMAXPAGES);
 		return 1;
 	}
 	r.keep = r.lastink ? r.lastink : r.pages > 0;
 
 	if (r.to == TOPDF && r.keep && pdfbegin(&r.pdf, pdfname, paper, r.private_, why, sizeof why) < 0) {
-		fprintf(stderr, _("prnview: %s\n"), why);
+		fprintf(stderr, _("%s: %s\n"), progname, why);
 		return 1;
 	}
 	n = prnparsejobs(data.data(), data.size(), kind, writepage, warnjob, &r, why, sizeof why);
 	// A job given up has been warned about where it was met; anything
 	// else that went wrong is told here.
 	if (r.failed || (n < 0 && !r.cut))
-		fprintf(stderr, _("prnview: %s%s%s\n"), r.failed ? "" : r.name, r.failed ? "" : _(": "), why);
+		fprintf(stderr, _("%s: %s%s%s\n"), progname, r.failed ? "" : r.name, r.failed ? "" : _(": "), why);
 	if (r.to == TOPDF && r.keep && pdfend(&r.pdf, !r.failed, why, sizeof why) < 0) {
 		if (!r.failed)
-			fprintf(stderr, _("prnview: %s\n"), why);
+			fprintf(stderr, _("%s: %s\n"), progname, why);
 		return 1;
 	}
 	if (r.failed)
 		return 1;
 	if (r.pages > r.keep)
-		fprintf(stderr, ngettext("prnview: %s: %d blank page after the last page with ink left out\n",
-			"prnview: %s: %d blank pages after the last page with ink left out\n", r.pages - r.keep), r.name,
+		fprintf(stderr, ngettext("%s: %s: %d blank page after the last page with ink left out\n",
+			"%s: %s: %d blank pages after the last page with ink left out\n", r.pages - r.keep), progname, r.name,
 			r.pages - r.keep);
 	if (r.pages == 0 && n >= 0)
-		fprintf(stderr, _("prnview: %s: no pages\n"), r.name);
+		fprintf(stderr, _("%s: %s: no pages\n"), progname, r.name);
 	if (r.to == TOSHOW && r.keep && showpages(data.data(), data.size(), kind, r.keep, r.name, why, sizeof why) < 0) {
-		fprintf(stderr, _("prnview: %s\n"), why);
+		fprintf(stderr, _("%s: %s\n"), progname, why);
 		return 1;
 	}
 	return n < 0;
