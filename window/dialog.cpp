@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -182,7 +183,9 @@ static int onpath(const char *prog, char *path, int cap)
 // shell sees them), and waits until it ends: its exit status, or -1 when
 // it could not be started or was killed.  The signals held or caught here
 // stay so; the program starts with none held, and a child's end that is
-// ignored (SIGCHLD) is waited for all the same.
+// ignored (SIGCHLD) is waited for all the same.  What the program says
+// (a toolkit's warnings) goes nowhere: the editor's standard error holds
+// the message itself, once.
 static int runwait(char *const argv[])
 {
 	struct sigaction chld, was;
@@ -198,6 +201,11 @@ static int runwait(char *const argv[])
 		sigset_t none;
 		sigemptyset(&none);
 		sigprocmask(SIG_SETMASK, &none, 0);
+		int nul = open("/dev/null", O_RDWR);
+		if (nul >= 0) {
+			dup2(nul, 1);
+			dup2(nul, 2);
+		}
 		execvp(argv[0], argv);
 		_exit(127);
 	}
