@@ -132,7 +132,10 @@ static short savehere(short)
 	else {
 		cputs(savewhy());
 		cputs("\n");
-		notice(savewhy());
+		enum { COLS = (int)SCREENW / (int)CELLW };
+		static char line[COLS + 1];
+		savestatus(line, COLS);
+		notice(line);
 	}
 	wordsplain(0);
 	vmark(docchanged());

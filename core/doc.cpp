@@ -302,11 +302,18 @@ static void sparedirs(const char *dirs[4])
 	dirs[3] = 0;
 }
 
-// Where the edits go when a save has failed: NAME.rescue, or NAME.rescueK
-// when that is taken, or NAME.rescue in a new folder of the user's own
-// when all are, in the first of the spare folders that takes it.  0 with
-// the file's path in where, or -1; *asgb set when a UTF-8 document's text
-// had to go as GB text.
+// The document's rescue file, once one was written (its path, and the
+// file found there then): a later rescue replaces that very file, so that
+// the document has one rescue file however often its saves fail.
+static char rescuepath[4096];
+static fileid rescueid = {-1, "", 0, 0, 0, 0, 0};
+
+// Where the edits go when a save has failed: the document's rescue file
+// when it has one and it can be replaced; else NAME.rescue, or
+// NAME.rescueK when that is taken, or NAME.rescue in a new folder of the
+// user's own when all are, in the first of the spare folders that takes
+// it.  0 with the file's path in where, or -1; *asgb set when a UTF-8
+// document's text had to go as GB text.
 static int rescue(const char *name, char *where, int wherelen, int *asgb)
 {
 	const char *base = strrchr(name, '/');
@@ -324,18 +331,36 @@ static int rescue(const char *name, char *where, int wherelen, int *asgb)
 		mode = DWRITE;
 	}
 	*asgb = docu8 && mode == DWRITE;
-	return drescue(dirs, base, bytes, n, mode, where, wherelen);
+	if (rescuepath[0] && dsaveas(rescuepath, &rescueid, bytes, n, mode, dirs, why, sizeof why) == 0) {
+		snprintf(where, wherelen, "%s", rescuepath);
+		return 0;
+	}
+	if (drescue(dirs, base, bytes, n, mode, where, wherelen) < 0)
+		return -1;
+	dropfile(&rescueid);
+	rescuepath[0] = 0;
+	if (findfile(where, &rescueid) == 0 && rescueid.exists)
+		snprintf(rescuepath, sizeof rescuepath, "%s", where);
+	return 0;
 }
+
+// What the last rescue was for and where it went ("" when nowhere).
+static char rescuehead[4700], rescuewhere[4096];
+static int rescueasgb;
 
 // The text goes to a rescue file; msg gets head and where it went.
 static void rescued(const char *name, const char *head, char *msg, int msglen)
 {
 	char where[4096];
 	int asgb = 0;
-	if (rescue(name, where, sizeof where, &asgb) == 0)
+	snprintf(rescuehead, sizeof rescuehead, "%s", head);
+	rescuewhere[0] = 0;
+	if (rescue(name, where, sizeof where, &asgb) == 0) {
 		setwhy(msg, msglen, _("%s; the edited text was written to %s%s"), head, where,
 			asgb ? _(" as GB text") : "");
-	else
+		snprintf(rescuewhere, sizeof rescuewhere, "%s", where);
+		rescueasgb = asgb;
+	} else
 		setwhy(msg, msglen, _("%s; the edited text could not be kept anywhere"), head);
 }
 
@@ -344,6 +369,64 @@ static char savemsg[8900];	// why the last save failed
 const char *savewhy(void)
 {
 	return savemsg;
+}
+
+// The rescue file's part of the line: its name whole, then its folder as
+// it is, or with ~ for the home folder, or cut from its start ("...") to
+// fit in room; the shortest form when none fits.
+static void keptin(char *out, int cap, int room)
+{
+	const char *slash = strrchr(rescuewhere, '/');
+	const char *name = slash ? slash + 1 : rescuewhere;
+	int dirlen = slash ? (int)(slash - rescuewhere) : 0;
+	char dir[4096];
+	snprintf(dir, sizeof dir, "%.*s", dirlen ? dirlen : 1, slash ? rescuewhere : ".");
+	const char *how = rescueasgb ? " as GB text" : "";
+	if (snprintf(out, cap, "; kept%s in %s in %s", how, name, dir) <= room)
+		return;
+	const char *home = getenv("HOME");
+	size_t hl = home ? strlen(home) : 0;
+	while (hl > 1 && home[hl - 1] == '/')
+		hl--;
+	const char *in = dir;
+	char tilde[4096];
+	if (hl > 1 && strncmp(dir, home, hl) == 0 && (dir[hl] == 0 || dir[hl] == '/')) {
+		snprintf(tilde, sizeof tilde, "~%s", dir + hl);
+		in = tilde;
+		if (snprintf(out, cap, "; kept%s in %s in %s", how, name, in) <= room)
+			return;
+	}
+	// The folder's last parts that fit after "...".
+	int fixed = snprintf(out, cap, "; kept%s in %s in ...", how, name);
+	int len = (int)strlen(in), take = room - fixed;
+	if (take > len)
+		take = len;
+	if (take < 1)
+		take = 1;
+	const char *tail = in + len - take;
+	const char *part = strchr(tail, '/');
+	if (part && part[1] && tail[0] != '/')
+		tail = part;
+	snprintf(out, cap, "; kept%s in %s in ...%s", how, name, tail);
+}
+
+void savestatus(char *line, int cols)
+{
+	if (!rescuewhere[0]) {
+		snprintf(line, cols + 1, "%s", savemsg);
+		return;
+	}
+	char kept[4200];
+	int headlen = (int)strlen(rescuehead);
+	keptin(kept, sizeof kept, cols - headlen);
+	int keptlen = (int)strlen(kept);
+	// The rescue file comes whole; the reason is cut when both do not fit.
+	int head = cols - keptlen;
+	if (head > headlen)
+		head = headlen;
+	if (head < 0)
+		head = 0;
+	snprintf(line, cols + 1, "%.*s%s", head, rescuehead, kept);
 }
 
 const char emptynote[] = N_("the text is empty; the file was left as it was");
