@@ -60,6 +60,17 @@ want="wenju: no window: no display to open a window on (WENJU_VIDEO=none runs wi
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u LC_ALL LANG=C WENJU_VIDEO=window "$at/wenju" DOC.TXT \
 	>"$t/got" 2>&1
 grep -qxF -- "$want" "$t/got" || fail "wenju without a display: no line '$want' in: $(cat "$t/got")"
+# The editor's --help names every environment variable that the README's
+# table of settings and its account of --help name.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+LANG=C "$build/editor" --help >help.txt 2>&1
+vars=$( { sed -n '/^## Settings/,/^### /p' "$src/README.md" | grep -o '^| `[A-Z_]*`';
+	sed -n '/^name is opened as `.\/--help`). `--help` names/,/^$/p' "$src/README.md" | grep -o '`[A-Z][A-Z_]*`'; } |
+	tr -d '|` ' | sort -u)
+[ -n "$vars" ] || fail "no environment variables found in the README"
+for v in $vars; do
+	grep -q "\b$v\b" help.txt || fail "editor --help does not name $v"
+done
 [ -e out.txt ] && fail "gbtext wrote out.txt"
 [ $fails = 0 ] && echo "words: all good"
 exit $fails
