@@ -913,7 +913,8 @@ TEST_F(Window, AMessageBeyondAsciiGoesToTheDesktopsDialogProgram)
 			// A server that takes only clients with its key (an
 			// authority file of one entry for any display), which the
 			// editor has not.
-			std::string keys("\xff\xff\0\0\0\0\0\x12MIT-MAGIC-COOKIE-1\0\x10", 26 + 18);
+			static const char head[] = "\xff\xff\0\0\0\0\0\x12MIT-MAGIC-COOKIE-1\0\x10";
+			std::string keys(head, sizeof head - 1);
 			keys += std::string(16, 'k');
 			putfile(ed.dir + "/keys", keys);
 			std::string why;
