@@ -83,12 +83,8 @@ static void runparts(const unsigned char *run, int n, signed char *kind, signed 
 	for (int k = 0; k < 3; k++)
 		cost[0][k] = 0;
 	for (int i = 0; i < n; i++) {
-		int best = -1;	// the cheapest way to byte i, as the kind it ends in
-		for (int k = 0; k < 3; k++)
-			if (cost[i][k] >= 0 && (best < 0 || cost[i][k] < cost[i][best]))
-				best = k;
-		if (best < 0)
-			continue;
+		if (cost[i][0] < 0 && cost[i][1] < 0 && cost[i][2] < 0)
+			continue;	// inside a piece
 		unsigned u;
 		int ulen = utf8get(run + i, n - i, &u);
 		int glen = i + 1 < n && run[i] >= 0xa1 && run[i + 1] >= 0xa1 && gbtouni(run[i], run[i + 1]) ? 2 : 0;
