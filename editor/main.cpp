@@ -43,10 +43,13 @@ static int answered(const char *arg)
 		"WENJU_PRINTER_TIMEOUT and WENJU_ENCODING (the manual page tells them).\n"
 		"WENJU.INI is looked for in the current folder, then in XDG_CONFIG_HOME\n"
 		"(~/.config) and beside the program; a failed save is kept in HOME (or\n"
-		"TMPDIR); LANG and LC_MESSAGES choose the language of the messages;\n"
-		"SDL_VIDEODRIVER and SDL_FRAMEBUFFER_ACCELERATION are SDL's; the window\n"
-		"reaches the input method on the session bus, DBUS_SESSION_BUS_ADDRESS\n"
-		"or XDG_RUNTIME_DIR/bus; CUPS_SERVER names the print service.\n"), progname);
+		"TMPDIR); LANG and LC_MESSAGES choose the language of the messages.\n"
+		"The window opens on DISPLAY or WAYLAND_DISPLAY (SDL_VIDEODRIVER and\n"
+		"SDL_FRAMEBUFFER_ACCELERATION are SDL's) and reaches the input method that\n"
+		"SDL_IM_MODULE or XMODIFIERS names on the session bus\n"
+		"(DBUS_SESSION_BUS_ADDRESS or XDG_RUNTIME_DIR/bus); its message boxes are\n"
+		"the dialog program on PATH that XDG_CURRENT_DESKTOP calls for.\n"
+		"CUPS_SERVER names the print service, PRINTER or LPDEST its default printer.\n"), progname);
 	return 1;
 }
 
