@@ -142,7 +142,10 @@ static short savehere(short)
 	else {
 		cputs(savewhy());
 		cputs("\n");
-		notice(savewhy());
+		enum { COLS = (int)SCREENW / (int)CELLW };
+		static char line[4 * COLS + 1];	// a character of a name may take 4 bytes
+		savestatus(line, sizeof line, COLS);
+		notice(line);
 	}
 	wordsplain(0);
 	vmark(docchanged());

@@ -192,7 +192,7 @@ dropoutput(void)
 static void
 onsignal(int sig)
 {
-	wstopall("converter");
+	wstopall(progname);
 	signal(sig, SIG_DFL);
 	raise(sig);
 }
@@ -201,15 +201,15 @@ static int
 fail(const char *what, const char *name, int err)
 {
 	dropoutput();
-	fprintf(stderr, _("converter: cannot %s %s: %s\n"), _(what), name, wwhy(err));
+	fprintf(stderr, _("%s: cannot %s %s: %s\n"), progname, _(what), name, wwhy(err));
 	return 1;
 }
 
 static int
 refuse(void)
 {
-	fprintf(stderr, _("converter: %s: the output %s would replace the input;"
-	    " give the input another extension\n"), inname, outname);
+	fprintf(stderr, _("%s: %s: the output %s would replace the input;"
+	    " give the input another extension\n"), progname, inname, outname);
 	return 1;
 }
 
@@ -938,8 +938,8 @@ convertone(const char *name, int force)
 	int err = findfile(outname, &outid) == 0 ? 0 : errno;
 	if (err == EACCES && outid.shared) {
 		dropoutput();
-		fprintf(stderr, _("converter: cannot create %s: a link in a shared folder, owned by"
-		    " another user; not followed\n"), outname);
+		fprintf(stderr, _("%s: cannot create %s: a link in a shared folder, owned by"
+		    " another user; not followed\n"), progname, outname);
 		return 1;
 	}
 	if (err)
@@ -950,8 +950,8 @@ convertone(const char *name, int force)
 	}
 	if (const char *from = writtenfrom()) {
 		dropoutput();
-		fprintf(stderr, _("converter: %s: its output %s is the conversion of %s, made just"
-		    " before; nothing was written\n"), inname, outname, from);
+		fprintf(stderr, _("%s: %s: its output %s is the conversion of %s, made just"
+		    " before; nothing was written\n"), progname, inname, outname, from);
 		return 1;
 	}
 	if (!force) {
@@ -961,12 +961,12 @@ convertone(const char *name, int force)
 		if (kind == K_UTF8 || kind == K_GB) {
 			dropoutput();
 			fprintf(stderr, kind == K_UTF8
-			    ? _("converter: %s: UTF-8 text, not a document of the older versions; nothing"
+			    ? _("%s: %s: UTF-8 text, not a document of the older versions; nothing"
 				" was written.  The editor opens UTF-8 text as it is, and gbtext --from-utf8"
 				" writes it as GB text; --force converts it as an old document all the same\n")
-			    : _("converter: %s: GB 2312 text, not a document of the older versions; nothing"
+			    : _("%s: %s: GB 2312 text, not a document of the older versions; nothing"
 				" was written.  The editor opens it as it is, and gbtext --to-utf8 writes it"
-				" in UTF-8; --force converts it as an old document all the same\n"), inname);
+				" in UTF-8; --force converts it as an old document all the same\n"), progname, inname);
 			return 1;
 		}
 	}
@@ -992,7 +992,7 @@ convertone(const char *name, int force)
 		err = errno;
 	}
 	if (err && kept[0]) {
-		fprintf(stderr, _("converter: cannot %s %s: %s; its earlier content is kept in %s\n"),
+		fprintf(stderr, _("%s: cannot %s %s: %s; its earlier content is kept in %s\n"), progname,
 		    _(what), what[0] == 'r' ? inname : outname, wwhy(err), kept);
 		dropoutput();
 		return 1;
@@ -1004,8 +1004,8 @@ convertone(const char *name, int force)
 	dropoutput();
 
 	if (ps.first >= 0) {
-		fprintf(stderr, _("converter: %s: the input ends inside a two-byte character;"
-		    " nothing was written\n"), inname);
+		fprintf(stderr, _("%s: %s: the input ends inside a two-byte character;"
+		    " nothing was written\n"), progname, inname);
 		return 1;
 	}
 	return 0;
@@ -1017,7 +1017,7 @@ convertone(const char *name, int force)
 int
 main(int argc, char **argv)
 {
-	wordsinit();
+	wordsinit(argc > 0 ? argv[0] : 0);
 	int force = 0, files = 0, opts = 1;
 	for (int i = 1; i < argc; i++) {
 		if (opts && strcmp(argv[i], "--force") == 0)

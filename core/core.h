@@ -91,6 +91,10 @@ const char *loadwhy(void);	// the message of the last refused load
 int savedoc(const char *name);	// 0 saved, -1 failed (savewhy)
 int docprivate(void);		// the document on disk is not readable by others
 const char *savewhy(void);	// the message of the last failed save
+// The last failed save told in one line of at most cols cells of the
+// status line (line holds cap bytes), for the status line: why, and the
+// rescue file named whole, its name before its folder.
+void savestatus(char *line, int cap, int cols);
 extern const char emptynote[];	// said when an empty text is not saved: the file stays as it was
 void docmark(void);		// the text now is the one on disk (after a load or a save)
 int docchanged(void);		// the text differs from the one last loaded or saved

@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "gb/codes.h"
 #include "gb/likely.h"
+#include "gb/names.h"
 #include "dos/dossave.h"
 #include "dos/why.h"
 #include "wholefile/wholefile.h"
@@ -367,11 +368,18 @@ static void sparedirs(const char *dirs[4])
 	dirs[3] = 0;
 }
 
-// Where the edits go when a save has failed: NAME.rescue, or NAME.rescueK
-// when that is taken, or NAME.rescue in a new folder of the user's own
-// when all are, in the first of the spare folders that takes it.  0 with
-// the file's path in where, or -1; *asgb set when a UTF-8 document's text
-// had to go as GB text.
+// The document's rescue file, once one was written (its path, and the
+// file found there then): a later rescue replaces that very file, so that
+// the document has one rescue file however often its saves fail.
+static char rescuepath[4096];
+static fileid rescueid = {-1, "", 0, 0, 0, 0, 0};
+
+// Where the edits go when a save has failed: the document's rescue file
+// when it has one and it can be replaced; else NAME.rescue, or
+// NAME.rescueK when that is taken, or NAME.rescue in a new folder of the
+// user's own when all are, in the first of the spare folders that takes
+// it.  0 with the file's path in where, or -1; *asgb set when a UTF-8
+// document's text had to go as GB text.
 static int rescue(const char *name, char *where, int wherelen, int *asgb)
 {
 	const char *base = strrchr(name, '/');
@@ -389,18 +397,36 @@ static int rescue(const char *name, char *where, int wherelen, int *asgb)
 		mode = DWRITE;
 	}
 	*asgb = docu8 && mode == DWRITE;
-	return drescue(dirs, base, bytes, n, mode, where, wherelen);
+	if (rescuepath[0] && dsaveas(rescuepath, &rescueid, bytes, n, mode, dirs, why, sizeof why) == 0) {
+		snprintf(where, wherelen, "%s", rescuepath);
+		return 0;
+	}
+	if (drescue(dirs, base, bytes, n, mode, where, wherelen) < 0)
+		return -1;
+	dropfile(&rescueid);
+	rescuepath[0] = 0;
+	if (findfile(where, &rescueid) == 0 && rescueid.exists)
+		snprintf(rescuepath, sizeof rescuepath, "%s", where);
+	return 0;
 }
+
+// What the last rescue was for and where it went ("" when nowhere).
+static char rescuehead[4700], rescuewhere[4096];
+static int rescueasgb;
 
 // The text goes to a rescue file; msg gets head and where it went.
 static void rescued(const char *name, const char *head, char *msg, int msglen)
 {
 	char where[4096];
 	int asgb = 0;
-	if (rescue(name, where, sizeof where, &asgb) == 0)
+	snprintf(rescuehead, sizeof rescuehead, "%s", head);
+	rescuewhere[0] = 0;
+	if (rescue(name, where, sizeof where, &asgb) == 0) {
 		setwhy(msg, msglen, _("%s; the edited text was written to %s%s"), head, where,
 			asgb ? _(" as GB text") : "");
-	else
+		snprintf(rescuewhere, sizeof rescuewhere, "%s", where);
+		rescueasgb = asgb;
+	} else
 		setwhy(msg, msglen, _("%s; the edited text could not be kept anywhere"), head);
 }
 
@@ -409,6 +435,91 @@ static char savemsg[8900];	// why the last save failed
 const char *savewhy(void)
 {
 	return savemsg;
+}
+
+// The cells a text takes on the status line, which shows each character
+// of a name, one byte or several, in one cell (gb/names.h).
+static int cellsof(const char *s)
+{
+	static unsigned char shown[9000];
+	return namegb(s, shown, sizeof shown);
+}
+
+// The bytes of s's longest start that takes at most cells cells, ending
+// at a character's end.
+static int headof(const char *s, int cells)
+{
+	char part[4700];
+	int n = (int)strlen(s);
+	if (n >= (int)sizeof part)
+		n = (int)sizeof part - 1;
+	for (;;) {
+		snprintf(part, sizeof part, "%.*s", n, s);
+		if (n == 0 || cellsof(part) <= cells)
+			return n;
+		do
+			n--;
+		while (n > 0 && ((unsigned char)s[n] & 0xC0) == 0x80);
+	}
+}
+
+// The rescue file's part of the line: its name whole, then its folder as
+// it is, or with ~ for the home folder, or cut from its start ("...") to
+// fit in room cells; the shortest form when none fits.
+static void keptin(char *out, int cap, int room)
+{
+	const char *slash = strrchr(rescuewhere, '/');
+	const char *name = slash ? slash + 1 : rescuewhere;
+	int dirlen = slash ? (int)(slash - rescuewhere) : 0;
+	char dir[4096];
+	snprintf(dir, sizeof dir, "%.*s", dirlen ? dirlen : 1, slash ? rescuewhere : ".");
+	const char *how = rescueasgb ? " as GB text" : "";
+	if (snprintf(out, cap, "; kept%s in %s in %s", how, name, dir) < cap && cellsof(out) <= room)
+		return;
+	const char *home = getenv("HOME");
+	size_t hl = home ? strlen(home) : 0;
+	while (hl > 1 && home[hl - 1] == '/')
+		hl--;
+	const char *in = dir;
+	char tilde[4096];
+	if (hl > 1 && strncmp(dir, home, hl) == 0 && (dir[hl] == 0 || dir[hl] == '/')) {
+		snprintf(tilde, sizeof tilde, "~%s", dir + hl);
+		in = tilde;
+		if (snprintf(out, cap, "; kept%s in %s in %s", how, name, in) < cap && cellsof(out) <= room)
+			return;
+	}
+	// The folder's last parts that fit after "...", when that is shorter.
+	char cut[4200];
+	snprintf(cut, sizeof cut, "; kept%s in %s in ...", how, name);
+	int take = room - cellsof(cut);
+	const char *end = in + strlen(in), *tail = end;
+	for (const char *p = end; p > in;) {	// back a character at a time while it fits
+		do
+			p--;
+		while (p > in && ((unsigned char)*p & 0xC0) == 0x80);
+		if (cellsof(p) > take)
+			break;
+		tail = p;
+	}
+	const char *part = strchr(tail, '/');
+	if (part && part[1] && tail[0] != '/')
+		tail = part;
+	if (*tail && cellsof(cut) + cellsof(tail) < cellsof(out))
+		snprintf(out, cap, "%s%s", cut, tail);
+}
+
+void savestatus(char *line, int cap, int cols)
+{
+	if (!rescuewhere[0]) {
+		snprintf(line, cap, "%.*s", headof(savemsg, cols), savemsg);
+		return;
+	}
+	char kept[4200];
+	int headcells = cellsof(rescuehead);
+	keptin(kept, sizeof kept, cols - headcells);
+	// The rescue file comes whole; the reason is cut when both do not fit.
+	int room = cols - cellsof(kept);
+	snprintf(line, cap, "%.*s%s", headof(rescuehead, room < 0 ? 0 : room), rescuehead, kept);
 }
 
 const char emptynote[] = N_("the text is empty; the file was left as it was");

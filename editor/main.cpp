@@ -21,12 +21,13 @@
 #define WENJU_VERSION "unknown"
 #endif
 
-// --help and --version, on the standard output as such answers go; a
-// document of such a name is opened as ./--help.
-static int answered(const char *arg, const char *prog)
+// --help and --version, on the standard output as such answers go, under
+// the name the editor was started by; a document of such a name is opened
+// as ./--help.
+static int answered(const char *arg)
 {
 	if (strcmp(arg, "--version") == 0) {
-		printf("editor (Wenju) %s\n", WENJU_VERSION);
+		printf("%s (Wenju) %s\n", progname, WENJU_VERSION);
 		return 1;
 	}
 	if (strcmp(arg, "--help") != 0)
@@ -39,8 +40,18 @@ static int answered(const char *arg, const char *prog)
 		"  --alert TEXT  tells TEXT as a failure that ends the editor (for its\n"
 		"             launcher)\n"
 		"The settings are WENJU.INI and the environment variables WENJU_VIDEO,\n"
-		"WENJU_SCALE, WENJU_ADAPTER, WENJU_MOUSE, WENJU_SCRIPT, WENJU_PRINTER and\n"
-		"WENJU_PRINTER_TIMEOUT (the manual page tells them).\n"), prog);
+		"WENJU_SCALE, WENJU_ADAPTER, WENJU_MOUSE, WENJU_SCRIPT, WENJU_PRINTER,\n"
+		"WENJU_PRINTER_TIMEOUT, WENJU_PAPER and WENJU_ENCODING (the manual page tells\n"
+		"them); LC_PAPER chooses the paper when WENJU_PAPER is not set.\n"
+		"WENJU.INI is looked for in the current folder, then in XDG_CONFIG_HOME\n"
+		"(~/.config) and beside the program; a failed save is kept in HOME (or\n"
+		"TMPDIR); LANG and LC_MESSAGES choose the language of the messages.\n"
+		"The window opens on DISPLAY or WAYLAND_DISPLAY (SDL_VIDEODRIVER and\n"
+		"SDL_FRAMEBUFFER_ACCELERATION are SDL's) and reaches the input method that\n"
+		"SDL_IM_MODULE or XMODIFIERS names on the session bus\n"
+		"(DBUS_SESSION_BUS_ADDRESS or XDG_RUNTIME_DIR/bus); its message boxes are\n"
+		"the dialog program on PATH that XDG_CURRENT_DESKTOP calls for.\n"
+		"CUPS_SERVER names the print service, PRINTER or LPDEST its default printer.\n"), progname);
 	return 1;
 }
 
@@ -71,9 +82,9 @@ static void rescued(const char *cause)
 
 int editormain(int argc, char **argv)
 {
-	wordsinit();
+	wordsinit(argc > 0 ? argv[0] : 0);
 	onstop(stopped);
-	if (argc >= 2 && answered(argv[1], argv[0] ? argv[0] : "editor"))
+	if (argc >= 2 && answered(argv[1]))
 		return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
 	// The launcher's failures, told as the editor tells its own: on
 	// standard error, and in a message box when started from a menu.

@@ -99,7 +99,7 @@ void initgraph(int *driver, int *mode, const char *)
 			a = &e;
 	int fail = 0;
 	if (driver && *driver != DETECT) {
-		setwhy(why, sizeof why, _("graphics: only automatic detection is offered"));
+		setwhy(why, sizeof why, _("%s: only automatic detection is offered"), progname);
 		fail = -2;
 	} else if (strcmp(name, "none") == 0) {
 		fail = -2;	// no adapter: grNotDetected
@@ -117,7 +117,7 @@ void initgraph(int *driver, int *mode, const char *)
 		reason[0] = 0;
 		if (vopen(grfb, SCREENW, a->height, grmono ? monopalette : egapalette,
 			reason, sizeof reason) < 0) {
-			setwhy(why, sizeof why, _("graphics: no window: %s"), reason);
+			setwhy(why, sizeof why, _("%s: no window: %s"), progname, reason);
 			fail = -6;
 		}
 	}

@@ -3,6 +3,8 @@
 // without the test framework, so that the fuzz harnesses share it too.
 #pragma once
 
+#include "tests/ownenv.h"
+
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>

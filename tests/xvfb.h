@@ -18,10 +18,11 @@
 
 // A virtual X server with one screen of the size given (WxHxDEPTH), on a
 // display number it picks itself among the free ones, so that tests run
-// side by side never meet; its output goes to log.  True with its process
-// in *pid and ":N" in *disp; false with the reason in *why.
+// side by side never meet; its output goes to log; more holds further
+// arguments of the server's.  True with its process in *pid and ":N" in
+// *disp; false with the reason in *why.
 inline bool startxvfb(const char *screen, const std::string &log, pid_t *pid, std::string *disp,
-	std::string *why)
+	std::string *why, const std::vector<std::string> &more = {})
 {
 	int p[2];
 	if (pipe(p) != 0) {
@@ -44,8 +45,12 @@ inline bool startxvfb(const char *screen, const std::string &log, pid_t *pid, st
 		dup2(out, 1);
 		dup2(out, 2);
 		std::string fd = std::to_string(p[1]);
-		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
-			"-nolisten", "tcp", "-noreset", (char *)0);
+		std::vector<const char *> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
+			"-nolisten", "tcp", "-noreset"};
+		for (const std::string &m : more)
+			argv.push_back(m.c_str());
+		argv.push_back(nullptr);
+		execvp("Xvfb", (char *const *)argv.data());
 		_exit(127);
 	}
 	close(p[1]);

@@ -14,7 +14,7 @@ int drawdesk(unsigned u, unsigned char *cell)
 	int r = deskcell(u, cell, &err);
 	if (r < 0 && !said++) {
 		char msg[400];
-		snprintf(msg, sizeof msg, _("editor: characters the font lacks are drawn as boxes: %s\n"), err.c_str());
+		snprintf(msg, sizeof msg, _("%s: characters the font lacks are drawn as boxes: %s\n"), progname, err.c_str());
 		cputs(msg);
 	}
 	return r > 0;

@@ -497,30 +497,35 @@ void winclose(void)
 	caret.w = 0;
 }
 
-// Without a display there is nobody to show it to; lines end in a bare
-// line feed there, and the last one needs none.  SDL's box draws with the
-// X server's core fonts, where Chinese is seldom found as it looks (the
-// README's "Messages in Chinese"): text beyond ASCII goes to the desktop's
-// own dialog program first, and to SDL's box when there is none.
+// Without a display that answers there is nobody to show it to (it has
+// gone to standard error already); lines end in a bare line feed there,
+// and the last one needs none.  A name in the text that is not UTF-8 (GB
+// bytes) is shown as it reads.  SDL's box draws with the X server's core
+// fonts, where Chinese is seldom found as it looks (the README's "Messages
+// in Chinese"): text beyond ASCII goes to the desktop's own dialog program
+// first, and to SDL's box when there is none.
 void winalert(const char *text)
 {
-	if (nodisplay())
+	if (nodisplay() || (!win && !deskdisplay()))
 		return;
-	char msg[2048];
+	char raw[2048], msg[2048];
 	int n = 0, ascii = 1;
-	for (const char *p = text; *p && n < (int)sizeof msg - 1; p++)
+	for (const char *p = text; *p && n < (int)sizeof raw - 1; p++)
 		if (*p != '\r') {
-			msg[n++] = *p;
+			raw[n++] = *p;
 			ascii &= (unsigned char)*p < 0x80;
 		}
-	while (n > 0 && msg[n - 1] == '\n')
+	while (n > 0 && raw[n - 1] == '\n')
 		n--;
-	msg[n] = 0;
-	if (!ascii && deskalert("editor", msg) == 0)
+	raw[n] = 0;
+	desktext(raw, msg, sizeof msg);
+	// The title of its message boxes, in the user's language.
+	const char *title = _("editor");
+	if (!ascii && deskalert(title, msg) == 0)
 		return;
 	if (sdlload(0, 0) < 0)
 		return;
-	sdl.ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "editor", msg, win);
+	sdl.ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, msg, win);
 }
 
 void winretitle(void)

@@ -16,8 +16,15 @@
 #endif
 #define WENJU_BUILDLOCALE "share/locale"
 
-void wordsinit(void)
+const char *progname = "wenju";
+
+void wordsinit(const char *self)
 {
+	if (self && *self) {
+		const char *slash = strrchr(self, '/');
+		if (!slash || slash[1])
+			progname = slash ? slash + 1 : self;
+	}
 	// Only the messages: the character type stays C's, as the window
 	// system and the libraries were always called under it.  The
 	// messages come in UTF-8, what the desktop and its message boxes

@@ -16,7 +16,14 @@
 // locale stays C's), and where the catalogue is: the build tree's copy
 // beside a program run from its build folder, else the installed one.  A
 // language without a catalogue is English, the system's reasons too.
-void wordsinit(void);
+// self is argv[0], the name the program was started by (0 when it has
+// none; the name stays the program's own then).
+void wordsinit(const char *self);
+
+// The name the program was started by, without its folder (wenju-convert
+// installed, converter in the build folder): the first word of its
+// messages, as other programs say theirs.
+extern const char *progname;
 
 // Messages made while on is set are English whatever the locale (strerror's
 // reasons too): for text that goes where only ASCII can be shown.

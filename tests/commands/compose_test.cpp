@@ -26,6 +26,38 @@ bool underlined(const pngshot &s, int first, int last, int r)
 // D6 D0, 中: the glyph of row 0xD6, column 0xD0.
 const long zhong = 94 * (0xD6 - 0xA9) + (0xD0 - 0xA1);
 
+// A sign on the status line ("not found", "saved") lasts until the next
+// event: a composition that begins then is one, and the status line shows
+// the document's name again while the composition is shown.
+TEST(Composition, BegunAfterASignBringsBackTheName)
+{
+	struct {
+		const char *sign;
+		std::string steps;
+	} cases[] = {
+		{"not found", menu(M_SEARCH) + key('z')},
+		{"saved", key(19)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.sign);
+		Editor ed;
+		ed.doc("abc");
+		steps s;
+		s << c.steps;
+		s.snap();
+		s << "edit ni\n";
+		s.snap();
+		s << "edit\n" << key(27);
+		edrun r = ed.run(s.s);
+		ASSERT_EQ(r.status, 0) << r.err;
+		ASSERT_EQ(r.shots.size(), 2u);
+		EXPECT_TRUE(statusis(r.shots[0], c.sign));
+		EXPECT_TRUE(statusis(r.shots[1], "DOC.TXT")) << "the sign stays over the composition";
+		EXPECT_TRUE(blank(r.shots[1], CELLW * 7, 0, 639, STATUSB)) << "the sign stays over the composition";
+		EXPECT_EQ(rowtext(r.shots[1], 0, 2), "ni");
+	}
+}
+
 // Shown at the cursor over the text, ASCII in its cell and a character
 // with its glyph, underlined; the cursor stays, the title and the status
 // line are as they were, and when it ends the screen is as before.  A

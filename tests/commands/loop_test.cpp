@@ -709,6 +709,15 @@ TEST(Opening, GbkPairsOfAGbDocumentDrawnAndKept)
 	EXPECT_EQ(r.doc, "x" + doc);	// LF alone, as it came
 }
 
+// The cells a text of GB codes and ASCII takes: a GB code is one cell.
+static int gbcells(const std::string &t)
+{
+	int cells = 0;
+	for (size_t i = 0; i < t.size(); i += (unsigned char)t[i] >= 0x80 ? 2 : 1)
+		cells++;
+	return cells;
+}
+
 // The document's name as its characters wherever the status line shows
 // it: as the document opens, in a failed save's reason, in the close
 // question (S, D and Escape answer it; Escape goes back to editing), and
@@ -751,16 +760,18 @@ TEST(Names, TheStatusLineShowsANamesCharacters)
 		EXPECT_EQ(r.status, 0) << r.err;
 		ASSERT_EQ(r.shots.size(), 4u);
 		EXPECT_TRUE(statusgb(r.shots[0], shown));
-		int cells = 0;	// a GB code is one cell
-		for (size_t i = 0; i < shown.size(); i += (unsigned char)shown[i] >= 0x80 ? 2 : 1)
-			cells++;
-		EXPECT_TRUE(blank(r.shots[0], CELLW * cells, 0, 639, STATUSB));
-		EXPECT_TRUE(statusgb(r.shots[1], "cannot save " + shown + ": No such file or directory"));
+		EXPECT_TRUE(blank(r.shots[0], CELLW * gbcells(shown), 0, 639, STATUSB));
+		// The rescue file whole after the reason, which is cut to make room.
+		std::string kept = "; kept in " + c.shown + ".rescue in ~", why = "cannot save " + shown + ": No such file or directory";
+		size_t at = 0;
+		for (int room = 80 - gbcells(kept); at < why.size() && room > 0; room--)
+			at += (unsigned char)why[at] >= 0x80 ? 2 : 1;
+		EXPECT_TRUE(statusgb(r.shots[1], why.substr(0, at) + kept));
 		EXPECT_TRUE(statusgb(r.shots[2], "Save changes to " + (c.asked.empty() ? shown : c.asked) +
 			"? S: Save, D: Discard, Esc: Cancel"));
 		// (A name longer than the box that showstatus clears leaves its
 		// end right of it under what comes next.)
-		if (cells <= STATUSR / CELLW) {
+		if (gbcells(shown) <= STATUSR / CELLW) {
 			EXPECT_TRUE(statusgb(r.shots[3], "printed 1 page to " + ed.dir + "/\xb4\xf2.prn"));	// 打 B4F2
 		}
 	}

@@ -280,17 +280,21 @@ public:
 		dup2(in, 0);
 		dup2(err, 1);
 		dup2(err, 2);
-		unsetenv("DISPLAY");
-		unsetenv("WENJU_ADAPTER");
-		unsetenv("WENJU_MOUSE");
+		// An environment of the run's own: only the system's PATH and the
+		// sanitizers' options are taken from the test's.
+		std::vector<std::string> kept;
+		for (const char *v : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+			if (getenv(v))
+				kept.push_back(std::string(v) + "=" + getenv(v));
+		clearenv();
+		for (const std::string &k : kept)
+			putenv(strdup(k.c_str()));
 		setenv("WENJU_SCRIPT", sp.c_str(), 1);
 		setenv("WENJU_VIDEO", "none", 1);
 		setenv("WENJU_PRINTER", printer.empty() ? prnpath.c_str() : printer.c_str(), 1);
 		// No print service but the test's own: an unset WENJU_PRINTER
 		// would print to the machine's default printer.
 		setenv("CUPS_SERVER", (dir + "/no-print-service").c_str(), 1);
-		unsetenv("LPDEST");
-		unsetenv("PRINTER");
 		setenv("HOME", home.c_str(), 1);
 		setenv("TMPDIR", home.c_str(), 1);
 		setenv("FONTCONFIG_FILE", fontsconf(dir).c_str(), 1);

@@ -291,4 +291,58 @@ TEST(SaveAndGoOn, EmptyTextAndFailure)
 	EXPECT_TRUE(statusis(shot, "cannot save DOC.TXT: Permission denied"));
 }
 
+// A Ctrl+S that fails names the rescue file whole on the status line, its
+// name first, then its folder: with ~ for the home folder, or cut from its
+// start when the line has no room for it.  A later failed save of the same
+// text writes that one file again, readable by the user alone.
+TEST(SaveAndGoOn, AFailedSaveNamesItsOneRescueFile)
+{
+	const std::string why = "cannot save DOC.TXT: No such file or directory; kept in DOC.TXT.rescue in ";
+	struct {
+		const char *what;
+		bool home;		// the rescue goes to HOME, else to a deep TMPDIR
+		const char *folder;	// as the status line shows it
+	} cases[] = {
+		{"in the home folder", true, "~"},
+		{"in a deep folder", false, ".../on"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Editor ed;
+		// A link into a folder that is not there: no save can make it,
+		// root's neither.
+		ASSERT_EQ(symlink("gone/DOC.TXT", ed.docpath.c_str()), 0);
+		std::string deep = ed.dir + "/a/folder/with/a/long/name/that/goes/on";
+		ASSERT_EQ(system(("mkdir -p '" + deep + "'").c_str()), 0);
+		std::string at = c.home ? ed.dir + "/home" : deep;
+		steps s;
+		s << text("ab") << SAVE;
+		s.snap();
+		s << text("c") << SAVE;
+		s.snap();
+		s << menu(M_QUIT);
+		std::vector<std::string> env;
+		if (!c.home)
+			env = {"HOME=", "TMPDIR=" + deep};
+		edrun r = ed.run(s.s, env);
+		ASSERT_EQ(r.status, 0) << r.err;
+		ASSERT_EQ(r.shots.size(), 2u);
+		std::string line = why + c.folder;
+		ASSERT_LE(line.size(), 80u);
+		line.resize(80, ' ');
+		for (const pngshot &shot : r.shots)
+			EXPECT_TRUE(statusis(shot, line.c_str())) << "not on the status line: " << line;
+		EXPECT_EQ(slurp(at + "/DOC.TXT.rescue"), "abc");
+		EXPECT_NE(access((at + "/DOC.TXT.rescue1").c_str(), F_OK), 0) << "a second rescue file was written";
+		struct stat st;
+		ASSERT_EQ(stat((at + "/DOC.TXT.rescue").c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 0777, 0600u);
+		// Standard error has the whole path, each time.
+		std::string whole = "; the edited text was written to " + at + "/DOC.TXT.rescue\n";
+		size_t first = r.err.find(whole);
+		EXPECT_NE(first, std::string::npos) << r.err;
+		EXPECT_NE(r.err.find(whole, first + 1), std::string::npos) << r.err;
+	}
+}
+
 } // namespace

@@ -112,9 +112,9 @@ TEST(Words, UsageFollowsTheLocale)
 	std::string out = ed.dir + "/out.txt";
 	std::string env = "env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=";
 	ASSERT_EQ(system((env + "zh_CN.UTF-8 " EDITOR_BIN " --help >" + out + " 2>&1").c_str()), 0);
-	EXPECT_NE(slurp(out).find("用法：" EDITOR_BIN " 文件\n"), std::string::npos) << slurp(out);
+	EXPECT_NE(slurp(out).find("用法：editor 文件\n"), std::string::npos) << slurp(out);
 	ASSERT_EQ(system((env + "C " EDITOR_BIN " --help >" + out + " 2>&1").c_str()), 0);
-	EXPECT_NE(slurp(out).find("Usage: " EDITOR_BIN " FILE\n"), std::string::npos) << slurp(out);
+	EXPECT_NE(slurp(out).find("Usage: editor FILE\n"), std::string::npos) << slurp(out);
 }
 
 } // namespace

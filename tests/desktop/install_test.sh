@@ -62,6 +62,19 @@ page=$d/share/man/zh_CN/man1/wenju.1.gz
 if [ -r "$page" ]; then
 	warn=$(gzip -dc "$page" | groff -k -Tutf8 -ww -z -man 2>&1)
 	[ -z "$warn" ] || fail "$page: $warn"
+	# As man shows it on a Chinese desktop: no space after a Chinese
+	# punctuation mark, before one, or between two Chinese characters
+	# (where groff would put one for a line end of the source).
+	if command -v man >/dev/null 2>&1 && command -v col >/dev/null 2>&1; then
+		MANPATH=$d/share/man MANWIDTH=80 LANG=zh_CN.UTF-8 man -L zh_CN wenju 2>"$t/man.err" | LC_ALL=C.UTF-8 col -b >"$t/man.txt"
+		[ -s "$t/man.txt" ] && [ ! -s "$t/man.err" ] || fail "man -L zh_CN wenju: $(cat "$t/man.err")"
+		stray=$(LC_ALL=C.UTF-8 grep -nP \
+			'[\x{3000}-\x{303f}\x{ff00}-\x{ffef}”] +[^ ]|[\x{4e00}-\x{9fff}] +[\x{4e00}-\x{9fff}]|[^ ] +[，。、；：！？）」》]' \
+			"$t/man.txt" 2>&1)
+		[ -z "$stray" ] || fail "the Chinese page, as man shows it, has stray spaces: $stray"
+	else
+		echo "SKIP: the Chinese page as man shows it: no man (Debian's man-db has it)"
+	fi
 else
 	fail "no manual page $page"
 fi
@@ -199,8 +212,18 @@ for want in "WENJU-$day.TXT" "WENJU-$day-2.TXT" "WENJU-$day-3.TXT"; do
 	[ "$got" = "$t/docs $want" ] || fail "launcher: got '$got', wanted '$t/docs $want'"
 	: >"$t/docs/${got##* }"
 done
-got=$(PATH=$t/lb:$PATH DOCS= HOME=$t/home "$t/lb/wenju-open")
-[ "$got" = "$t/home WENJU-$day.TXT" ] || fail "launcher without a documents folder: got '$got'"
+# A link to nothing holds the day's name as a file does: the editor would
+# write through it.
+mkdir -p "$t/linked"
+ln -s "$t/nowhere" "$t/linked/WENJU-$day.TXT"
+got=$(PATH=$t/lb:$PATH DOCS=$t/linked HOME=$t/home "$t/lb/wenju-open")
+[ "$got" = "$t/linked WENJU-$day-2.TXT" ] || fail "launcher beside a dangling link: got '$got'"
+# No documents folder, or one that xdg-user-dir names but that is not
+# there: the home folder.
+for docs in "" "$t/gone"; do
+	got=$(PATH=$t/lb:$PATH DOCS=$docs HOME=$t/home "$t/lb/wenju-open")
+	[ "$got" = "$t/home WENJU-$day.TXT" ] || fail "launcher with the documents folder '$docs': got '$got'"
+done
 got=$(PATH=$t/lb:$PATH HOME=$t/home "$t/lb/wenju-open" "$t/docs/A B.TXT")
 [ "$got" = "$t/docs A B.TXT" ] || fail "launcher with a file: got '$got'"
 mkdir -p "$t/docs/-odd dir"

@@ -17,11 +17,13 @@ fail() {
 }
 : >empty.prn
 printf 'a\377\n' >bad.txt
-# says LANG WANT PROGRAM ARGS...: PROGRAM's output holds the line WANT.
+# says LANG WANT PROGRAM ARGS...: PROGRAM's output holds the line WANT;
+# PROGRAM is in the folder at.
+at=$build
 says() {
 	lang=$1 want=$2
 	shift 2
-	env -u LC_ALL -u LC_MESSAGES -u LC_CTYPE -u LANGUAGE LANG="$lang" "$build/$@" >"$t/got" 2>&1
+	env -u LC_ALL -u LC_MESSAGES -u LC_CTYPE -u LANGUAGE LANG="$lang" "$at/$@" >"$t/got" 2>&1
 	grep -qxF -- "$want" "$t/got" || fail "$lang $*: no line '$want' in: $(cat "$t/got")"
 }
 says zh_CN.UTF-8 "converter：无法打开 NOFILE：没有那个文件或目录" converter NOFILE
@@ -38,6 +40,37 @@ says zh_CN.UTF-8 "用法：prnview [--hp | --epson] [--paper a4 | letter] 数据
 says C "usage: prnview [--hp | --epson] [--paper a4 | letter] STREAM OUTPREFIX" prnview --help
 # A locale whose language has no catalogue is English.
 says de_DE.UTF-8 "converter: cannot open NOFILE: No such file or directory" converter NOFILE
+# Called by the names they are installed as, the programs say theirs.
+mkdir bin
+for p in "editor wenju" "converter wenju-convert" "gbtext wenju-gbtext" "mkfont wenju-mkfont" \
+	"prnview wenju-prnview"; do
+	ln -s "$build/${p% *}" "bin/${p#* }"
+done
+at=$t/bin
+says zh_CN.UTF-8 "wenju-convert：无法打开 NOFILE：没有那个文件或目录" wenju-convert NOFILE
+says C "wenju-gbtext: unknown or repeated option --bogus" wenju-gbtext --bogus
+says C "usage: wenju-gbtext --to-utf8 IN OUT" wenju-gbtext --help
+says zh_CN.UTF-8 "      wenju-gbtext --from-utf8 [--replace] 输入 输出" wenju-gbtext --help
+says C "wenju-mkfont: NOFILE: cannot open: No such file or directory" wenju-mkfont NOFILE out.bin
+says C "usage: wenju-mkfont [OPTION]... SOURCE OUTPUT" wenju-mkfont --help
+says C "wenju-prnview: unknown option --bogus" wenju-prnview --bogus
+says zh_CN.UTF-8 "      wenju-prnview [--hp | --epson] [--paper a4 | letter] --show 数据流" wenju-prnview --help
+says C "Usage: wenju FILE" wenju --help
+want="wenju: no window: no display to open a window on (WENJU_VIDEO=none runs without one)"
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u LC_ALL LANG=C WENJU_VIDEO=window "$at/wenju" DOC.TXT \
+	>"$t/got" 2>&1
+grep -qxF -- "$want" "$t/got" || fail "wenju without a display: no line '$want' in: $(cat "$t/got")"
+# The editor's --help names every environment variable that the README's
+# table of settings and its account of --help name.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+LANG=C "$build/editor" --help >help.txt 2>&1
+vars=$( { sed -n '/^## Settings/,/^### /p' "$src/README.md" | grep -o '^| `[A-Z_]*`';
+	sed -n '/^name is opened as `.\/--help`). `--help` names/,/^$/p' "$src/README.md" | grep -o '`[A-Z][A-Z_]*`'; } |
+	tr -d '|` ' | sort -u)
+[ -n "$vars" ] || fail "no environment variables found in the README"
+for v in $vars; do
+	grep -q "\b$v\b" help.txt || fail "editor --help does not name $v"
+done
 [ -e out.txt ] && fail "gbtext wrote out.txt"
 [ $fails = 0 ] && echo "words: all good"
 exit $fails

@@ -208,9 +208,33 @@ protected:
 	void stopx() { stopxvfb(&xpid); }
 
 	// The editor on DOC.TXT in a window on the display, as a user starts
-	// it; env holds NAME=VALUE settings on top.
+	// it, in an environment of the test's own: the display, HOME and TMPDIR
+	// in the test's folder, a printer file there, and on PATH only the
+	// folder bin there (the test's own dialog programs, or none); env holds
+	// NAME=VALUE settings on top.  Nothing else of the environment the test
+	// runs in reaches it.
 	void starteditor(const std::vector<std::string> &env = {})
 	{
+		std::vector<std::string> own = {"PATH=" + ed.dir + "/bin", "HOME=" + ed.dir, "TMPDIR=" + ed.dir,
+			"DISPLAY=" + disp, "WENJU_PRINTER=" + ed.prnpath, "FONTCONFIG_FILE=" + fontsconf(ed.dir),
+			// The display's libraries keep what they allocate until the
+			// process ends; that is not the editor's to free.
+			"ASAN_OPTIONS=detect_leaks=0"};
+		if (getenv("UBSAN_OPTIONS"))
+			own.push_back(std::string("UBSAN_OPTIONS=") + getenv("UBSAN_OPTIONS"));
+		for (const std::string &e : env) {
+			size_t eq = e.find('=');
+			auto same = std::find_if(own.begin(), own.end(),
+				[&](const std::string &o) { return o.compare(0, eq + 1, e, 0, eq + 1) == 0; });
+			if (same != own.end())
+				*same = e;
+			else
+				own.push_back(e);
+		}
+		std::vector<char *> envp;
+		for (std::string &e : own)
+			envp.push_back(&e[0]);
+		envp.push_back(nullptr);
 		epid = fork();
 		ASSERT_GE(epid, 0);
 		if (epid == 0) {
@@ -222,20 +246,8 @@ protected:
 			dup2(in, 0);
 			dup2(err, 1);
 			dup2(errfd >= 0 ? errfd : err, 2);
-			for (const char *v : {"WENJU_SCRIPT", "WENJU_VIDEO", "WENJU_MOUSE", "WENJU_SCALE",
-					"WENJU_ADAPTER", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-				unsetenv(v);
-			setenv("DISPLAY", disp.c_str(), 1);
-			setenv("WENJU_PRINTER", ed.prnpath.c_str(), 1);
-			setenv("HOME", ed.dir.c_str(), 1);
-			setenv("TMPDIR", ed.dir.c_str(), 1);
-			setenv("FONTCONFIG_FILE", fontsconf(ed.dir).c_str(), 1);
-			// The display's libraries keep what they allocate until the
-			// process ends; that is not the editor's to free.
-			setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-			for (const std::string &e : env)
-				putenv(strdup(e.c_str()));
-			execl(EDITOR_BIN, EDITOR_BIN, "DOC.TXT", (char *)0);
+			char *argv[] = {(char *)EDITOR_BIN, (char *)"DOC.TXT", nullptr};
+			execve(EDITOR_BIN, argv, envp.data());
 			_exit(122);
 		}
 	}
@@ -332,6 +344,9 @@ protected:
 		}
 		return "";
 	}
+
+	// The title of the editor's message boxes in the language of locale.
+	static std::string boxtitle(const std::string &locale) { return locale.compare(0, 2, "zh") == 0 ? "文句" : "editor"; }
 
 	bool look()
 	{
@@ -832,7 +847,7 @@ TEST_F(Window, AFailureThatEndsTheEditorIsShownInAMessageBox)
 				said2.append(buf, n);
 			close(master);
 		} else {
-			std::string box = findtitled("editor", 60);
+			std::string box = findtitled(boxtitle(c.lang), 60);
 			ASSERT_NE(box, "") << "no message box: " << xlog() << editorlog();
 			EXPECT_FALSE(waitexit(0)) << "the editor did not wait for the message box";
 			ASSERT_TRUE(xrun("xdotool windowfocus --sync " + box + " key Return")) << xlog();
@@ -863,7 +878,7 @@ TEST_F(Window, AFailedSaveOnAChineseDesktopIsToldInChinese)
 	ASSERT_TRUE(look()) << xlog();
 	ASSERT_TRUE(xrun("xdotool type ab")) << xlog();
 	ASSERT_TRUE(perform(clickat("Save", 32, 20), 1)) << xlog();
-	std::string box = findtitled("editor", 60);
+	std::string box = findtitled(boxtitle("zh_CN.UTF-8"), 60);
 	ASSERT_NE(box, "") << "no message box: " << xlog() << editorlog();
 	ASSERT_TRUE(xrun("xdotool windowfocus --sync " + box + " key Return")) << xlog();
 	ASSERT_TRUE(waitexit(60)) << "the editor did not end when the message box was dismissed";
@@ -874,34 +889,50 @@ TEST_F(Window, AFailedSaveOnAChineseDesktopIsToldInChinese)
 }
 
 // A message beyond ASCII, which SDL's box draws in the X server's core
-// fonts, is shown by the desktop's own dialog program on PATH (zenity, or
-// else kdialog), its words given as they are: no shell and no markup sees
-// them.  A dialog program that fails leaves it to SDL's box, as does
-// ASCII text, for which no dialog program is run.
+// fonts, is shown by the desktop's own dialog program on PATH (kdialog
+// first on KDE's desktop, zenity first on every other), titled in the
+// user's language, its words given as they are: no shell sees them, zenity
+// is told to take no markup, and kdialog, which has no such mode, is given
+// them as markup that shows them literally.  A name in GB bytes is shown
+// as it reads.  A dialog program that fails leaves it to the other, and
+// then to SDL's box, as does ASCII text, for which no dialog program is
+// run; with no display that lets the editor in, none is run either, and
+// the message is on standard error alone.
 TEST_F(Window, AMessageBeyondAsciiGoesToTheDesktopsDialogProgram)
 {
 	locale_t l = newlocale(LC_ALL_MASK, "zh_CN.UTF-8", (locale_t)0);
 	if (!l)
 		GTEST_SKIP() << "no zh_CN.UTF-8 locale here (Debian's locales-all has it)";
 	freelocale(l);
-	const std::string font = "no<font>&$(x).bin";	// a shell or markup would change it
+	const std::string odd = "no<font>&$(x)\\n.bin";	// a shell, markup or kdialog's \n would change it
+	const std::string gb = "\xd7\xd6\xcc\xe5.bin";	// 字体.bin in GB bytes
+	enum { ZENITY, KDIALOG, SDLBOX, NONE };
 	struct {
 		const char *what;
 		const char *lang;
+		const char *desktop;	// XDG_CURRENT_DESKTOP, 0 when not set
 		const char *zenity;	// the fake's last line; 0 when there is none
 		const char *kdialog;
-		bool sdlbox;		// SDL's box is shown
+		int shown;		// which box the message is in
+		bool gbname = false;	// the font's name is in GB bytes
+		bool refused = false;	// the display lets the editor not in
 	} cases[] = {
-		{"zenity", "zh_CN.UTF-8", "exit 0", "exit 0", false},
-		{"zenity closed with Escape", "zh_CN.UTF-8", "exit 1", 0, false},
-		{"kdialog, without zenity", "zh_CN.UTF-8", 0, "exit 0", false},
-		{"zenity that cannot run", "zh_CN.UTF-8", "exit 127", "exit 0", true},
-		{"zenity killed", "zh_CN.UTF-8", "kill -KILL $$", 0, true},
-		{"ASCII text", "C", "exit 0", "exit 0", true},
+		{"zenity", "zh_CN.UTF-8", "ubuntu:GNOME", "exit 0", "exit 0", ZENITY},
+		{"zenity closed with Escape", "zh_CN.UTF-8", 0, "exit 1", 0, ZENITY},
+		{"kdialog, without zenity", "zh_CN.UTF-8", 0, 0, "exit 0", KDIALOG},
+		{"kdialog first on KDE", "zh_CN.UTF-8", "KDE", "exit 0", "exit 0", KDIALOG},
+		{"zenity on KDE without kdialog", "zh_CN.UTF-8", "KDE", "exit 0", 0, ZENITY},
+		{"zenity that cannot run, then kdialog", "zh_CN.UTF-8", 0, "exit 127", "exit 0", KDIALOG},
+		{"zenity killed, no kdialog", "zh_CN.UTF-8", 0, "kill -KILL $$", 0, SDLBOX},
+		{"a name in GB bytes", "zh_CN.UTF-8", 0, "exit 0", 0, ZENITY, true},
+		{"a name in GB bytes, on KDE", "zh_CN.UTF-8", "KDE", 0, "exit 0", KDIALOG, true},
+		{"ASCII text", "C", 0, "exit 0", "exit 0", SDLBOX},
+		{"a display that refuses the editor", "zh_CN.UTF-8", 0, "exit 0", "exit 0", NONE, false, true},
 	};
 	const std::string bin = ed.dir + "/bin";
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
+		const std::string font = c.gbname ? gb : odd, shown = c.gbname ? "字体.bin" : odd;
 		ed.doc("ab");
 		putfile(ed.dir + "/WENJU.INI", font + "\n\n");
 		mkdir(bin.c_str(), 0755);
@@ -916,11 +947,25 @@ TEST_F(Window, AMessageBeyondAsciiGoesToTheDesktopsDialogProgram)
 			putfile(path, std::string("#!/bin/sh\nprintf '%s\\0' \"$@\" >\"$0.args\"\n") + f[1] + "\n");
 			ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 		}
-		ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
-		ASSERT_NO_FATAL_FAILURE(starteditor({std::string("LANG=") + c.lang, "LC_ALL=", "LC_MESSAGES=",
-			"LANGUAGE=", "PATH=" + bin + ":" + getenv("PATH")}));
-		if (c.sdlbox) {
-			std::string box = findtitled("editor", 60);
+		if (c.refused) {
+			// A server that takes only clients with its key (an
+			// authority file of one entry for any display), which the
+			// editor has not.
+			static const char head[] = "\xff\xff\0\0\0\0\0\x12MIT-MAGIC-COOKIE-1\0\x10";
+			std::string keys(head, sizeof head - 1);
+			keys += std::string(16, 'k');
+			putfile(ed.dir + "/keys", keys);
+			std::string why;
+			ASSERT_TRUE(startxvfb("800x600x24", ed.dir + "/xvfb.log", &xpid, &disp, &why,
+				{"-auth", ed.dir + "/keys"})) << why;
+		} else
+			ASSERT_NO_FATAL_FAILURE(startx("800x600x24"));
+		std::vector<std::string> env = {std::string("LANG=") + c.lang};
+		if (c.desktop)
+			env.push_back(std::string("XDG_CURRENT_DESKTOP=") + c.desktop);
+		ASSERT_NO_FATAL_FAILURE(starteditor(env));
+		if (c.shown == SDLBOX) {
+			std::string box = findtitled(boxtitle(c.lang), 60);
 			ASSERT_NE(box, "") << "no message box: " << xlog() << editorlog();
 			EXPECT_FALSE(waitexit(0)) << "the editor did not wait for the message box";
 			ASSERT_TRUE(xrun("xdotool windowfocus --sync " + box + " key Return")) << xlog();
@@ -929,26 +974,115 @@ TEST_F(Window, AMessageBeyondAsciiGoesToTheDesktopsDialogProgram)
 		EXPECT_EQ(estatus, 1) << editorlog();
 		std::string zargs, kargs;
 		bool zran = readfile(bin + "/zenity.args", &zargs), kran = readfile(bin + "/kdialog.args", &kargs);
-		std::string text = "找不到 WENJU.INI 或 " + font + "\n" + ed.dir + " 中的 " + font + "：没有那个文件或目录";
+		std::string text = "找不到 WENJU.INI 或 " + shown + "\n" + ed.dir + " 中的 " + shown + "：没有那个文件或目录";
 		auto args = [](std::vector<std::string> v) {
 			std::string s;
 			for (const std::string &a : v)
 				s += a + '\0';
 			return s;
 		};
-		std::string zwant = args({"--error", "--no-markup", "--title=editor", "--text=" + text});
-		std::string kwant = args({"--title", "editor", "--error", text});
-		if (!strcmp(c.lang, "C")) {
+		// Every character that is markup, or kdialog's escape, as a
+		// character reference.
+		std::string rich = "<qt><p style=\"white-space:pre-wrap\">";
+		for (char ch : text)
+			rich += ch == '\n' ? std::string("<br>")
+				: strchr("<>&\"'\\", ch) ? "&#" + std::to_string(ch) + ";" : std::string(1, ch);
+		rich += "</p></qt>";
+		std::string zwant = args({"--error", "--no-markup", "--title=文句", "--text=" + text});
+		std::string kwant = args({"--title", "文句", "--error", rich});
+		if (c.shown == NONE) {
+			// The window cannot open: that is the message.
 			EXPECT_FALSE(zran || kran) << "a dialog program was run: " << zargs << kargs;
-			EXPECT_NE(editorlog().find("WENJU.INI or " + font + " not found"), std::string::npos) << editorlog();
-		} else if (c.zenity) {
+			EXPECT_NE(editorlog().find("editor：没有窗口："), std::string::npos) << editorlog();
+		} else if (c.shown == SDLBOX) {
+			if (!strcmp(c.lang, "C")) {
+				EXPECT_FALSE(zran || kran) << "a dialog program was run: " << zargs << kargs;
+				EXPECT_NE(editorlog().find("WENJU.INI or " + font + " not found"), std::string::npos)
+					<< editorlog();
+			}
+		} else if (c.shown == ZENITY) {
 			EXPECT_EQ(zargs, zwant);
 			EXPECT_FALSE(kran) << "kdialog was run too";
 		} else {
 			EXPECT_EQ(kargs, kwant);
+			if (c.desktop) {
+				EXPECT_FALSE(zran) << "zenity was run first on KDE";
+			}
 		}
 		stopx();
 	}
+}
+
+// The desktop's real dialog programs (Debian's zenity and kdialog, each
+// on its desktop) show the message as it is: the Chinese in the desktop's
+// fonts, a name in GB bytes as it reads, and text that looks like markup
+// as text, with nothing drawn in red by it.  What they showed is kept as
+// dialog-PROGRAM.ppm in the test's working folder, for a look.
+TEST_F(Window, TheDesktopsDialogProgramsShowTheTextAsItIs)
+{
+	locale_t l = newlocale(LC_ALL_MASK, "zh_CN.UTF-8", (locale_t)0);
+	if (!l)
+		GTEST_SKIP() << "no zh_CN.UTF-8 locale here (Debian's locales-all has it)";
+	freelocale(l);
+	const std::string bin = ed.dir + "/bin";
+	mkdir(bin.c_str(), 0755);
+	int ran = 0;
+	for (const char *prog : {"zenity", "kdialog"}) {
+		SCOPED_TRACE(prog);
+		std::string real = std::string("/usr/bin/") + prog;
+		if (access(real.c_str(), X_OK) != 0) {
+			std::cout << "skipped: " << prog << " is not installed (scripts/setup installs it)\n";
+			continue;
+		}
+		ran++;
+		std::string link = bin + "/" + prog;
+		unlink((bin + "/zenity").c_str());
+		unlink((bin + "/kdialog").c_str());
+		ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+		ed.doc("ab");
+		// 字体 in GB bytes, then what markup would draw large and red.
+		putfile(ed.dir + "/WENJU.INI", "\xd7\xd6\xcc\xe5<h1>BIG<font color=red>Saved OK.bin\n\n");
+		ASSERT_NO_FATAL_FAILURE(startx("1024x768x24"));
+		ASSERT_NO_FATAL_FAILURE(starteditor({"LANG=zh_CN.UTF-8",
+			std::string("XDG_CURRENT_DESKTOP=") + (strcmp(prog, "kdialog") == 0 ? "KDE" : "GNOME")}));
+		// KDE's programs add their own name to the title.
+		std::string box;
+		for (int i = 0; i < 300 && box.empty(); i++, usleep(200000))
+			if (xrun("xdotool search --onlyvisible --name '^文句( |$)'", &box))
+				box = box.substr(0, box.find('\n'));
+		ASSERT_NE(box, "") << "no message box: " << xlog() << editorlog();
+		// Grabbed once the box has drawn its text (its picture stays the
+		// same for a while).
+		capture cap, was;
+		for (int i = 0; i < 100; i++, usleep(200000)) {
+			was = cap;
+			if (xrun(XWIN " grab " + box + " box.ppm") && loadppm(ed.dir + "/box.ppm", &cap) &&
+				cap.w == was.w && cap.h == was.h && cap.rgb == was.rgb && i >= 5)
+				break;
+		}
+		ASSERT_GT(cap.w, 0) << xlog();
+		std::string keep = std::string("dialog-") + prog + ".ppm";
+		std::string data;
+		ASSERT_TRUE(readfile(ed.dir + "/box.ppm", &data));
+		putfile(keep, data);
+		// Red beside the icon (which is red itself, at the left) would be
+		// the markup's font.
+		int red = 0, ink = 0;
+		for (int y = 0; y < cap.h; y++)
+			for (int x = cap.w / 4; x < cap.w; x++) {
+				const unsigned char *p = cap.at(x, y);
+				red += p[0] > 150 && p[1] < 90 && p[2] < 90;
+				ink += p[0] + p[1] + p[2] < 400;	// Unifont's strokes are thin, and smoothed
+			}
+		EXPECT_EQ(red, 0) << "the text was taken as markup: see " << keep;
+		EXPECT_GT(ink, 500) << "no text in the box: see " << keep;
+		ASSERT_TRUE(xrun("xdotool windowfocus --sync " + box + " key Return")) << xlog();
+		ASSERT_TRUE(waitexit(60)) << "the editor did not end when the box was dismissed";
+		EXPECT_EQ(estatus, 1);
+		stopx();
+	}
+	if (!ran)
+		GTEST_SKIP() << "neither zenity nor kdialog is installed (scripts/setup installs them)";
 }
 
 // A key held down repeats, as the X server repeats it (Xvfb's autorepeat

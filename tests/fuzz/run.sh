@@ -18,13 +18,15 @@ src=$(cd "$(dirname "$0")" && pwd)
 bin=$build/tests/fuzz
 out=$build/fuzz-runs
 mkdir -p "$out" "$build/fuzz-artifacts"
+# Each harness runs in an environment of its own, as every test does.
+own="sh $src/../ownenv"
 # The seeds' edges: every harness's pass over its seeds, all at once.
 pids=""
 for h in "$bin"/fuzz_*; do
 	[ -x "$h" ] || continue
 	name=${h##*/fuzz_}
 	[ -d "$src/corpus/$name" ] || continue
-	"$h" -runs=0 -timeout=10 -rss_limit_mb=2048 "$src/corpus/$name" >"$out/$name.seeds.log" 2>&1 &
+	$own "$h" -runs=0 -timeout=10 -rss_limit_mb=2048 "$src/corpus/$name" >"$out/$name.seeds.log" 2>&1 &
 	pids="$pids $!"
 done
 for pid in $pids; do
@@ -44,7 +46,7 @@ for h in "$bin"/fuzz_*; do
 	[ -d "$seeds" ] || seeds=""
 	# rss_limit_mb and timeout make a runaway allocation or a hang a
 	# finding rather than a stuck run.
-	"$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+	$own "$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
 		-print_final_stats=1 \
 		-artifact_prefix="$build/fuzz-artifacts/$name-" \
 		"$out/corpus/$name" $seeds >"$out/$name.log" 2>&1 &
@@ -81,7 +83,7 @@ for name in $names; do
 	mkdir -p "$small" "$src/corpus/$name"
 	find "$out/corpus/$name" -type f -size -"$((keep + 1))"c -exec cp {} "$small/" \;
 	before=$(ls "$src/corpus/$name" | wc -l)
-	if ! "$bin/fuzz_$name" -merge=1 -timeout=10 -rss_limit_mb=2048 \
+	if ! $own "$bin/fuzz_$name" -merge=1 -timeout=10 -rss_limit_mb=2048 \
 		"$src/corpus/$name" "$small" >"$out/$name.merge.log" 2>&1; then
 		echo "fuzz $name: the merge failed (log: $out/$name.merge.log)" >&2
 		exit 1

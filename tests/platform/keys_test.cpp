@@ -81,4 +81,36 @@ TEST(WindowKeys, EachKeyGivesItsDosCodes)
 		EXPECT_EQ(codesof(c.sc, c.sym, c.mod), c.codes) << c.name;
 }
 
+// The window losing the focus while the input method composes ends the
+// composition, as a click does: the window's events fed in as SDL gives
+// them, with no input method that would clear it on its own.  The input
+// method is told (the window's imreset) and nothing is typed.
+TEST(WindowKeys, LosingTheFocusEndsTheComposition)
+{
+	static int resets;
+	static const inwindow fake = {[](int) {}, [] { resets++; }};
+	for (Uint8 ev : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+		SCOPED_TRACE(ev == SDL_WINDOWEVENT_FOCUS_LOST ? "focus lost" : "focus gained");
+		int was = insource;
+		const inwindow *waswin = inwin;
+		insource = SRCWINDOW;
+		inwin = &fake;
+		resets = 0;
+		SDL_Event e = {};
+		e.type = SDL_TEXTEDITING;
+		strcpy(e.edit.text, "\xe4\xbd\xa0");	// 你
+		wininput(&e);
+		EXPECT_EQ(kbediting(), 2);
+		e = {};
+		e.type = SDL_WINDOWEVENT;
+		e.window.event = ev;
+		wininput(&e);
+		EXPECT_EQ(kbediting(), 0) << "the composition is still shown";
+		EXPECT_EQ(resets, 1) << "the input method was not told";
+		EXPECT_EQ(kbfree(), KBSIZE) << "something was typed";
+		inwin = waswin;
+		insource = was;
+	}
+}
+
 }	// namespace

@@ -320,7 +320,9 @@ TEST_F(Platform, WindowUnderVirtualXServer)
 	pid_t xpid;
 	std::string disp, why;
 	ASSERT_TRUE(startxvfb("1600x1200x24", path("xvfb.log"), &xpid, &disp, &why)) << why;
-	std::string cmd = "cd '" + dir + "' && env -u WENJU_SCRIPT -u WENJU_VIDEO -u WENJU_MOUSE "
+	// Its own environment: the display, no input method, a UTF-8 locale
+	// (X's input of 中 needs one).
+	std::string cmd = "cd '" + dir + "' && env -i PATH=\"$PATH\" HOME='" + dir + "' LANG=C.UTF-8 "
 		"DISPLAY=" + disp + " timeout 60 sh x.sh >xlog 2>&1";
 	int st = system(cmd.c_str());
 	stopxvfb(&xpid);

@@ -29,7 +29,7 @@ void startunder(const char *lang)
 	setenv("LANG", lang, 1);
 	for (const char *v : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
 		unsetenv(v);
-	wordsinit();
+	wordsinit(0);
 }
 
 struct Words : testing::Test {

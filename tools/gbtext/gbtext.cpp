@@ -35,25 +35,25 @@ static wfile w;			// OUT while it is written
 // back the old text of a file it was writing in place.
 static void interrupted(int sig)
 {
-	wstopall("gbtext");
+	wstopall(progname);
 	signal(sig, SIG_DFL);
 	raise(sig);
 }
 
 static void complain(gbconv *, const char *msg)
 {
-	fprintf(stderr, _("gbtext: %s: %s\n"), inname, msg);
+	fprintf(stderr, _("%s: %s: %s\n"), progname, inname, msg);
 }
 
 static void usage(FILE *f)
 {
-	fputs(_("usage: gbtext --to-utf8 IN OUT\n"
-	      "       gbtext --from-utf8 [--replace] IN OUT\n"
+	fprintf(f, _("usage: %1$s --to-utf8 IN OUT\n"
+	      "       %1$s --from-utf8 [--replace] IN OUT\n"
 	      "Turns an editor document (GB 2312, CR LF line ends) into UTF-8, or\n"
 	      "UTF-8 text into an editor document; - is the standard input or output.\n"
 	      "  --replace  write a character that GB 2312 lacks as the geta mark\n"
 	      "             (A1 FE) instead of refusing the text\n"),
-	    f);
+	    progname);
 }
 
 // A stream to write straight through: the standard output or OUT opened
@@ -97,7 +97,7 @@ static int tostream(const unsigned char *p, size_t n, int tostdout, fileid *id)
 int main(int argc, char **argv)
 {
 	int dir = -1, replace = 0, i;
-	wordsinit();
+	wordsinit(argc > 0 ? argv[0] : 0);
 	for (i = 1; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
 		if (strcmp(argv[i], "--") == 0) {
 			i++;
@@ -112,7 +112,7 @@ int main(int argc, char **argv)
 			usage(stdout);
 			return 0;
 		} else {
-			fprintf(stderr, _("gbtext: unknown or repeated option %s\n"), argv[i]);
+			fprintf(stderr, _("%s: unknown or repeated option %s\n"), progname, argv[i]);
 			usage(stderr);
 			return 2;
 		}
@@ -132,7 +132,7 @@ int main(int argc, char **argv)
 	int ifd = fromstdin ? 0 : open(in, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	struct stat ist;
 	if (ifd < 0 || fstat(ifd, &ist) < 0) {
-		fprintf(stderr, _("gbtext: cannot open %s: %s\n"), in, strerror(errno));
+		fprintf(stderr, _("%s: cannot open %s: %s\n"), progname, in, strerror(errno));
 		return 1;
 	}
 	int ipipe = !fromstdin && S_ISFIFO(ist.st_mode);
@@ -147,7 +147,7 @@ int main(int argc, char **argv)
 	int streamed = tostdout, ofd = -1;
 	if (!tostdout) {
 		if (findfile(out, &id) < 0) {
-			fprintf(stderr, _("gbtext: cannot write %s: %s\n"), out, strerror(errno));
+			fprintf(stderr, _("%s: cannot write %s: %s\n"), progname, out, strerror(errno));
 			return 1;
 		}
 		streamed = id.exists && !S_ISREG(id.mode);
@@ -159,7 +159,7 @@ int main(int argc, char **argv)
 	int same = tostdout ? fstat(1, &ost) == 0 && ost.st_dev == ist.st_dev && ost.st_ino == ist.st_ino
 		: id.exists && id.dev == (unsigned long long)ist.st_dev && id.ino == (unsigned long long)ist.st_ino;
 	if (same && S_ISREG(ist.st_mode)) {
-		fprintf(stderr, _("gbtext: %s: the output %s is the input itself; nothing was written\n"), inname,
+		fprintf(stderr, _("%s: %s: the output %s is the input itself; nothing was written\n"), progname, inname,
 		    tostdout ? _("standard output") : out);
 		return 1;
 	}
@@ -168,7 +168,7 @@ int main(int argc, char **argv)
 		for (int sig : sigs)
 			signal(sig, interrupted);
 		if (wbegin(&w, &id, 0, 0666, 0) != 0) {
-			fprintf(stderr, _("gbtext: cannot write %s: %s\n"), out, wwhy(errno));
+			fprintf(stderr, _("%s: cannot write %s: %s\n"), progname, out, wwhy(errno));
 			return 1;
 		}
 		ofd = w.fd;
@@ -222,32 +222,32 @@ int main(int argc, char **argv)
 
 	if (failed || c.refused) {
 		if (failed)
-			fprintf(stderr, _("gbtext: %s %s: %s\n"), _(failed),
+			fprintf(stderr, _("%s: %s %s: %s\n"), progname, _(failed),
 			    strcmp(failed, "cannot read") == 0 ? inname : tostdout ? _("standard output") : out, wwhy(err));
 		if (kept[0])
-			fprintf(stderr, _("gbtext: %s: its old text could not be put back; it is in %s\n"), out, kept);
+			fprintf(stderr, _("%s: %s: its old text could not be put back; it is in %s\n"), progname, out, kept);
 		if (c.refused > NAMED)
-			fprintf(stderr, _("gbtext: %s: and %lld more\n"), inname, c.refused - NAMED);
+			fprintf(stderr, _("%s: %s: and %lld more\n"), progname, inname, c.refused - NAMED);
 		const char *what = dir == GB_TOUTF8 ? c.refused > 1 ? _("codes") : _("code")
 			: c.refused > 1 ? _("characters") : _("character");
 		if (c.refused && cut)
-			fprintf(stderr, _("gbtext: %s: %lld %s refused, %s cut short before the first\n"),
+			fprintf(stderr, _("%s: %s: %lld %s refused, %s cut short before the first\n"), progname,
 			    inname, c.refused, what, tostdout ? _("standard output") : out);
 		else if (c.refused && tostdout)
-			fprintf(stderr, _("gbtext: %s: %lld %s refused, nothing written\n"), inname,
+			fprintf(stderr, _("%s: %s: %lld %s refused, nothing written\n"), progname, inname,
 			    c.refused, what);
 		else if (c.refused)
-			fprintf(stderr, _("gbtext: %s: %lld %s refused, %s not written\n"), inname,
+			fprintf(stderr, _("%s: %s: %lld %s refused, %s not written\n"), progname, inname,
 			    c.refused, what, out);
 		return 1;
 	}
 	if (c.replaced)
-		fprintf(stderr, _("gbtext: %s: %lld %s that GB 2312 lacks written as A1 FE\n"),
+		fprintf(stderr, _("%s: %s: %lld %s that GB 2312 lacks written as A1 FE\n"), progname,
 		    inname, c.replaced, c.replaced > 1 ? _("characters") : _("character"));
 	// The message names TEXTCAP, the longest text the editor opens (gb.h).
 	static_assert(TEXTCAP == 45055, "the message below says the editor's limit");
 	if (dir == GB_FROMUTF8 && c.textbytes > TEXTCAP)
-		fprintf(stderr, _("gbtext: %s: %lld bytes of text, more than the 45,055 the editor opens\n"),
+		fprintf(stderr, _("%s: %s: %lld bytes of text, more than the 45,055 the editor opens\n"), progname,
 		    tostdout ? _("standard output") : out, c.textbytes);
 	return 0;
 }

@@ -40,7 +40,7 @@ complain(const char *fmt, ...)
 {
 	va_list ap;
 
-	fputs(_("mkfont: "), stderr);
+	fprintf(stderr, _("%s: "), progname);
 	va_start(ap, fmt);
 	vfprintf(stderr, fmt, ap);
 	va_end(ap);
@@ -305,8 +305,8 @@ build(const char *in, const char *out, const fontopts *o)
 static void
 usage(FILE *f)
 {
-	fputs(_("usage: mkfont [OPTION]... SOURCE OUTPUT\n"
-	    "       mkfont --sheet FONT OUTPUT.png\n"
+	fprintf(f, _("usage: %1$s [OPTION]... SOURCE OUTPUT\n"
+	    "       %1$s --sheet FONT OUTPUT.png\n"
 	    "Builds a 16x16 GB 2312 glyph font (rows 9 to 94, 258,688 bytes) from a\n"
 	    "Unifont .hex, BDF, PCF, TrueType or OpenType font (gzipped or not), or from\n"
 	    "a raw font of 32-byte glyphs in GB order from row 1.\n"
@@ -320,7 +320,7 @@ usage(FILE *f)
 	    "                      the first with bitmaps of hanzi at the size, else 0\n"
 	    "  --size PX           the pixel size to draw at, or the strike to take\n"
 	    "  --sheet             draw the editor's font FONT as a PNG sheet of its\n"
-	    "                      rows, to see what it holds\n"), f);
+	    "                      rows, to see what it holds\n"), progname);
 }
 
 // A whole number from lo to hi, or -1.
@@ -342,7 +342,7 @@ main(int argc, char **argv)
 {
 	fontopts o{};
 	bool drawsheet = false;
-	wordsinit();
+	wordsinit(argc > 0 ? argv[0] : 0);
 
 	o.anyface = true;
 	int i;

@@ -19,9 +19,9 @@
 #include <vector>
 
 static const char usage[] = N_(
-	"usage: prnview [--hp | --epson] [--paper a4 | letter] STREAM OUTPREFIX\n"
-	"       prnview [--hp | --epson] [--paper a4 | letter] --pdf OUT.pdf STREAM\n"
-	"       prnview [--hp | --epson] [--paper a4 | letter] --show STREAM\n"
+	"usage: %1$s [--hp | --epson] [--paper a4 | letter] STREAM OUTPREFIX\n"
+	"       %1$s [--hp | --epson] [--paper a4 | letter] --pdf OUT.pdf STREAM\n"
+	"       %1$s [--hp | --epson] [--paper a4 | letter] --show STREAM\n"
 	"Reads a printer stream as the editor writes it (LPT1.PRN or WENJU_PRINTER;\n"
 	"- for standard input) and writes each page as OUTPREFIX-1.png,\n"
 	"OUTPREFIX-2.png, ... in black on white: the sheet as the printer puts the\n"
@@ -169,12 +169,12 @@ static int countpage(const prnpage *page, int number, void *ctx, char *, int)
 static void warnpage(const prnpage *page, int number)
 {
 	if (!page->ended)
-		fprintf(stderr, _("prnview: page %d ends without a form feed (its job was cut short)\n"), number);
+		fprintf(stderr, _("%s: page %d ends without a form feed (its job was cut short)\n"), progname, number);
 	long cut = prncut(page);
 	if (cut)
-		fprintf(stderr, ngettext("prnview: page %d: %ld dot row with ink below the foot of the %s sheet is cut "
-			"off, as the printer cuts it\n", "prnview: page %d: %ld dot rows with ink below the foot of the %s "
-			"sheet are cut off, as the printer cuts them\n", cut), number, cut, prnpapername(page->paper));
+		fprintf(stderr, ngettext("%s: page %d: %ld dot row with ink below the foot of the %s sheet is cut "
+			"off, as the printer cuts it\n", "%s: page %d: %ld dot rows with ink below the foot of the %s "
+			"sheet are cut off, as the printer cuts them\n", cut), progname, number, cut, prnpapername(page->paper));
 }
 
 // The page as PREFIX-NUMBER.png, its name on the standard output.
@@ -213,7 +213,7 @@ static int writepage(const prnpage *page, int number, void *ctx, char *why, int 
 // Says why on the standard error; status.
 static int fail(const char *why, int status)
 {
-	fprintf(stderr, _("prnview: %s\n"), why);
+	fprintf(stderr, _("%s: %s\n"), progname, why);
 	return status;
 }
 
@@ -221,7 +221,7 @@ static void warnjob(const char *msg, void *ctx)
 {
 	run *r = (run *)ctx;
 	r->cut++;
-	fprintf(stderr, _("prnview: %s: %s\n"), r->name, msg);
+	fprintf(stderr, _("%s: %s: %s\n"), progname, r->name, msg);
 }
 
 // ---- the run
@@ -251,23 +251,24 @@ static int options(int argc, char **argv, run *r, opts *o, int *status)
 			i++;
 			o->paper = !strcasecmp(argv[i], "a4") ? PRNA4 : !strcasecmp(argv[i], "letter") ? PRNLETTER : -1;
 			if (o->paper < 0) {
-				fprintf(stderr, _("prnview: --paper %s: only a4 or letter\n"), argv[i]);
+				fprintf(stderr, _("%s: --paper %s: only a4 or letter\n"), progname, argv[i]);
 				return -1;
 			}
 		} else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-			fputs(_(usage), stdout);
+			fprintf(stdout, _(usage), progname);
 			*status = 0;
 			return -1;
 		} else if (!strcmp(argv[i], "--")) {
 			i++;
 			break;
 		} else {
-			fprintf(stderr, _("prnview: unknown option %s\n%s"), argv[i], _(usage));
+			fprintf(stderr, _("%s: unknown option %s\n"), progname, argv[i]);
+			fprintf(stderr, _(usage), progname);
 			return -1;
 		}
 	}
 	if (argc - i != (r->to == TOPNG ? 2 : 1)) {
-		fputs(_(usage), stderr);
+		fprintf(stderr, _(usage), progname);
 		return -1;
 	}
 	return i;
@@ -280,7 +281,7 @@ static int countpages(run *r, const std::vector<unsigned char> &data, const opts
 {
 	int n = prnparse(data.data(), data.size(), o->kind, countpage, r, why, whylen, o->paper);
 	if (n < 0 && r->pages >= PRNMAXPAGES) {
-		fprintf(stderr, _("prnview: %s: more than %d pages; nothing written\n"), r->name, PRNMAXPAGES);
+		fprintf(stderr, _("%s: %s: more than %d pages; nothing written\n"), progname, r->name, PRNMAXPAGES);
 		return -1;
 	}
 	r->keep = r->lastink ? r->lastink : r->pages > 0;
@@ -297,7 +298,7 @@ static int writepages(run *r, const std::vector<unsigned char> &data, const opts
 	// A job given up has been warned about where it was met; anything
 	// else that went wrong is told here.
 	if (r->failed || (*n < 0 && !r->cut))
-		fprintf(stderr, _("prnview: %s%s%s\n"), r->failed ? "" : r->name, r->failed ? "" : _(": "), why);
+		fprintf(stderr, _("%s: %s%s%s\n"), progname, r->failed ? "" : r->name, r->failed ? "" : _(": "), why);
 	if (r->to == TOPDF && r->keep && pdfend(&r->pdf, !r->failed, why, whylen) < 0)
 		return r->failed ? -1 : fail(why, -1);
 	return r->failed ? -1 : 0;
@@ -307,16 +308,16 @@ static int writepages(run *r, const std::vector<unsigned char> &data, const opts
 static void tellpages(const run *r, int n)
 {
 	if (r->pages > r->keep)
-		fprintf(stderr, ngettext("prnview: %s: %d blank page after the last page with ink left out\n",
-			"prnview: %s: %d blank pages after the last page with ink left out\n", r->pages - r->keep), r->name,
+		fprintf(stderr, ngettext("%s: %s: %d blank page after the last page with ink left out\n",
+			"%s: %s: %d blank pages after the last page with ink left out\n", r->pages - r->keep), progname, r->name,
 			r->pages - r->keep);
 	if (r->pages == 0 && n >= 0)
-		fprintf(stderr, _("prnview: %s: no pages\n"), r->name);
+		fprintf(stderr, _("%s: %s: no pages\n"), progname, r->name);
 }
 
 int main(int argc, char **argv)
 {
-	wordsinit();
+	wordsinit(argc > 0 ? argv[0] : 0);
 	run r{};
 	r.to = TOPNG;
 	opts o = {PRNGUESS, -1, 0};

@@ -13,10 +13,15 @@ void vwait(int block);	// presents if needed, then takes window events (blocking
 void wintopixel(int wx, int wy, int *x, int *y);	// a point of the window in screen pixels
 int winkeysonly(void);	// text input is off (vkeysonly): letter keys type themselves
 
-// A message box of the desktop's own dialog program, zenity or else
-// kdialog, found on PATH (dialog.cpp): 0 once it was shown and dismissed,
-// -1 when there is none or it failed.
+// A message box of the desktop's own dialog program found on PATH, kdialog
+// first on KDE's desktop and zenity first elsewhere (dialog.cpp): 0 once it
+// was shown and dismissed, -1 when there is none or both failed.
 int deskalert(const char *title, const char *text);
+int deskdisplay(void);	// an X display or a Wayland compositor answers
+// text made UTF-8 throughout, into out (cap bytes with the NUL): bytes that
+// are no UTF-8 read as GB 2312 where they are its codes (a file name in
+// GB), else written as \xNN.
+void desktext(const char *text, char *out, int cap);
 
 // The window's keys, text input and mouse, into the DOS keyboard and mouse
 // driver (winkeys.cpp).
