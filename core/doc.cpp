@@ -7,7 +7,7 @@
 #include "gb/likely.h"
 #include "gb/names.h"
 #include "dos/dossave.h"
-#include "dos/why.h"
+#include "words/why.h"
 #include "wholefile/wholefile.h"
 #include "words/words.h"
 

@@ -3,7 +3,7 @@
 #include "dos/dossave.h"
 
 #include "wholefile/wholefile.h"
-#include "dos/why.h"
+#include "words/why.h"
 #include "words/words.h"
 
 #include <errno.h>

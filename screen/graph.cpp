@@ -12,7 +12,7 @@
 
 #include "dos/console.h"
 #include "window/video.h"
-#include "dos/why.h"
+#include "words/why.h"
 
 #include <stdint.h>
 #include <stdio.h>

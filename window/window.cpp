@@ -13,7 +13,7 @@
 #include "words/words.h"
 
 #include "dos/console.h"
-#include "dos/why.h"
+#include "words/why.h"
 #include "endpoll.h"
 #include "frame.h"
 #include "input.h"
