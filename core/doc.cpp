@@ -18,7 +18,6 @@
 #include <strings.h>
 
 const char *docname;
-short rowcount;
 
 // The text as it was last loaded or saved, so that the editor can tell
 // whether ending now would lose anything (the window's close question,

@@ -12,6 +12,7 @@
 static_assert(TEXTCOLS == ROWCELLS + 1 && TEXTCOLS * CELLW == SCREENW,
 	"a text row's cells fill the screen's width");
 
+short rowcount;
 short undercol, undery;
 
 static void drawglyph(short x, short y, short offset)
