@@ -11,6 +11,7 @@
 
 static_assert(TEXTCOLS == ROWCELLS + 1 && TEXTCOLS * CELLW == SCREENW,
 	"a text row's cells fill the screen's width");
+static_assert(STATUSCOLS * CELLW == SCREENW, "the status line's characters fill the screen's width");
 
 short rowcount;
 short undercol, undery;
