@@ -500,14 +500,21 @@ static int copyattrs(int from, int to, mode_t mode, int private_)
 	return 0;
 }
 
+void wsparedirs(const char *dirs[WSPARES + 1])
+{
+	dirs[0] = getenv("HOME") ? getenv("HOME") : "";
+	dirs[1] = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+	dirs[2] = "/tmp";
+	dirs[3] = 0;
+}
+
 // In place: the old bytes go first to a copy, beside the file or in a
 // spare folder, which is made durable with its name; only then is the file
 // written over.
 static int overbegin(wfile *w)
 {
-	// Where none are given: the user's home, the temporary folders.
-	const char *home = getenv("HOME"), *tmpdir = getenv("TMPDIR");
-	const char *usual[] = {home ? home : "", tmpdir ? tmpdir : "", "/tmp", 0};
+	const char *usual[WSPARES + 1];	// where none are given
+	wsparedirs(usual);
 	const char *const *spare = w->spare ? w->spare : usual;
 	w->fd = openin(w->dir, w->last, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
 	if (w->fd < 0)
