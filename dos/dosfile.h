@@ -21,7 +21,7 @@ struct dosfile {
 	int eof;	// the end (or a Ctrl-Z) has been reached
 	int err;	// errno of the first failed read or write, 0 if none
 	int pos, len;	// the unread part of buf, or the filled part when writing
-	int pipe;	// a named pipe: each read waits WPIPEWAIT at most (ETIMEDOUT)
+	int pipe;	// a named pipe: each read waits WPIPEWAIT (wholefile.h) at most (ETIMEDOUT)
 	long long raw;	// bytes read from the file so far
 	long long zat;	// in text mode, where the Ctrl-Z that ended the text stands; -1 if none
 	int moreafterz;	// bytes other than Ctrl-Z were seen after it

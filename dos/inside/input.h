@@ -28,8 +28,9 @@ enum { SRCSTDIN, SRCSCRIPT, SRCWINDOW };
 extern int insource;		// where keys and the mouse come from
 extern int inclose;		// a close request (the window's close button, a
 				// script's close step) waits for the editor's answer
-extern const char *inpaste;	// a script's paste step: the text the clipboard held
-				// for the run takes next (window/clip.h), until then
+extern const char *inpaste;	// a script's paste step's text, which the clipboard
+				// held for the run (window/clip.h) takes when next
+				// used; 0 once taken
 
 // Once: reads WENJU_SCRIPT, loads and checks the script.  inputstart
 // returns 0, or -1 when the script cannot be used (what is wrong with it
