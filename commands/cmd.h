@@ -7,6 +7,7 @@
 #pragma once
 
 #include "commands/commands.h"
+#include "core/core.h"
 
 typedef short (*command)(short ev);
 

@@ -81,7 +81,7 @@ void insert(const unsigned char *data, unsigned short n)
 // back before the event is applied.
 short nextevent(void)
 {
-	static unsigned char edit[2 * 80];
+	static unsigned char edit[2 * TEXTCOLS];
 	int n = kbedit(edit, sizeof edit);
 	if (n > 0)
 		showedit(&cursor, edit, n);
@@ -142,9 +142,8 @@ static short savehere(short)
 	else {
 		cputs(savewhy());
 		cputs("\n");
-		enum { COLS = (int)SCREENW / (int)CELLW };
-		static char line[4 * COLS + 1];	// a character of a name may take 4 bytes
-		savestatus(line, sizeof line, COLS);
+		static char line[4 * STATUSCOLS + 1];	// a character of a name may take 4 bytes
+		savestatus(line, sizeof line, STATUSCOLS);
 		notice(line);
 	}
 	wordsplain(0);
@@ -200,12 +199,11 @@ static short closing(short)
 	if (!docchanged())
 		return 1;
 	static const char ask[] = "Save changes to ", keys[] = "? S: Save, D: Discard, Esc: Cancel";
-	enum { COLS = SCREENW / (int)CELLW };	// what the status line shows
 	static unsigned char q[PATH_MAX + sizeof ask + sizeof keys];
 	memcpy(q, ask, sizeof ask - 1);
 	unsigned char *name = q + sizeof ask - 1;
 	namegb(docname ? docname : "", name, PATH_MAX);
-	gbcut(name, 0, COLS - (int)(sizeof ask - 1) - (int)(sizeof keys - 1));
+	gbcut(name, 0, STATUSCOLS - (int)(sizeof ask - 1) - (int)(sizeof keys - 1));
 	strcat((char *)name, keys);
 	noticegb(q);
 	vkeysonly(1);	// S and D are keys here, not text for the input method
@@ -301,9 +299,8 @@ static short pagedown(short)
 // long path, and the reason comes last.
 static void fitnotice(const char *msg)
 {
-	const int cols = (int)SCREENW / (int)CELLW;
 	static unsigned char shown[2 * 1024];
-	if (namegb(msg, shown, sizeof shown) > cols) {
+	if (namegb(msg, shown, sizeof shown) > STATUSCOLS) {
 		cputs(msg);
 		cputs("\n");
 	}
@@ -314,7 +311,7 @@ static void fitnotice(const char *msg)
 	if (colon)
 		for (const unsigned char *p = shown; p < (const unsigned char *)colon + 2; p += *p >= 0x80 ? 2 : 1)
 			head++;
-	gbcut(shown, head < cols / 2 ? head : 0, cols);
+	gbcut(shown, head < STATUSCOLS / 2 ? head : 0, STATUSCOLS);
 	noticegb(shown);
 }
 

@@ -909,14 +909,11 @@ notewritten(void)
 		done[ndone++] = { (unsigned long long)st.st_dev, (unsigned long long)st.st_ino, inname };
 }
 
-// Converts one file; 0 when all went well, else 1 with the failure told.
-// Unless force is set, an input that is no old document is refused.
+// The input opened, and the output named after it: 0, or 1 with the
+// failure told.
 static int
-convertone(const char *name, int force)
+openinput(void)
 {
-	inname = name;
-	headlen = headat = 0;
-
 	// An input named *.GB would be its own output.  The names alone decide
 	// it, in any letter case, as file names did on the old systems; the
 	// same file reached under another name (a link) is caught below.
@@ -935,6 +932,14 @@ convertone(const char *name, int force)
 	if (S_ISDIR(inst.st_mode))
 		return fail(N_("open"), inname, EISDIR);
 	inpipe = S_ISFIFO(inst.st_mode);
+	return 0;
+}
+
+// Where the output goes, found: not the input under another name, nor the
+// output of an input converted just before.  0, or 1 with the failure told.
+static int
+findoutput(void)
+{
 	int err = findfile(outname, &outid) == 0 ? 0 : errno;
 	if (err == EACCES && outid.shared) {
 		dropoutput();
@@ -954,37 +959,39 @@ convertone(const char *name, int force)
 		    " before; nothing was written\n"), progname, inname, outname, from);
 		return 1;
 	}
-	if (!force) {
-		int kind = inputis();
-		if (kind < 0)
-			return fail(N_("read"), inname, errno);
-		if (kind == K_UTF8 || kind == K_GB) {
-			dropoutput();
-			fprintf(stderr, kind == K_UTF8
-			    ? _("%s: %s: UTF-8 text, not a document of the older versions; nothing"
-				" was written.  The editor opens UTF-8 text as it is, and gbtext --from-utf8"
-				" writes it as GB text; --force converts it as an old document all the same\n")
-			    : _("%s: %s: GB 2312 text, not a document of the older versions; nothing"
-				" was written.  The editor opens it as it is, and gbtext --to-utf8 writes it"
-				" in UTF-8; --force converts it as an old document all the same\n"), progname, inname);
-			return 1;
-		}
+	return 0;
+}
+
+// A text that is no old document is refused: 0 for an old document, else
+// 1 with the refusal told.
+static int
+oldonly(void)
+{
+	int kind = inputis();
+	if (kind < 0)
+		return fail(N_("read"), inname, errno);
+	if (kind == K_UTF8 || kind == K_GB) {
+		dropoutput();
+		fprintf(stderr, kind == K_UTF8
+		    ? _("%s: %s: UTF-8 text, not a document of the older versions; nothing"
+			" was written.  The editor opens UTF-8 text as it is, and gbtext --from-utf8"
+			" writes it as GB text; --force converts it as an old document all the same\n")
+		    : _("%s: %s: GB 2312 text, not a document of the older versions; nothing"
+			" was written.  The editor opens it as it is, and gbtext --to-utf8 writes it"
+			" in UTF-8; --force converts it as an old document all the same\n"), progname, inname);
+		return 1;
 	}
-	posix_fadvise(infd, 0, 0, POSIX_FADV_SEQUENTIAL);
+	return 0;
+}
 
-	if ((err = openoutput()) != 0)
-		return fail(N_("create"), outname, err);
-
-	struct pass ps;
-	const char *what;
-	err = runpipeline(&what, &ps);
-	close(infd);
-	infd = -1;
-	outfd = -1;
-
-	// A pair cut off by the end is a failure too: the output is not kept.
+// The output put in place once the conversion is whole, or given up (what
+// failed in what, err; a pair cut off by the end is a failure too, and
+// the output is not kept): 0, or 1 with the failure told.
+static int
+finish(int err, const char *what, const struct pass *ps)
+{
 	char kept[4096];
-	if (err || ps.first >= 0) {
+	if (err || ps->first >= 0) {
 		errno = err;
 		wabandon(&outw, kept, sizeof kept);
 	} else if (wend(&outw, kept, sizeof kept) != 0) {
@@ -999,16 +1006,44 @@ convertone(const char *name, int force)
 	}
 	if (err)
 		return fail(what, what[0] == 'r' ? inname : outname, err);
-	if (ps.first < 0)
+	if (ps->first < 0)
 		notewritten();
 	dropoutput();
 
-	if (ps.first >= 0) {
+	if (ps->first >= 0) {
 		fprintf(stderr, _("%s: %s: the input ends inside a two-byte character;"
 		    " nothing was written\n"), progname, inname);
 		return 1;
 	}
 	return 0;
+}
+
+// Converts one file; 0 when all went well, else 1 with the failure told.
+// Unless force is set, an input that is no old document is refused.
+static int
+convertone(const char *name, int force)
+{
+	inname = name;
+	headlen = headat = 0;
+	int r = openinput();
+	if (!r)
+		r = findoutput();
+	if (!r && !force)
+		r = oldonly();
+	if (r)
+		return r;
+	posix_fadvise(infd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+	int err = openoutput();
+	if (err != 0)
+		return fail(N_("create"), outname, err);
+	struct pass ps;
+	const char *what;
+	err = runpipeline(&what, &ps);
+	close(infd);
+	infd = -1;
+	outfd = -1;
+	return finish(err, what, &ps);
 }
 
 // Each file in turn; a failure is told and the rest are still converted.

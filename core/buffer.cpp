@@ -279,9 +279,9 @@ void linedown(textpos *p)
 	}
 }
 
-void gotocell(short c, short r)
+void gotocell(short c, short r, short nrows)
 {
-	if (r < 0 || r >= rowcount)
+	if (r < 0 || r >= nrows)
 		return;
 	while (cursor.row > r && cursor.ptr > textstart)
 		moveprev(&cursor);

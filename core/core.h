@@ -34,7 +34,9 @@ void movenext(textpos *p);
 void moveprev(textpos *p);
 void lineup(textpos *p);
 void linedown(textpos *p);
-void gotocell(short c, short r);
+// The cursor to cell c of row r of the view, nrows rows tall (nothing when
+// r lies outside it), or as near as the text comes.
+void gotocell(short c, short r, short nrows);
 int insertbytes(textpos *p, const unsigned char *data, unsigned short n);	// 0, or -1: no room, nothing inserted
 void deletechar(textpos *p);
 void textchanged(void);		// the text was changed in place (undo, redo): moveprev forgets its rows
@@ -82,7 +84,6 @@ void textglyphs(void);		// makes them for every such code of the text, as it ope
 
 // --- core/doc.cpp: the document file ------------------------------------
 extern const char *docname;
-extern short rowcount;
 
 // The document's failures are not shown here: loadwhy and savewhy give
 // their messages, for the console and the message box above to say.

@@ -7,7 +7,7 @@
 #include "gb/likely.h"
 #include "gb/names.h"
 #include "dos/dossave.h"
-#include "dos/why.h"
+#include "words/why.h"
 #include "wholefile/wholefile.h"
 #include "words/words.h"
 
@@ -18,7 +18,6 @@
 #include <strings.h>
 
 const char *docname;
-short rowcount;
 
 // The text as it was last loaded or saved, so that the editor can tell
 // whether ending now would lose anything (the window's close question,
@@ -357,17 +356,6 @@ int docprivate(void)
 	return docid.exists && !(docid.mode & 04);
 }
 
-// The folders for what a save cannot put beside the document (the edits of
-// a failed save, the old text of one written in place): the user's home
-// folder, TMPDIR, /tmp, in that order; 0-terminated, unset ones empty.
-static void sparedirs(const char *dirs[4])
-{
-	dirs[0] = getenv("HOME") ? getenv("HOME") : "";
-	dirs[1] = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-	dirs[2] = "/tmp";
-	dirs[3] = 0;
-}
-
 // The document's rescue file, once one was written (its path, and the
 // file found there then): a later rescue replaces that very file, so that
 // the document has one rescue file however often its saves fail.
@@ -384,8 +372,8 @@ static int rescue(const char *name, char *where, int wherelen, int *asgb)
 {
 	const char *base = strrchr(name, '/');
 	base = base ? base + 1 : name;
-	const char *dirs[4];
-	sparedirs(dirs);
+	const char *dirs[WSPARES + 1];
+	wsparedirs(dirs);
 	// In the document's own encoding; as GB text when UTF-8 cannot hold it.
 	const unsigned char *bytes;
 	long n;
@@ -529,8 +517,8 @@ const char emptynote[] = N_("the text is empty; the file was left as it was");
 int savedoc(const char *name)
 {
 	char why[4700], what[300];
-	const char *dirs[4];
-	sparedirs(dirs);
+	const char *dirs[WSPARES + 1];
+	wsparedirs(dirs);
 	const unsigned char *bytes;
 	long n;
 	int mode;

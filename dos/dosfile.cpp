@@ -3,7 +3,7 @@
 #include "dos/dossave.h"
 
 #include "wholefile/wholefile.h"
-#include "dos/why.h"
+#include "words/why.h"
 #include "words/words.h"
 
 #include <errno.h>
@@ -88,7 +88,7 @@ static int fill(dosfile *f)
 	while (!f->eof) {
 		if (f->pipe) {
 			struct pollfd p = {f->fd, POLLIN, 0};
-			int r = poll(&p, 1, DPIPEWAIT);
+			int r = poll(&p, 1, WPIPEWAIT);
 			if (r < 0 && errno == EINTR)
 				continue;
 			if (r == 0) {
@@ -241,6 +241,19 @@ void dfolder(const char *name, char *buf, int n)
 		snprintf(buf, n, "%s/%.*s", cwd, len, name);
 	else
 		snprintf(buf, n, "%s", cwd);
+}
+
+int dprogdir(char *buf, int n)
+{
+	ssize_t len = readlink("/proc/self/exe", buf, n - 1);
+	if (len <= 0)
+		return -1;
+	buf[len] = 0;
+	char *slash = strrchr(buf, '/');
+	if (!slash)
+		return -1;
+	slash[1] = 0;
+	return 0;
 }
 
 long dpread(dosfile *f, long off, void *buf, long n)

@@ -12,8 +12,7 @@ enum {
 	DBIN = 1,	// read in binary mode
 	DWRITE = 2,	// create or empty, write in text mode
 	DEOF = -1,	// what dgetc gives at the end
-	DBUFSIZE = 8192,
-	DPIPEWAIT = 10000	// milliseconds a named pipe may bring no byte
+	DBUFSIZE = 8192
 };
 
 struct dosfile {
@@ -22,7 +21,7 @@ struct dosfile {
 	int eof;	// the end (or a Ctrl-Z) has been reached
 	int err;	// errno of the first failed read or write, 0 if none
 	int pos, len;	// the unread part of buf, or the filled part when writing
-	int pipe;	// a named pipe: each read waits DPIPEWAIT at most (ETIMEDOUT)
+	int pipe;	// a named pipe: each read waits WPIPEWAIT (wholefile.h) at most (ETIMEDOUT)
 	long long raw;	// bytes read from the file so far
 	long long zat;	// in text mode, where the Ctrl-Z that ended the text stands; -1 if none
 	int moreafterz;	// bytes other than Ctrl-Z were seen after it
@@ -38,6 +37,9 @@ long dwrite(dosfile *f, const void *buf, long n);	// n, or -1
 int dclose(dosfile *f);					// 0, or -1 when a write failed
 long dlength(dosfile *f);				// bytes in the open file
 void dfolder(const char *name, char *buf, int n);	// the folder name is looked for in, absolute
+// The folder of the running program, with its '/', as DOS gives the
+// program's path after its environment: 0, or -1 when it cannot be told.
+int dprogdir(char *buf, int n);
 // dpread has a C name, by which a fuzz harness serves the font from memory
 // (the linker's --wrap; see console.h).
 extern "C" long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off

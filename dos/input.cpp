@@ -12,6 +12,7 @@
 
 int insource = SRCSTDIN;
 int inclose;
+const char *inpaste;
 const inwindow *inwin;
 
 static int ready;

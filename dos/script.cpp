@@ -28,6 +28,7 @@
 // number, and the script is refused (the run then ends with status 2).
 #include "input.h"
 #include "dos/dosfile.h"
+#include "wholefile/wholefile.h"
 #include "frame.h"
 #include "words/words.h"
 
@@ -96,6 +97,87 @@ static void report(int line, const char *what, const char *text)
 		strlen(text) > 60 ? "..." : "");
 }
 
+// key N, ext N: the code after the name at r.
+static int codestep(const char *p, const char *r, int lineno, step *st)
+{
+	st->kind = *p == 'k' ? SKEY : SEXT;
+	r = number(r, 1, 255, &st->n);
+	if (!r || *skipblank(r)) {
+		report(lineno, st->kind == SKEY ? _("key needs one code from 1 to 255")
+			: _("ext needs one scan code from 1 to 255"), p);
+		return -1;
+	}
+	return 1;
+}
+
+// text, ime, shot, paste, edit: the rest of the line after one space.
+static int textstep(const char *p, const char *r, int lineno, step *st)
+{
+	st->kind = *p == 't' ? STEXT : *p == 'i' ? SIME : *p == 's' ? SSHOT : *p == 'p' ? SPASTE : SEDIT;
+	if (*r == ' ')
+		r++;
+	else if (*r) {
+		report(lineno, _("one space must follow the step's name"), p);
+		return -1;
+	}
+	st->s = r;
+	st->len = (int)strlen(r);
+	if (st->kind == SSHOT && !st->len) {
+		report(lineno, _("shot needs a file name"), p);
+		return -1;
+	}
+	return 1;
+}
+
+// The button named at q (left when none is); 0 when q names none.
+static int button(const char *q, int *mask)
+{
+	static const char *const names[] = {"left", "right", "middle"};
+	const char *r;
+	*mask = MLEFT;
+	if (!*q)
+		return 1;
+	for (int i = 0; i < 3; i++)
+		if (word(q, names[i], &r) && !*skipblank(r)) {
+			*mask = 1 << i;
+			return 1;
+		}
+	return 0;
+}
+
+// click, press, release: a position, a button but for release, and a
+// button held only between a press and its release.
+static int mousestep(const char *p, const char *r, int lineno, step *st, int *held)
+{
+	st->kind = *p == 'c' ? SCLICK : *p == 'p' ? SPRESS : SRELEASE;
+	const char *q = number(r, 0, 639, &st->x);
+	if (q)
+		q = number(q, 0, 479, &st->y);
+	if (!q) {
+		report(lineno, _("needs a position X Y within 0..639 and 0..479"), p);
+		return -1;
+	}
+	q = skipblank(q);
+	if (st->kind == SRELEASE && *q) {
+		report(lineno, _("release takes a position alone"), p);
+		return -1;
+	}
+	if (!button(q, &st->button)) {
+		report(lineno, _("the button is left, right or middle"), p);
+		return -1;
+	}
+	if (st->kind == SRELEASE && !*held) {
+		report(lineno, _("release without a button held"), p);
+		return -1;
+	}
+	if (st->kind != SRELEASE && *held) {
+		report(lineno, _("a button is still held (release it first)"), p);
+		return -1;
+	}
+	*held = st->kind == SPRESS;
+	return 1;
+}
+
 // Parses one line into *st; 0 when it is blank or a comment, 1 for a step,
 // -1 after a report.  held tracks the button that a press left down.
 static int parse(char *line, int lineno, step *st, int *held)
@@ -104,33 +186,11 @@ static int parse(char *line, int lineno, step *st, int *held)
 	if (!*p || *p == '#')
 		return 0;
 	memset(st, 0, sizeof *st);
-	if (word(p, "key", &r) || word(p, "ext", &r)) {
-		st->kind = *p == 'k' ? SKEY : SEXT;
-		r = number(r, 1, 255, &st->n);
-		if (!r || *skipblank(r)) {
-			report(lineno, st->kind == SKEY ? _("key needs one code from 1 to 255")
-				: _("ext needs one scan code from 1 to 255"), p);
-			return -1;
-		}
-		return 1;
-	}
+	if (word(p, "key", &r) || word(p, "ext", &r))
+		return codestep(p, r, lineno, st);
 	if (word(p, "text", &r) || word(p, "ime", &r) || word(p, "shot", &r) || word(p, "paste", &r) ||
-		word(p, "edit", &r)) {
-		st->kind = *p == 't' ? STEXT : *p == 'i' ? SIME : *p == 's' ? SSHOT : *p == 'p' ? SPASTE : SEDIT;
-		if (*r == ' ')
-			r++;
-		else if (*r) {
-			report(lineno, _("one space must follow the step's name"), p);
-			return -1;
-		}
-		st->s = r;
-		st->len = (int)strlen(r);
-		if (st->kind == SSHOT && !st->len) {
-			report(lineno, _("shot needs a file name"), p);
-			return -1;
-		}
-		return 1;
-	}
+		word(p, "edit", &r))
+		return textstep(p, r, lineno, st);
 	if (word(p, "close", &r)) {
 		if (*skipblank(r)) {
 			report(lineno, _("close takes nothing after it"), p);
@@ -139,53 +199,24 @@ static int parse(char *line, int lineno, step *st, int *held)
 		st->kind = SCLOSE;
 		return 1;
 	}
-	if (word(p, "click", &r) || word(p, "press", &r) || word(p, "release", &r)) {
-		st->kind = *p == 'c' ? SCLICK : *p == 'p' ? SPRESS : SRELEASE;
-		const char *q = number(r, 0, 639, &st->x);
-		if (q)
-			q = number(q, 0, 479, &st->y);
-		if (!q) {
-			report(lineno, _("needs a position X Y within 0..639 and 0..479"), p);
-			return -1;
-		}
-		q = skipblank(q);
-		st->button = MLEFT;
-		if (*q && st->kind != SRELEASE) {
-			static const char *const names[] = {"left", "right", "middle"};
-			int i;
-			for (i = 0; i < 3; i++)
-				if (word(q, names[i], &r) && !*skipblank(r))
-					break;
-			if (i == 3) {
-				report(lineno, _("the button is left, right or middle"), p);
-				return -1;
-			}
-			st->button = 1 << i;
-		} else if (*q) {
-			report(lineno, _("release takes a position alone"), p);
-			return -1;
-		}
-		if (st->kind == SRELEASE && !*held) {
-			report(lineno, _("release without a button held"), p);
-			return -1;
-		}
-		if (st->kind != SRELEASE && *held) {
-			report(lineno, _("a button is still held (release it first)"), p);
-			return -1;
-		}
-		*held = st->kind == SPRESS;
-		return 1;
-	}
+	if (word(p, "click", &r) || word(p, "press", &r) || word(p, "release", &r))
+		return mousestep(p, r, lineno, st, held);
 	report(lineno, _("not a step"), p);
 	return -1;
 }
 
-int scriptload(const char *name)
+static int nomemory(const char *name)
 {
-	scriptname = name;
-	reports = 0;
+	fprintf(stderr, _("WENJU_SCRIPT: %s: out of memory\n"), name);
+	return -1;
+}
+
+// Reads the whole script into src, ended with a 0: its length, or -1
+// after saying why it cannot be read.
+static long readscript(const char *name)
+{
 	// Read through the file layer, so that a named pipe with no writer
-	// ends the wait after DPIPEWAIT instead of holding the start for ever.
+	// ends the wait after WPIPEWAIT instead of holding the start for ever.
 	static dosfile f;
 	if (dopen(&f, name, DBIN) < 0) {
 		fprintf(stderr, _("WENJU_SCRIPT: cannot open %s: %s\n"), name, strerror(errno));
@@ -194,36 +225,43 @@ int scriptload(const char *name)
 	size_t cap = 4096, n = 0;
 	src = (char *)malloc(cap + 1);
 	for (;;) {
-		if (!src) {
-			fprintf(stderr, _("WENJU_SCRIPT: %s: out of memory\n"), name);
-			return -1;
-		}
+		if (!src)
+			return nomemory(name);
 		n += dread(&f, src + n, (long)(cap - n));
 		if (n < cap)
 			break;
 		cap *= 2;
 		src = (char *)realloc(src, cap + 1);
 	}
-	if (f.err == ETIMEDOUT && f.pipe) {
-		fprintf(stderr, _("WENJU_SCRIPT: cannot read %s: nothing came through the named pipe for %d seconds\n"),
-			name, DPIPEWAIT / 1000);
-		return -1;
-	}
 	if (f.err) {
-		fprintf(stderr, _("WENJU_SCRIPT: cannot read %s: %s\n"), name, strerror(f.err));
+		fprintf(stderr, _("WENJU_SCRIPT: cannot read %s: %s\n"), name,
+			f.pipe ? wwhy(f.err) : strerror(f.err));
 		return -1;
 	}
 	dclose(&f);
 	src[n] = 0;
+	return (long)n;
+}
 
-	size_t lines = 1;
-	for (size_t i = 0; i < n; i++)
-		lines += src[i] == '\n';
-	steps = (step *)malloc(lines * sizeof *steps);
-	if (!steps) {
-		fprintf(stderr, _("WENJU_SCRIPT: %s: out of memory\n"), name);
+// One line of len bytes at p, ended with a 0: its step, if it is one, into
+// steps; -1 after a report.
+static int takeline(char *p, size_t len, int lineno, int *held)
+{
+	if (len && p[len - 1] == '\r')
+		p[--len] = 0;	// a line ended the DOS way
+	if (strlen(p) != len) {
+		report(lineno, _("a NUL byte in the line"), p);
 		return -1;
 	}
+	int r = parse(p, lineno, &steps[nsteps], held);
+	if (r > 0)
+		nsteps++;
+	return r < 0 ? -1 : 0;
+}
+
+// Takes each line of src's n bytes in turn; the bad lines.
+static int takelines(long n)
+{
 	int bad = 0, held = 0, lineno = 0;
 	char *p = src, *end = src + n;
 	while (p < end) {
@@ -231,22 +269,26 @@ int scriptload(const char *name)
 		if (!e)
 			e = end;
 		*e = 0;
-		lineno++;
-		size_t len = e - p;
-		if (len && p[len - 1] == '\r')
-			p[--len] = 0;	// a line ended the DOS way
-		if (strlen(p) != len) {
-			report(lineno, _("a NUL byte in the line"), p);
-			bad++;
-		} else {
-			int r = parse(p, lineno, &steps[nsteps], &held);
-			if (r > 0)
-				nsteps++;
-			else if (r < 0)
-				bad++;
-		}
+		bad += takeline(p, e - p, ++lineno, &held) < 0;
 		p = e + 1;
 	}
+	return bad;
+}
+
+int scriptload(const char *name)
+{
+	scriptname = name;
+	reports = 0;
+	long n = readscript(name);
+	if (n < 0)
+		return -1;
+	size_t lines = 1;
+	for (long i = 0; i < n; i++)
+		lines += src[i] == '\n';
+	steps = (step *)malloc(lines * sizeof *steps);
+	if (!steps)
+		return nomemory(name);
+	int bad = takelines(n);
 	if (bad > 20)
 		fprintf(stderr, _("%s: %d more bad lines\n"), name, bad - 20);
 	return bad ? -1 : 0;
@@ -269,7 +311,7 @@ int scriptstep(void)
 {
 	while (cur < nsteps && (steps[cur].kind == SSHOT || steps[cur].kind == SPASTE)) {
 		if (steps[cur].kind == SPASTE)
-			deskhold(steps[cur].s);
+			inpaste = steps[cur].s;	// the script's text lasts the run
 		else if (vshot(steps[cur].s) < 0)
 			fprintf(stderr, _("shot: cannot write %s\n"), steps[cur].s);
 		cur++;

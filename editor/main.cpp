@@ -80,60 +80,70 @@ static void rescued(const char *cause)
 	}
 }
 
-int editormain(int argc, char **argv)
+// A failure that ends the editor: on standard error, and in a message box
+// when started from a menu.  The exit status 1.
+static int told(const char *msg)
 {
-	wordsinit(argc > 0 ? argv[0] : 0);
-	onstop(stopped);
-	if (argc >= 2 && answered(argv[1]))
-		return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
-	// The launcher's failures, told as the editor tells its own: on
-	// standard error, and in a message box when started from a menu.
-	if (argc == 3 && strcmp(argv[1], "--alert") == 0) {
-		cputs(argv[2]);
-		cputs("\n");
-		valert(argv[2]);
-		return 1;
-	}
-	// The usage is the old program's, in its words: its "limited to 45056
-	// bytes" is kept as it was, though the text holds at most TEXTCAP
-	// (45,055) bytes, as --help says.
+	cputs(msg);
+	cputs("\n");
+	valert(msg);
+	return 1;
+}
+
+// Without a document, the usage; a name that is empty is refused with it.
+// The usage is the old program's, in its words: its "limited to 45056
+// bytes" is kept as it was, though the text holds at most TEXTCAP (45,055)
+// bytes, as --help says.
+static int usage(int argc, char **argv)
+{
 	static_assert(TEXTCAP + 1 == 45056 && TEXTCAP == 45055, "the usage texts name the limit");
-	if (argc < 2 || !argv[1][0]) {
-		char usage[600];
-		cputs(_("Chinese Word Processor -- Mobai\r\n\n"));
-		snprintf(usage, sizeof usage, _("Usage: %.500s file\r\n\n"), argv[0] ? argv[0] : "editor");
-		cputs(usage);
-		cputs(_("file size is limited to 45056 bytes\r\n"));
-		if (argc < 2)
-			return 0;
-		// An empty name names no file: a Save would have nowhere to go.
-		const char *empty = _("the file name is empty: give the name of a file\n");
-		cputs(empty);
-		valert(empty);
-		return 1;
-	}
+	char line[600];
+	cputs(_("Chinese Word Processor -- Mobai\r\n\n"));
+	snprintf(line, sizeof line, _("Usage: %.500s file\r\n\n"), argv[0] ? argv[0] : "editor");
+	cputs(line);
+	cputs(_("file size is limited to 45056 bytes\r\n"));
+	if (argc < 2)
+		return 0;
+	// An empty name names no file: a Save would have nowhere to go.
+	const char *empty = _("the file name is empty: give the name of a file\n");
+	cputs(empty);
+	valert(empty);
+	return 1;
+}
+
+// The input and the document, before the screen changes: 0, or the exit
+// status with the failure told.
+static int load(const char *name)
+{
 	edinit();
-	docname = argv[1];
+	docname = name;
 	if (coninit() < 0)
 		return 2;	// the event script: its faults have been said
-	if (loaddoc(docname) < 0) {
-		cputs(loadwhy());
-		cputs("\n");
-		valert(loadwhy());
-		return 1;
-	}
+	if (loaddoc(docname) < 0)
+		return told(loadwhy());
 	onend(rescued);
 	textglyphs();	// the characters the font cannot hold, from the desktop's fonts
+	return 0;
+}
 
-	int driver = DETECT, mode = 0;
-	// The title says how a UTF-8 document will be saved; a long name is
-	// cut to leave room for that.  It shows the name's characters as the
-	// desktop writes them, a name in GB bytes too.
+// The title says how a UTF-8 document will be saved; a long name is cut
+// to leave room for that.  It shows the name's characters as the desktop
+// writes them, a name in GB bytes too.
+static void titled(void)
+{
 	static char name[251], title[300];
 	nameutf8(docname, name, sizeof name);
 	if (docencoding())
 		snprintf(title, sizeof title, "%.*s [%s]", fitname(name, 240), name, docencoding());
 	vtitle(docencoding() ? title : name);
+}
+
+// Graphics mode, WENJU.INI with its font, and the screen's frame: 0, or
+// the exit status with the failure told.
+static int openscreen(void)
+{
+	int driver = DETECT, mode = 0;
+	titled();
 	registerbgidriver(EGAVGA_driver);
 	registerbgidriver(CGA_driver);
 	initgraph(&driver, &mode, "");
@@ -159,18 +169,17 @@ int editormain(int argc, char **argv)
 		return 1;
 	}
 	drawframe();
-	short result = editloop();
-	dclose(&fontfile);
+	return 0;
+}
 
-	// The document is written before the screen is given up, so that
-	// nothing that goes wrong with the display on the way out can take
-	// the edits with it.
+// After the loop: the document written when the user chose Save (result
+// 0), before the screen is given up, so that nothing that goes wrong with
+// the display on the way out can take the edits with it.  The exit status.
+static int save(short result)
+{
 	int saved = result == 0 && textend > textstart ? savedoc(docname) : 0;
-	if (saved < 0) {
-		cputs(savewhy());
-		cputs("\n");
-		valert(savewhy());
-	}
+	if (saved < 0)
+		told(savewhy());
 	if (result == 0 && textend == textstart) {
 		char msg[600];
 		snprintf(msg, sizeof msg, "%.500s: %s\n", docname, _(emptynote));
@@ -178,6 +187,27 @@ int editormain(int argc, char **argv)
 	}
 	closegraph();
 	return saved < 0 ? 1 : 0;
+}
+
+int editormain(int argc, char **argv)
+{
+	wordsinit(argc > 0 ? argv[0] : 0);
+	onstop(stopped);
+	if (argc >= 2 && answered(argv[1]))
+		return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+	// The launcher's failures, told as the editor tells its own.
+	if (argc == 3 && strcmp(argv[1], "--alert") == 0)
+		return told(argv[2]);
+	if (argc < 2 || !argv[1][0])
+		return usage(argc, argv);
+	int r = load(argv[1]);
+	if (r == 0)
+		r = openscreen();
+	if (r != 0)
+		return r;
+	short result = editloop();
+	dclose(&fontfile);
+	return save(result);
 }
 
 int main(int argc, char **argv)

@@ -221,11 +221,13 @@ static int needshell(const char *s)
 // other goes to /bin/sh.  Its output is thrown away (a filter's output is
 // no message), and it gets the signals' default actions, whatever the
 // editor does with them.
-void cmdopen(const char *cmd)
+static char sh[] = "sh", dashc[] = "-c";
+
+// The command's words at argv, split at blanks, or sh -c and the command
+// when it needs a shell or has more words than argv holds; how many.
+static int cmdwords(const char *cmd, char **argv)
 {
 	static char words[CMDCAP];
-	static char *argv[ARGCAP + 1];
-	static char sh[] = "sh", dashc[] = "-c";
 	int n = 0, shell = needshell(cmd) || strlen(cmd) >= sizeof words;
 	if (!shell) {
 		strcpy(words, cmd);
@@ -243,28 +245,36 @@ void cmdopen(const char *cmd)
 		argv[2] = (char *)cmd;
 		n = 3;
 	}
-	if (n == 0) {
-		jobfail("no command after |");
-		return;
-	}
-	argv[n] = 0;
+	return n;
+}
 
-	int in[2], err[2];
+// The command's input and its standard error: 0, or -1 when the job
+// failed.
+static int cmdpipes(int in[2], int err[2])
+{
 	if (pipe2(in, O_CLOEXEC) < 0) {
 		jobfail("%s", strerror(errno));
-		return;
+		return -1;
 	}
 	if (pipe2(err, O_CLOEXEC) < 0) {
 		jobfail("%s", strerror(errno));
 		close(in[0]);
 		close(in[1]);
-		return;
+		return -1;
 	}
+	return 0;
+}
+
+// The command reads from in and writes its errors to err, its output to
+// the null device; it starts with every signal at its default and none
+// blocked, in a process group of its own.  0, or posix_spawn's error.
+static int cmdspawn(char **argv, int in, int err)
+{
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
-	posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+	posix_spawn_file_actions_adddup2(&fa, in, 0);
 	posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-	posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+	posix_spawn_file_actions_adddup2(&fa, err, 2);
 	posix_spawnattr_t at;
 	posix_spawnattr_init(&at);
 	sigset_t def, none;
@@ -282,6 +292,22 @@ void cmdopen(const char *cmd)
 			      : posix_spawnp(&lptpid, argv[0], &fa, &at, argv, environ);
 	posix_spawn_file_actions_destroy(&fa);
 	posix_spawnattr_destroy(&at);
+	return r;
+}
+
+void cmdopen(const char *cmd)
+{
+	static char *argv[ARGCAP + 1];
+	int n = cmdwords(cmd, argv);
+	if (n == 0) {
+		jobfail("no command after |");
+		return;
+	}
+	argv[n] = 0;
+	int in[2], err[2];
+	if (cmdpipes(in, err) < 0)
+		return;
+	int r = cmdspawn(argv, in[0], err[1]);
 	close(in[0]);
 	close(err[1]);
 	if (r != 0) {

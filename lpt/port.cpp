@@ -20,7 +20,7 @@
 #include "lpt/lpt.h"
 #include "job.h"
 
-#include "dos/why.h"
+#include "words/why.h"
 #include "endpoll.h"
 #include "print/paper.h"
 

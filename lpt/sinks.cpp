@@ -20,6 +20,9 @@ static int lptmade;
 static int lptdir = -1;		// the folder of a spool file, where the job found it
 static char lptlast[256];	// the spool's own name in that folder
 
+// Why a name was not followed, for a file or a PDF file alike.
+static const char sharedlink[] = "another user's link in a shared folder; not followed";
+
 // The PDF file as the writer of whole files writes it, put in place once
 // the job is whole.
 int pdftmp = -1;
@@ -65,7 +68,7 @@ void fileopen(const char *name)
 	long long deadline = jobnow() + lptwait;
 	fileid id;
 	if (findfile(name, &id) < 0) {
-		jobfail("%s", errno == EACCES ? "another user's link in a shared folder; not followed" : strerror(errno));
+		jobfail("%s", errno == EACCES ? sharedlink : strerror(errno));
 		return;
 	}
 	// A link to nothing makes no spool where it points: no file is there
@@ -155,7 +158,7 @@ static int totmp(const unsigned char *data, unsigned len, void *)
 void pdffileopen(void)
 {
 	if (findfile(lptname, &pdfid) < 0) {
-		jobfail("%s", pdfid.shared ? "another user's link in a shared folder; not followed" : strerror(errno));
+		jobfail("%s", pdfid.shared ? sharedlink : strerror(errno));
 		return;
 	}
 	if (pdfid.exists && !S_ISREG(pdfid.mode)) {

@@ -109,61 +109,102 @@ static unsigned char flip(unsigned char b)
 	return (unsigned char)((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
+// The byte columns with ink in a dot row: 1 with the first (*l) and one
+// past the last (*r), or 0 when the row has none.
+static int rowink(const unsigned char *row, int stride, int *l, int *r)
+{
+	int i = 0, j = stride;
+	while (i < stride && !row[i])
+		i++;
+	if (i == stride)
+		return 0;
+	while (!row[j - 1])
+		j--;
+	*l = i;
+	*r = j;
+	return 1;
+}
+
+// The ink of the dot rows from to rows: its first row (*top; rows when
+// there is none) and its first and one past its last byte column.
+static void inkbox(const prnpage *p, int from, int rows, int *top, int *left, int *right)
+{
+	*top = rows;
+	*left = p->stride;
+	*right = 0;
+	for (int y = from; y < rows; y++) {
+		int l, r;
+		if (!rowink(&p->bits[(size_t)y * p->stride], p->stride, &l, &r))
+			continue;
+		if (*top == rows)
+			*top = y;
+		*left = l < *left ? l : *left;
+		*right = r > *right ? r : *right;
+	}
+}
+
+// The ink's box (rows top to rows, byte columns left to right) as a 1-bit
+// image of its own, with one blank dot row and column more than the ink
+// needs: a renderer may round the image's far edges out by a pixel, and
+// then repeats its last row and column there.  Its status tells whether it
+// could be made.
+static cairo_surface_t *inkimage(const prnpage *p, int top, int rows, int left, int right)
+{
+	int iw = (right - left) * 8, ih = rows - top;
+	cairo_surface_t *img = cx.cairo_image_surface_create(CAIRO_FORMAT_A1, iw + 1, ih + 1);
+	if (cx.cairo_surface_status(img) != CAIRO_STATUS_SUCCESS)
+		return img;
+	cx.cairo_surface_flush(img);
+	unsigned char *px = cx.cairo_image_surface_get_data(img);
+	int stride = cx.cairo_image_surface_get_stride(img);
+	int little = 1;
+	little = *(unsigned char *)&little;
+	memset(px, 0, (size_t)stride * (ih + 1));
+	for (int y = 0; y < ih; y++) {
+		unsigned char *row = px + (size_t)y * stride;
+		const unsigned char *src = &p->bits[(size_t)(top + y) * p->stride + left];
+		for (int i = 0; i < right - left; i++)
+			if (src[i])
+				row[i] = little ? flip(src[i]) : src[i];
+	}
+	cx.cairo_surface_mark_dirty(img);
+	return img;
+}
+
+// The image of the ink, in black where its box lies on the sheet whose
+// first dot row is from.
+static void putink(cairo_t *cr, const prnpage *p, cairo_surface_t *img, int from, int top, int left)
+{
+	cx.cairo_scale(cr, 72.0 / p->xdpi, 72.0 / p->ydpi);
+	// A thirty-second of a dot low: A4 is no whole number of dots tall,
+	// and a renderer that flips the page about its height may then find
+	// the image's top edge a hair above the dot row's and floor it into
+	// the row above.
+	cx.cairo_translate(cr, p->ox + left * 8, p->oy + top - from + 1 / 32.0);
+	cx.cairo_set_source_rgb(cr, 0, 0, 0);
+	cairo_pattern_t *mask = cx.cairo_pattern_create_for_surface(img);
+	cx.cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
+	cx.cairo_mask(cr, mask);
+	cx.cairo_pattern_destroy(mask);
+}
+
 // One sheet: the page's dot rows from to to, from the page's first dot on.
+// The image covers the ink only, from the first dot row and byte column
+// with ink to the last: the rest of the sheet need not be compressed into
+// the PDF.
 static int draw(pdfdoc *d, const prnpage *p, int from, int to, char *why, int whylen)
 {
 	cx.cairo_pdf_surface_set_size(d->surface, prnsheetpt(p->paper, p->landscape, 0),
 		prnsheetpt(p->paper, p->landscape, 1));
 	cairo_t *cr = cx.cairo_create(d->surface);
-	// The image covers the ink only, from the first dot row and byte
-	// column with ink to the last: the rest of the sheet need not be
-	// compressed into the PDF.
 	int rows = (int)(p->bits.size() / p->stride);
 	rows = rows < to ? rows : to;
-	int top = rows, left = p->stride, right = 0;
-	for (int y = from; y < rows; y++) {
-		const unsigned char *row = &p->bits[(size_t)y * p->stride];
-		for (int i = 0; i < p->stride; i++)
-			if (row[i]) {
-				if (top == rows)
-					top = y;
-				left = i < left ? i : left;
-				right = i + 1 > right ? i + 1 : right;
-			}
-	}
+	int top, left, right;
+	inkbox(p, from, rows, &top, &left, &right);
 	if (top < rows) {
-		// One blank dot row and column more than the ink needs: a
-		// renderer may round the image's far edges out by a pixel, and
-		// then repeats its last row and column there.
-		int iw = (right - left) * 8, ih = rows - top;
-		cairo_surface_t *img = cx.cairo_image_surface_create(CAIRO_FORMAT_A1, iw + 1, ih + 1);
-		if (cx.cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
-			cx.cairo_surface_flush(img);
-			unsigned char *px = cx.cairo_image_surface_get_data(img);
-			int stride = cx.cairo_image_surface_get_stride(img);
-			int little = 1;
-			little = *(unsigned char *)&little;
-			memset(px, 0, (size_t)stride * (ih + 1));
-			for (int y = 0; y < ih; y++) {
-				unsigned char *row = px + (size_t)y * stride;
-				const unsigned char *src = &p->bits[(size_t)(top + y) * p->stride + left];
-				for (int i = 0; i < right - left; i++)
-					if (src[i])
-						row[i] = little ? flip(src[i]) : src[i];
-			}
-			cx.cairo_surface_mark_dirty(img);
-			cx.cairo_scale(cr, 72.0 / p->xdpi, 72.0 / p->ydpi);
-			// A thirty-second of a dot low: A4 is no whole number of dots
-			// tall, and a renderer that flips the page about its height
-			// may then find the image's top edge a hair above the dot
-			// row's and floor it into the row above.
-			cx.cairo_translate(cr, p->ox + left * 8, p->oy + top - from + 1 / 32.0);
-			cx.cairo_set_source_rgb(cr, 0, 0, 0);
-			cairo_pattern_t *mask = cx.cairo_pattern_create_for_surface(img);
-			cx.cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
-			cx.cairo_mask(cr, mask);
-			cx.cairo_pattern_destroy(mask);
-		}
+		cairo_surface_t *img = inkimage(p, top, rows, left, right);
+		if (cx.cairo_surface_status(img) == CAIRO_STATUS_SUCCESS)
+			putink(cr, p, img, from, top, left);
 		cx.cairo_surface_destroy(img);
 	}
 	cx.cairo_show_page(cr);
@@ -179,11 +220,8 @@ static int draw(pdfdoc *d, const prnpage *p, int from, int to, char *why, int wh
 
 static int blankrow(const prnpage *p, int y)
 {
-	const unsigned char *row = &p->bits[(size_t)y * p->stride];
-	for (int i = 0; i < p->stride; i++)
-		if (row[i])
-			return 0;
-	return 1;
+	int l, r;
+	return !rowink(&p->bits[(size_t)y * p->stride], p->stride, &l, &r);
 }
 
 // The page on as many sheets as its ink needs: each holds the rows that

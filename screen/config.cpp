@@ -12,9 +12,9 @@
 // is taken from that file's folder.
 #include "screen/screen.h"
 #include "dos/console.h"
-#include "dos/places.h"
 #include "window/video.h"
 #include "screen/graph.h"
+#include "screen/places.h"
 #include "words/words.h"
 
 #include <errno.h>

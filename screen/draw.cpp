@@ -9,6 +9,11 @@
 #include "screen/graph.h"
 #include "gb/names.h"
 
+static_assert(TEXTCOLS == ROWCELLS + 1 && TEXTCOLS * CELLW == SCREENW,
+	"a text row's cells fill the screen's width");
+static_assert(STATUSCOLS * CELLW == SCREENW, "the status line's characters fill the screen's width");
+
+short rowcount;
 short undercol, undery;
 
 static void drawglyph(short x, short y, short offset)
@@ -164,15 +169,15 @@ void showedit(const textpos *p, const unsigned char *s, int n)
 	for (int i = 0; i < n; i += (s[i] & 0x80) ? 2 : 1)
 		cells += (s[i] & 0x80) ? 2 : 1;
 	// Longer than a row: its end, whole characters of it.
-	while (cells > 80) {
+	while (cells > TEXTCOLS) {
 		int w = (s[0] & 0x80) ? 2 : 1;
 		cells -= w;
 		s += w;
 		n -= w;
 	}
 	short col = p->col;
-	if (col + cells - 1 > 80)
-		col = (short)(81 - cells);
+	if (col + cells - 1 > TEXTCOLS)
+		col = (short)(TEXTCOLS + 1 - cells);
 	editx0 = cellx(col);
 	editx1 = (short)(editx0 + CELLW * cells);
 	edity = celly(p->row);

@@ -96,7 +96,7 @@ short getevent(void)
 			;
 		short band = (short)(mousey / BAND);
 		if (band >= BAND_TEXT) {
-			gotocell((short)(mousex / CELLW + 1), (short)((band - BAND_TEXT) / ROWBANDS));
+			gotocell((short)(mousex / CELLW + 1), (short)((band - BAND_TEXT) / ROWBANDS), rowcount);
 			return 1;
 		}
 		if (band >= BAND_STRIP) {

@@ -7,12 +7,12 @@
 // but getmaxy stops the run (stop, console.h) with the library's own message
 // and status 255.
 #include "screen/graph.h"
+#include "screen/chars.h"
 #include "words/words.h"
 
-#include "window/chars.h"
 #include "dos/console.h"
 #include "window/video.h"
-#include "dos/why.h"
+#include "words/why.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -34,6 +34,9 @@ enum {
 	BAND = 8,		// pixel rows of a click band
 	CELLW = 8,		// a text cell; a two-byte character covers two
 	CELLH = 16,
+	TEXTCOLS = 80,		// cells of a text row, 1 to 80 (characters start in
+				// 1 to ROWCELLS; a two-byte one in the last covers 80)
+	STATUSCOLS = 80,	// characters the status line shows, a cell of 8x8 each
 	CHARH = 8,		// an ASCII character, in the lower half of its cell
 	GLYPHW = 16,		// a glyph is GLYPHW x CELLH pixels
 

@@ -25,6 +25,7 @@ static_assert(EV_END == EV_PGUP - 1, "the first menu row holds ten commands");
 static_assert(EV_NONE == EV_SAVE + 2 * MENUCOLS - 1, "the two menu rows hold every command");
 
 // --- screen/draw.cpp: text area, picker, status line, underline ---------
+extern short rowcount;		// text rows: as many as the adapter's height holds
 extern short undercol, undery;
 
 // The status line: a text, or the document's name for null, its names

@@ -124,9 +124,105 @@ static int lost(fileid *id, int dir, int e)
 	return -1;
 }
 
+// A name being followed: the path left to walk (p, within path) from the
+// folder reached so far.
+struct walk {
+	char path[2 * PATH_MAX];
+	const char *p;
+	int dir;		// the folder reached
+	int links;		// symbolic links followed
+};
+
+static int walkstart(walk *w, const char *name, fileid *id)
+{
+	if (snprintf(w->path, sizeof w->path, "%s", name) >= (int)sizeof w->path)
+		return lost(id, -1, ENAMETOOLONG);
+	w->dir = openin(AT_FDCWD, w->path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+	if (w->dir < 0)
+		return lost(id, -1, errno);
+	w->p = w->path;
+	w->links = 0;
+	return 0;
+}
+
+// The link part of w->dir (st) followed: its target takes its place before
+// the rest of the path (end), from the root when it starts there.
+static int follow(walk *w, fileid *id, const char *part, const char *end, const struct stat *st)
+{
+	char next[2 * PATH_MAX], target[PATH_MAX];
+	if (!mayfollow(w->dir, st)) {
+		id->shared = 1;
+		return lost(id, w->dir, EACCES);
+	}
+	if (++w->links > MAXLINKS)
+		return lost(id, w->dir, ELOOP);
+	ssize_t n = again(wsys->readlinkat, w->dir, part, target, sizeof target - 1);
+	if (n < 0)
+		return lost(id, w->dir, errno);
+	if (n == 0)
+		return lost(id, w->dir, ENOENT);
+	if (snprintf(next, sizeof next, "%.*s%s", (int)n, target, end ? end : "") >= (int)sizeof next)
+		return lost(id, w->dir, ENAMETOOLONG);
+	memcpy(w->path, next, strlen(next) + 1);
+	w->p = w->path;
+	if (target[0] == '/') {
+		shut(w->dir);
+		w->dir = openin(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+		if (w->dir < 0)
+			return lost(id, -1, errno);
+	}
+	return 0;
+}
+
+// The end of the walk: part of w->dir is the file's place, with what is
+// there (st; 0 when nothing is yet).
+static int arrive(walk *w, fileid *id, const char *part, const struct stat *st)
+{
+	id->dir = w->dir;
+	snprintf(id->last, sizeof id->last, "%s", part);
+	if (st)
+		noteid(id, st);
+	return 0;
+}
+
+// The next part of the path: 1 when the walk goes on, 0 when it arrived,
+// -1 with errno when the name leads nowhere.
+static int walkpart(walk *w, fileid *id)
+{
+	while (*w->p == '/')
+		w->p++;
+	// The part up to the next slash; after a last slash, the folder
+	// itself.
+	const char *end = strchr(w->p, '/');
+	size_t len = end ? (size_t)(end - w->p) : strlen(w->p);
+	char part[NAMECAP + 1];
+	if (len > NAMECAP)
+		return lost(id, w->dir, ENAMETOOLONG);
+	if (len == 0)
+		snprintf(part, sizeof part, ".");
+	else
+		snprintf(part, sizeof part, "%.*s", (int)len, w->p);
+	struct stat st;
+	if (again(wsys->fstatat, w->dir, part, &st, AT_SYMLINK_NOFOLLOW) < 0) {
+		if (errno != ENOENT || end)
+			return lost(id, w->dir, errno);
+		return arrive(w, id, part, 0);	// the place where the file would be
+	}
+	if (S_ISLNK(st.st_mode))
+		return follow(w, id, part, end, &st) < 0 ? -1 : 1;
+	if (!end || len == 0)
+		return arrive(w, id, part, &st);
+	int sub = openin(w->dir, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (sub < 0)
+		return lost(id, w->dir, errno);
+	shut(w->dir);
+	w->dir = sub;
+	w->p = end;
+	return 1;
+}
+
 int findfile(const char *name, fileid *id)
 {
-	char path[2 * PATH_MAX], next[2 * PATH_MAX], target[PATH_MAX];
 	id->dir = -1;
 	id->last[0] = 0;
 	id->exists = 0;
@@ -135,73 +231,13 @@ int findfile(const char *name, fileid *id)
 	id->shared = 0;
 	if (!*name)
 		return lost(id, -1, ENOENT);
-	if (snprintf(path, sizeof path, "%s", name) >= (int)sizeof path)
-		return lost(id, -1, ENAMETOOLONG);
-	int dir = openin(AT_FDCWD, path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-	if (dir < 0)
-		return lost(id, -1, errno);
-	int links = 0;
-	const char *p = path;
-	for (;;) {
-		while (*p == '/')
-			p++;
-		// The part up to the next slash; after a last slash, the folder
-		// itself.
-		const char *end = strchr(p, '/');
-		size_t len = end ? (size_t)(end - p) : strlen(p);
-		char part[NAMECAP + 1];
-		if (len > NAMECAP)
-			return lost(id, dir, ENAMETOOLONG);
-		if (len == 0)
-			snprintf(part, sizeof part, ".");
-		else
-			snprintf(part, sizeof part, "%.*s", (int)len, p);
-		struct stat st;
-		if (again(wsys->fstatat, dir, part, &st, AT_SYMLINK_NOFOLLOW) < 0) {
-			if (errno != ENOENT || end)
-				return lost(id, dir, errno);
-			// Nothing there yet: the place where the file would be.
-			id->dir = dir;
-			snprintf(id->last, sizeof id->last, "%s", part);
-			return 0;
-		}
-		if (S_ISLNK(st.st_mode)) {
-			if (!mayfollow(dir, &st)) {
-				id->shared = 1;
-				return lost(id, dir, EACCES);
-			}
-			if (++links > MAXLINKS)
-				return lost(id, dir, ELOOP);
-			ssize_t n = again(wsys->readlinkat, dir, part, target, sizeof target - 1);
-			if (n < 0)
-				return lost(id, dir, errno);
-			if (n == 0)
-				return lost(id, dir, ENOENT);
-			if (snprintf(next, sizeof next, "%.*s%s", (int)n, target, end ? end : "") >= (int)sizeof next)
-				return lost(id, dir, ENAMETOOLONG);
-			memcpy(path, next, strlen(next) + 1);
-			p = path;
-			if (target[0] == '/') {
-				shut(dir);
-				dir = openin(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-				if (dir < 0)
-					return lost(id, -1, errno);
-			}
-			continue;
-		}
-		if (!end || len == 0) {
-			id->dir = dir;
-			snprintf(id->last, sizeof id->last, "%s", part);
-			noteid(id, &st);
-			return 0;
-		}
-		int sub = openin(dir, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-		if (sub < 0)
-			return lost(id, dir, errno);
-		shut(dir);
-		dir = sub;
-		p = end;
-	}
+	walk w;
+	if (walkstart(&w, name, id) < 0)
+		return -1;
+	int r;
+	while ((r = walkpart(&w, id)) > 0)
+		;
+	return r;
 }
 
 
@@ -252,8 +288,11 @@ const char *wwhy(int err)
 {
 	if (err == ENXIO)
 		return _("a named pipe that nobody reads");
-	if (err == ETIMEDOUT)
-		return _("nothing came through the named pipe for 10 seconds");
+	if (err == ETIMEDOUT) {
+		static char why[200];
+		snprintf(why, sizeof why, _("nothing came through the named pipe for %d seconds"), WPIPEWAIT / 1000);
+		return why;
+	}
 	return strerror(err);
 }
 
@@ -461,14 +500,21 @@ static int copyattrs(int from, int to, mode_t mode, int private_)
 	return 0;
 }
 
+void wsparedirs(const char *dirs[WSPARES + 1])
+{
+	dirs[0] = getenv("HOME") ? getenv("HOME") : "";
+	dirs[1] = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+	dirs[2] = "/tmp";
+	dirs[3] = 0;
+}
+
 // In place: the old bytes go first to a copy, beside the file or in a
 // spare folder, which is made durable with its name; only then is the file
 // written over.
 static int overbegin(wfile *w)
 {
-	// Where none are given: the user's home, the temporary folders.
-	const char *home = getenv("HOME"), *tmpdir = getenv("TMPDIR");
-	const char *usual[] = {home ? home : "", tmpdir ? tmpdir : "", "/tmp", 0};
+	const char *usual[WSPARES + 1];	// where none are given
+	wsparedirs(usual);
 	const char *const *spare = w->spare ? w->spare : usual;
 	w->fd = openin(w->dir, w->last, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
 	if (w->fd < 0)

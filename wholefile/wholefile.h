@@ -87,12 +87,18 @@ struct wfile {
 // renamed over (EBUSY: a file is mounted on it), the file is written in
 // place instead: its old bytes are first copied to a new file beside it
 // (or, when its folder takes none, in the first of the spare folders that
-// does; spare is a 0-terminated list, or 0 for HOME, TMPDIR and /tmp) and
+// does; spare is a 0-terminated list, or 0 for wsparedirs's) and
 // made durable, then the file is written over.  A device or a named pipe
 // is written as it stands, never renamed over.
 //
 // 0, or -1 with errno, or RCHANGED, with the old file as it was.
 int wbegin(wfile *w, fileid *id, int flags, unsigned newmode, const char *const *spare);
+
+enum { WSPARES = 3 };
+// The spare folders, for what cannot go beside a file (an old file's copy
+// here, a failed save's edits in the editor): the user's home folder,
+// TMPDIR, /tmp, in that order; dirs ends with a 0, unset ones are empty.
+void wsparedirs(const char *dirs[WSPARES + 1]);
 
 // Finishes what was written to w->fd: made durable and put in place (cut
 // to the length written, when in place), the copy removed.  0 with id

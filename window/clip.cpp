@@ -1,5 +1,6 @@
 // clip.cpp - the desktop's clipboard (clip.h): SDL's in the window, the
-// one held for the run otherwise (deskheld).
+// one held for the run otherwise (deskheld), which the script's paste step
+// and the editor's Copy and Del fill.
 #include "window/clip.h"
 
 #include "gb/codes.h"
@@ -8,6 +9,26 @@
 
 #include <stdlib.h>
 #include <string.h>
+
+static char *held;
+
+const char *deskheld(void)
+{
+	// A paste step since the last deskhold is what the clipboard holds.
+	if (inpaste)
+		deskhold(inpaste);
+	return held ? held : "";
+}
+
+void deskhold(const char *utf8)
+{
+	inpaste = 0;
+	char *t = strdup(utf8);
+	if (!t)
+		return;
+	free(held);
+	held = t;
+}
 
 long deskpaste(unsigned char *out, long cap, long *left)
 {

@@ -1,9 +1,9 @@
 // clip.h - the desktop's clipboard, in the editor's codes.
 //
 // In the window it is the desktop's own.  Otherwise (an event script, no
-// window) it is the one held for the run (deskheld, dos/inside/input.h),
-// which the script's paste step fills: nothing run from a script reads or
-// changes the desktop's.
+// window) it is the one held for the run (deskheld), which the script's
+// paste step fills: nothing run from a script reads or changes the
+// desktop's.
 #pragma once
 
 // The clipboard's text as document bytes at out, as typing and the input
@@ -20,3 +20,8 @@ long deskpaste(unsigned char *out, long cap, long *left);
 // code as the character it stands for in the document (textchar,
 // gb/codes.h); U+FFFD for bytes that stand for none.
 void deskcopy(const unsigned char *gb, int n);
+
+// The clipboard held for the run: its text (UTF-8), the last a paste step
+// of the script (inpaste, dos/inside/input.h) or deskhold put there.
+const char *deskheld(void);
+void deskhold(const char *utf8);

@@ -2,7 +2,7 @@
 // memory alone, as WENJU_VIDEO asks.
 #include "window/video.h"
 
-#include "dos/why.h"
+#include "words/why.h"
 #include "frame.h"
 #include "input.h"
 #include "window.h"

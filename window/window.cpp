@@ -13,7 +13,7 @@
 #include "words/words.h"
 
 #include "dos/console.h"
-#include "dos/why.h"
+#include "words/why.h"
 #include "endpoll.h"
 #include "frame.h"
 #include "input.h"
@@ -384,7 +384,8 @@ int winopen(char *why, int whylen)
 	return ok;
 }
 
-static int openwin(char *why, int whylen)
+// SDL's video, on a driver that shows something: 0, or -1 with why.
+static int startvideo(char *why, int whylen)
 {
 	const char *asked = getenv("SDL_VIDEODRIVER");
 	if (sdl.InitSubSystem(SDL_INIT_VIDEO) < 0) {
@@ -401,34 +402,41 @@ static int openwin(char *why, int whylen)
 		sdl.QuitSubSystem(SDL_INIT_VIDEO);
 		return -1;
 	}
-	if (vfb.w * vfb.h > MAXPX) {
-		setwhy(why, whylen, _("a screen of %dx%d is more than a window shows"), vfb.w, vfb.h);
-		sdl.QuitSubSystem(SDL_INIT_VIDEO);
-		return -1;
-	}
-	// The largest zoom that fits the screen's usable area, with room for
-	// the window's frame and title bar.
+	return 0;
+}
+
+// The window's first zoom: WENJU_SCALE's, cut to the largest that fits the
+// screen's usable area with room for the window's frame and title bar, or
+// that largest.  0, or -1 with why.
+static int firstzoom(int *z, char *why, int whylen)
+{
 	int fit = 1;
 	SDL_Rect b;
 	if (sdl.GetDisplayUsableBounds(0, &b) == 0)
 		fit = fitzoom(b.w, b.h - 48);
-	int z = fit;
+	*z = fit;
 	const char *s = getenv("WENJU_SCALE");
-	if (s && *s) {
-		char *e;
-		long v = strtol(s, &e, 10);
-		if (*e || v < 1 || v > 16) {
-			setwhy(why, whylen, _("WENJU_SCALE: not a whole number from 1 to 16: %s"), s);
-			sdl.QuitSubSystem(SDL_INIT_VIDEO);
-			return -1;
-		}
-		z = (int)v;
-		if (z > fit) {
-			fprintf(stderr, _("WENJU_SCALE=%d: a window of %dx%d does not fit the screen's %dx%d; zoom %d\n"),
-				z, vfb.w * z, vfb.h * z, b.w, b.h, fit);
-			z = fit;
-		}
+	if (!s || !*s)
+		return 0;
+	char *e;
+	long v = strtol(s, &e, 10);
+	if (*e || v < 1 || v > 16) {
+		setwhy(why, whylen, _("WENJU_SCALE: not a whole number from 1 to 16: %s"), s);
+		return -1;
 	}
+	*z = (int)v;
+	if (*z > fit) {
+		fprintf(stderr, _("WENJU_SCALE=%d: a window of %dx%d does not fit the screen's %dx%d; zoom %d\n"),
+			*z, vfb.w * *z, vfb.h * *z, b.w, b.h, fit);
+		*z = fit;
+	}
+	return 0;
+}
+
+// The window at zoom z, shown through its surface, or through a renderer
+// where it has none: 0, or -1 with why and nothing of it left.
+static int makewin(int z, char *why, int whylen)
+{
 	win = sdl.CreateWindow(vname, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
 		vfb.w * z, vfb.h * z, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
 	if (win)
@@ -438,19 +446,22 @@ static int openwin(char *why, int whylen)
 	if (ren)
 		tex = sdl.CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888,
 			SDL_TEXTUREACCESS_STREAMING, vfb.w, vfb.h);
-	if (!surf && !tex) {
-		setwhy(why, whylen, _("cannot open a window: %s"), sdl.GetError());
-		if (ren)
-			sdl.DestroyRenderer(ren);
-		if (win)
-			sdl.DestroyWindow(win);
-		ren = 0;
-		win = 0;
-		sdl.QuitSubSystem(SDL_INIT_VIDEO);
-		return -1;
-	}
+	if (surf || tex)
+		return 0;
+	setwhy(why, whylen, _("cannot open a window: %s"), sdl.GetError());
+	if (ren)
+		sdl.DestroyRenderer(ren);
+	if (win)
+		sdl.DestroyWindow(win);
+	ren = 0;
+	win = 0;
+	return -1;
+}
+
+// The window's own X events, to see it destroyed from outside.
+static void watchx11(void)
+{
 	quietx11();
-	// The window's own X events, to see it destroyed from outside.
 	SDL_SysWMinfo wm;
 	SDL_VERSION(&wm.version);
 	if (sdl.GetWindowWMInfo(win, &wm) && wm.subsystem == SDL_SYSWM_X11) {
@@ -459,6 +470,20 @@ static int openwin(char *why, int whylen)
 			xdpy = wm.info.x11.display;
 		sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 	}
+}
+
+static int openwin(char *why, int whylen)
+{
+	if (startvideo(why, whylen) < 0)
+		return -1;
+	int z = 1;
+	if (vfb.w * vfb.h > MAXPX)
+		setwhy(why, whylen, _("a screen of %dx%d is more than a window shows"), vfb.w, vfb.h);
+	if (vfb.w * vfb.h > MAXPX || firstzoom(&z, why, whylen) < 0 || makewin(z, why, whylen) < 0) {
+		sdl.QuitSubSystem(SDL_INIT_VIDEO);
+		return -1;
+	}
+	watchx11();
 	if (tex)
 		sdl.SetTextureScaleMode(tex, SDL_ScaleModeNearest);
 	sdl.SetWindowMinimumSize(win, vfb.w, vfb.h);

@@ -28,6 +28,9 @@ enum { SRCSTDIN, SRCSCRIPT, SRCWINDOW };
 extern int insource;		// where keys and the mouse come from
 extern int inclose;		// a close request (the window's close button, a
 				// script's close step) waits for the editor's answer
+extern const char *inpaste;	// a script's paste step's text, which the clipboard
+				// held for the run (window/clip.h) takes when next
+				// used; 0 once taken
 
 // Once: reads WENJU_SCRIPT, loads and checks the script.  inputstart
 // returns 0, or -1 when the script cannot be used (what is wrong with it
@@ -76,12 +79,6 @@ void mouseforget(void);		// states nobody polled are lost (a wait for a key alon
 int mousequeued(void);		// transitions that no poll has taken yet
 int mousepresent(void);		// the driver would answer a reset
 int mouseshown(void);		// the pointer is shown, as functions 0 to 2 last asked (the window shows it so)
-
-// The clipboard outside the window: the text held for the run, which the
-// script's paste step and the editor's Copy and Del fill (held.cpp; the
-// clipboard itself is window/clip.h).
-const char *deskheld(void);
-void deskhold(const char *utf8);
 
 // Script steps (script.cpp).
 int scriptload(const char *name);	// reads and checks it; 0, or -1 on a fault (said on stderr)

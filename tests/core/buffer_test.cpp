@@ -12,7 +12,6 @@ namespace {
 void settext(const std::string &s)
 {
 	textinit();
-	rowcount = 15;
 	memcpy(textstart, s.data(), s.size());
 	textend = textstart + s.size();
 }
@@ -43,7 +42,7 @@ TEST(Buffer, EmptyTextMotionsDoNothing)
 		op(&p);
 		EXPECT_POS(p, 1, 0, 0);
 	}
-	gotocell(40, 5);
+	gotocell(40, 5, 15);
 	EXPECT_POS(cursor, 1, 0, 0);
 	EXPECT_EQ(textend, textstart);
 	EXPECT_EQ(textbuf[0], '\n');
@@ -167,7 +166,7 @@ TEST(Buffer, Gotocell)
 	};
 	for (auto &c : cases) {
 		settext(t);
-		gotocell(c.c, c.r);
+		gotocell(c.c, c.r, 15);
 		SCOPED_TRACE(testing::Message() << "cell " << c.c << "," << c.r);
 		EXPECT_POS(cursor, c.col, c.row, c.off);
 	}
@@ -288,7 +287,7 @@ TEST(Buffer, MalformedTextsAlwaysWalkBack)
 			for (short c = 1; c <= 80; c++) {
 				settext(t);
 				cursor = at(r % 2 ? (long)t.size() : (long)t.size() / 2);
-				gotocell(c, r);
+				gotocell(c, r, 15);
 				ASSERT_GE(cursor.ptr, textstart);
 				ASSERT_LE(cursor.ptr, textend);
 				ASSERT_GE(cursor.col, 1);

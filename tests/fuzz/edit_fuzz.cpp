@@ -421,7 +421,7 @@ static int composing(const step *c)
 }
 
 // The platform's ways in for committed text and the desktop's clipboard
-// (platform/input.h, as kbcompose).
+// (dos/inside/input.h and window/clip.h, as kbcompose).
 void kbtext(const char *s, int n);
 void deskhold(const char *utf8);
 

@@ -6,8 +6,11 @@
 # window, lpt), which find them by their bare names, and a tool's folder is
 # included by nothing outside it: what the programs share is a library of
 # its own at the top of the tree (print/, wholefile/, words/ ...), not a
-# part of a tool.  Says every arrow of a circle, or every file that
-# reaches where it may not.
+# part of a tool.  The links follow the includes: a folder's targets link
+# only the targets of folders it includes (a library linked for nothing
+# else would sit above or beside it all the same).  Says every arrow of a
+# circle, every file that reaches where it may not, and every link that no
+# include asks for.
 set -u
 cd "$1" || exit 2
 fail=0
@@ -75,4 +78,44 @@ if ! cut -d' ' -f1-2 "$edges" | sort -u | tsort >/dev/null 2>"$edges.loop"; then
 	fail=1
 fi
 rm -f "$edges.loop"
+
+# The targets of each folder's CMakeLists.txt and what they link, as
+# "T target folder" and "L target linked" lines (a call may span lines;
+# platformfolder makes NAME and NAMEinside).
+for f in $(find . -path ./tests -prune -o -path ./bench -prune -o -path './build*' -prune -o \
+	-path ./.git -prune -o -name CMakeLists.txt -print | sed 's#^\./##' | grep / | sort); do
+	sed 's/#.*//' "$f" | tr '\n' ' ' | awk -v dir="$(folder "$f")" '{
+		s = $0
+		while (match(s, /(add_library|add_executable|platformfolder|target_link_libraries)\([^)]*\)/)) {
+			call = substr(s, RSTART, RLENGTH)
+			s = substr(s, RSTART + RLENGTH)
+			kind = substr(call, 1, index(call, "(") - 1)
+			gsub(/^[^(]*\(|\)$/, "", call)
+			n = split(call, w, /[ \t]+/)
+			k = 1
+			while (k <= n && w[k] == "")
+				k++
+			if (kind == "target_link_libraries") {
+				for (i = k + 1; i <= n; i++)
+					if (w[i] != "" && w[i] !~ /^(PUBLIC|PRIVATE|INTERFACE)$/)
+						print "L", w[k], w[i]
+			} else {
+				print "T", w[k], dir
+				if (kind == "platformfolder")
+					print "T", w[k] "inside", dir
+			}
+		}
+	}'
+done >"$edges.cmake"
+cut -d' ' -f1-2 "$edges" | sort -u >"$edges.pairs"
+awk 'NR == FNR { if ($1 == "T") at[$2] = $3; next }
+	$1 == "L" && ($3 in at) && at[$2] != at[$3] { print at[$2], at[$3], $2, $3 }' \
+	"$edges.cmake" "$edges.cmake" | sort -u >"$edges.links"
+while read -r from to target linked; do
+	if ! grep -qx "$from $to" "$edges.pairs"; then
+		echo "$target ($from) links $linked ($to), but nothing in $from includes a header of $to"
+		fail=1
+	fi
+done <"$edges.links"
+rm -f "$edges.cmake" "$edges.pairs" "$edges.links"
 exit $fail

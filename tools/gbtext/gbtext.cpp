@@ -94,94 +94,130 @@ static int tostream(const unsigned char *p, size_t n, int tostdout, fileid *id)
 	return writeall(sink, p, n);
 }
 
-int main(int argc, char **argv)
+// ---- the run
+
+// One conversion, from its options to its end.
+struct job {
+	int dir, replace;		// GB_TOUTF8 or GB_FROMUTF8; --replace
+	const char *in, *out;
+	int fromstdin, tostdout;
+	int ifd, ipipe;			// the input, and whether it is a named pipe
+	struct stat ist;
+	fileid id;			// OUT as findfile found it
+	int streamed, ofd;		// written straight through; else w.fd
+	const char *failed;		// what went wrong ("cannot read", ...), and why
+	int err;
+	char kept[4096];		// where an old text that could not go back is
+	int cut;			// some of a refused output went out
+};
+
+static gbconv c;
+
+// The output as the messages name it.
+static const char *outname(const job *j)
 {
-	int dir = -1, replace = 0, i;
-	wordsinit(argc > 0 ? argv[0] : 0);
+	return j->tostdout ? _("standard output") : j->out;
+}
+
+// The options: the index of IN, or -1 with the exit status in *status (the
+// usage asked for, or options that are wrong).
+static int options(int argc, char **argv, job *j, int *status)
+{
+	int i;
+	*status = 2;
 	for (i = 1; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
 		if (strcmp(argv[i], "--") == 0) {
 			i++;
 			break;
-		} else if (strcmp(argv[i], "--to-utf8") == 0 && dir < 0) {
-			dir = GB_TOUTF8;
-		} else if (strcmp(argv[i], "--from-utf8") == 0 && dir < 0) {
-			dir = GB_FROMUTF8;
+		} else if (strcmp(argv[i], "--to-utf8") == 0 && j->dir < 0) {
+			j->dir = GB_TOUTF8;
+		} else if (strcmp(argv[i], "--from-utf8") == 0 && j->dir < 0) {
+			j->dir = GB_FROMUTF8;
 		} else if (strcmp(argv[i], "--replace") == 0) {
-			replace = 1;
+			j->replace = 1;
 		} else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
 			usage(stdout);
-			return 0;
+			*status = 0;
+			return -1;
 		} else {
 			fprintf(stderr, _("%s: unknown or repeated option %s\n"), progname, argv[i]);
 			usage(stderr);
-			return 2;
+			return -1;
 		}
 	}
-	if (dir < 0 || argc - i != 2 || (replace && dir != GB_FROMUTF8)) {
+	if (j->dir < 0 || argc - i != 2 || (j->replace && j->dir != GB_FROMUTF8)) {
 		usage(stderr);
-		return 2;
+		return -1;
 	}
-	const char *in = argv[i], *out = argv[i + 1];
-	int fromstdin = strcmp(in, "-") == 0, tostdout = strcmp(out, "-") == 0;
-	inname = fromstdin ? _("standard input") : in;
+	return i;
+}
 
-	static gbconv c;
-	gbinit(&c, dir, replace, complain, nullptr);
-	c.tell = NAMED;
-	// A named pipe is not waited on for a writer, nor for ever for bytes.
-	int ifd = fromstdin ? 0 : open(in, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-	struct stat ist;
-	if (ifd < 0 || fstat(ifd, &ist) < 0) {
-		fprintf(stderr, _("%s: cannot open %s: %s\n"), progname, in, strerror(errno));
+// IN opened: 0, or 1 with the failure told.  A named pipe is not waited on
+// for a writer, nor for ever for bytes.
+static int openinput(job *j)
+{
+	j->ifd = j->fromstdin ? 0 : open(j->in, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if (j->ifd < 0 || fstat(j->ifd, &j->ist) < 0) {
+		fprintf(stderr, _("%s: cannot open %s: %s\n"), progname, j->in, strerror(errno));
 		return 1;
 	}
-	int ipipe = !fromstdin && S_ISFIFO(ist.st_mode);
+	j->ipipe = !j->fromstdin && S_ISFIFO(j->ist.st_mode);
+	return 0;
+}
 
-	// Where the text goes while it is converted: as the writer of whole
-	// files puts it, or straight to what cannot be renamed over.  OUT is
-	// followed as findfile follows it: through a link to its target, one
-	// that leads nowhere to where its target would be, but not through a
-	// link in a shared folder that someone else put there.
-	fileid id;
-	id.dir = -1;
-	int streamed = tostdout, ofd = -1;
-	if (!tostdout) {
-		if (findfile(out, &id) < 0) {
-			fprintf(stderr, _("%s: cannot write %s: %s\n"), progname, out, strerror(errno));
+// Where the text goes while it is converted: as the writer of whole files
+// puts it, or straight to what cannot be renamed over.  OUT is followed as
+// findfile follows it: through a link to its target, one that leads
+// nowhere to where its target would be, but not through a link in a
+// shared folder that someone else put there.  0, or 1 with the failure
+// told.
+static int openoutput(job *j)
+{
+	j->id.dir = -1;
+	j->streamed = j->tostdout;
+	j->ofd = -1;
+	if (!j->tostdout) {
+		if (findfile(j->out, &j->id) < 0) {
+			fprintf(stderr, _("%s: cannot write %s: %s\n"), progname, j->out, strerror(errno));
 			return 1;
 		}
-		streamed = id.exists && !S_ISREG(id.mode);
+		j->streamed = j->id.exists && !S_ISREG(j->id.mode);
 	}
 	// The input's own file as the output, under any name (a link, another
 	// hard link, the standard output sent to it) would be read as it is
 	// written: refused before anything is.
 	struct stat ost;
-	int same = tostdout ? fstat(1, &ost) == 0 && ost.st_dev == ist.st_dev && ost.st_ino == ist.st_ino
-		: id.exists && id.dev == (unsigned long long)ist.st_dev && id.ino == (unsigned long long)ist.st_ino;
-	if (same && S_ISREG(ist.st_mode)) {
+	int same = j->tostdout ? fstat(1, &ost) == 0 && ost.st_dev == j->ist.st_dev && ost.st_ino == j->ist.st_ino
+		: j->id.exists && j->id.dev == (unsigned long long)j->ist.st_dev &&
+		  j->id.ino == (unsigned long long)j->ist.st_ino;
+	if (same && S_ISREG(j->ist.st_mode)) {
 		fprintf(stderr, _("%s: %s: the output %s is the input itself; nothing was written\n"), progname, inname,
-		    tostdout ? _("standard output") : out);
+		    outname(j));
 		return 1;
 	}
-	if (!streamed) {
-		static const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-		for (int sig : sigs)
-			signal(sig, interrupted);
-		if (wbegin(&w, &id, 0, 0666, 0) != 0) {
-			fprintf(stderr, _("%s: cannot write %s: %s\n"), progname, out, wwhy(errno));
-			return 1;
-		}
-		ofd = w.fd;
+	if (j->streamed)
+		return 0;
+	static const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+	for (int sig : sigs)
+		signal(sig, interrupted);
+	if (wbegin(&w, &j->id, 0, 0666, 0) != 0) {
+		fprintf(stderr, _("%s: cannot write %s: %s\n"), progname, j->out, wwhy(errno));
+		return 1;
 	}
+	j->ofd = w.fd;
+	return 0;
+}
 
+// The whole input converted, piece by piece, into the output; what failed
+// noted in j.
+static void convert(job *j)
+{
 	static unsigned char ibuf[PIECE], obuf[2 * PIECE + 8];
-	const char *failed = nullptr;
-	int err = 0;
 	for (;;) {
-		long got = wread(ifd, ibuf, sizeof ibuf, ipipe);
+		long got = wread(j->ifd, ibuf, sizeof ibuf, j->ipipe);
 		if (got < 0) {
-			failed = N_("cannot read");
-			err = errno;
+			j->failed = N_("cannot read");
+			j->err = errno;
 			break;
 		}
 		if (got == 0)
@@ -190,64 +226,96 @@ int main(int argc, char **argv)
 		// Once something is refused the output is not kept: it is not
 		// written on, but the rest is read for what else is wrong.
 		if (!c.refused && k &&
-			(streamed ? tostream(obuf, k, tostdout, &id) : writeall(ofd, obuf, k)) < 0) {
-			failed = N_("cannot write");
-			err = errno;
+			(j->streamed ? tostream(obuf, k, j->tostdout, &j->id) : writeall(j->ofd, obuf, k)) < 0) {
+			j->failed = N_("cannot write");
+			j->err = errno;
 			break;
 		}
 	}
 	gbfinish(&c);
-	if (!fromstdin)
-		close(ifd);
+	if (!j->fromstdin)
+		close(j->ifd);
+}
 
-	if (!failed && !c.refused) {
-		if (streamed) {
-			if ((sink < 0 && opensink(tostdout, &id) < 0) ||
-				(held && writeall(sink, hold, held) < 0)) {
-				failed = N_("cannot write");
-				err = errno;
-			}
+// The output finished: what was held back for a stream written, and OUT
+// put in place, or given up when anything went wrong.
+static void putout(job *j)
+{
+	if (!j->failed && !c.refused && j->streamed &&
+		((sink < 0 && opensink(j->tostdout, &j->id) < 0) || (held && writeall(sink, hold, held) < 0))) {
+		j->failed = N_("cannot write");
+		j->err = errno;
+	}
+	j->cut = j->streamed && sink >= 0 && held == 0;	// some of it went out
+	j->kept[0] = 0;
+	if (j->ofd >= 0 || (sink >= 0 && !j->tostdout)) {
+		if (j->failed || c.refused)
+			wabandon(&w, j->kept, sizeof j->kept);
+		else if (wend(&w, j->kept, sizeof j->kept) != 0) {
+			j->failed = N_("cannot write");
+			j->err = errno;
 		}
 	}
-	int cut = streamed && sink >= 0 && held == 0;	// some of it went out
-	char kept[4096] = "";
-	if (ofd >= 0 || (sink >= 0 && !tostdout)) {
-		if (failed || c.refused)
-			wabandon(&w, kept, sizeof kept);
-		else if (wend(&w, kept, sizeof kept) != 0) {
-			failed = N_("cannot write");
-			err = errno;
-		}
-	}
+}
 
-	if (failed || c.refused) {
-		if (failed)
-			fprintf(stderr, _("%s: %s %s: %s\n"), progname, _(failed),
-			    strcmp(failed, "cannot read") == 0 ? inname : tostdout ? _("standard output") : out, wwhy(err));
-		if (kept[0])
-			fprintf(stderr, _("%s: %s: its old text could not be put back; it is in %s\n"), progname, out, kept);
-		if (c.refused > NAMED)
-			fprintf(stderr, _("%s: %s: and %lld more\n"), progname, inname, c.refused - NAMED);
-		const char *what = dir == GB_TOUTF8 ? c.refused > 1 ? _("codes") : _("code")
-			: c.refused > 1 ? _("characters") : _("character");
-		if (c.refused && cut)
-			fprintf(stderr, _("%s: %s: %lld %s refused, %s cut short before the first\n"), progname,
-			    inname, c.refused, what, tostdout ? _("standard output") : out);
-		else if (c.refused && tostdout)
-			fprintf(stderr, _("%s: %s: %lld %s refused, nothing written\n"), progname, inname,
-			    c.refused, what);
-		else if (c.refused)
-			fprintf(stderr, _("%s: %s: %lld %s refused, %s not written\n"), progname, inname,
-			    c.refused, what, out);
-		return 1;
-	}
+// What went wrong, and how much was refused; the exit status 1.
+static int failure(const job *j)
+{
+	if (j->failed)
+		fprintf(stderr, _("%s: %s %s: %s\n"), progname, _(j->failed),
+		    strcmp(j->failed, "cannot read") == 0 ? inname : outname(j), wwhy(j->err));
+	if (j->kept[0])
+		fprintf(stderr, _("%s: %s: its old text could not be put back; it is in %s\n"), progname, j->out, j->kept);
+	if (c.refused > NAMED)
+		fprintf(stderr, _("%s: %s: and %lld more\n"), progname, inname, c.refused - NAMED);
+	const char *what = j->dir == GB_TOUTF8 ? c.refused > 1 ? _("codes") : _("code")
+		: c.refused > 1 ? _("characters") : _("character");
+	if (c.refused && j->cut)
+		fprintf(stderr, _("%s: %s: %lld %s refused, %s cut short before the first\n"), progname,
+		    inname, c.refused, what, outname(j));
+	else if (c.refused && j->tostdout)
+		fprintf(stderr, _("%s: %s: %lld %s refused, nothing written\n"), progname, inname,
+		    c.refused, what);
+	else if (c.refused)
+		fprintf(stderr, _("%s: %s: %lld %s refused, %s not written\n"), progname, inname,
+		    c.refused, what, j->out);
+	return 1;
+}
+
+// The notes of a conversion that went through.
+static void notes(const job *j)
+{
 	if (c.replaced)
 		fprintf(stderr, _("%s: %s: %lld %s that GB 2312 lacks written as A1 FE\n"), progname,
 		    inname, c.replaced, c.replaced > 1 ? _("characters") : _("character"));
 	// The message names TEXTCAP, the longest text the editor opens (gb.h).
 	static_assert(TEXTCAP == 45055, "the message below says the editor's limit");
-	if (dir == GB_FROMUTF8 && c.textbytes > TEXTCAP)
+	if (j->dir == GB_FROMUTF8 && c.textbytes > TEXTCAP)
 		fprintf(stderr, _("%s: %s: %lld bytes of text, more than the 45,055 the editor opens\n"), progname,
-		    tostdout ? _("standard output") : out, c.textbytes);
+		    outname(j), c.textbytes);
+}
+
+int main(int argc, char **argv)
+{
+	wordsinit(argc > 0 ? argv[0] : 0);
+	static job j;
+	j.dir = -1;
+	int status, i = options(argc, argv, &j, &status);
+	if (i < 0)
+		return status;
+	j.in = argv[i];
+	j.out = argv[i + 1];
+	j.fromstdin = strcmp(j.in, "-") == 0;
+	j.tostdout = strcmp(j.out, "-") == 0;
+	inname = j.fromstdin ? _("standard input") : j.in;
+	gbinit(&c, j.dir, j.replace, complain, nullptr);
+	c.tell = NAMED;
+	if (openinput(&j) || openoutput(&j))
+		return 1;
+	convert(&j);
+	putout(&j);
+	if (j.failed || c.refused)
+		return failure(&j);
+	notes(&j);
 	return 0;
 }

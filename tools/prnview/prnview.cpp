@@ -165,11 +165,9 @@ static int countpage(const prnpage *page, int number, void *ctx, char *, int)
 	return 0;
 }
 
-static int writepage(const prnpage *page, int number, void *ctx, char *why, int whylen)
+// What a page lost: the end of its job, or ink below the sheet's foot.
+static void warnpage(const prnpage *page, int number)
 {
-	run *r = (run *)ctx;
-	if (number > r->keep)
-		return 0;
 	if (!page->ended)
 		fprintf(stderr, _("%s: page %d ends without a form feed (its job was cut short)\n"), progname, number);
 	long cut = prncut(page);
@@ -177,26 +175,46 @@ static int writepage(const prnpage *page, int number, void *ctx, char *why, int 
 		fprintf(stderr, ngettext("%s: page %d: %ld dot row with ink below the foot of the %s sheet is cut "
 			"off, as the printer cuts it\n", "%s: page %d: %ld dot rows with ink below the foot of the %s "
 			"sheet are cut off, as the printer cuts them\n", cut), progname, number, cut, prnpapername(page->paper));
-	r->failed = 1;
-	if (r->to == TOPDF) {
-		if (pdfpage(&r->pdf, page, why, whylen) < 0)
-			return -1;
-	} else if (r->to != TOSHOW) {
-		char path[4096];
-		outfile o;
-		if (snprintf(path, sizeof path, "%s-%d.png", r->prefix, number) >= (int)sizeof path) {
-			snprintf(why, whylen, _("%s-%d.png: name too long"), r->prefix, number);
-			return -1;
-		}
-		if (outopen(&o, path, r->private_, why, whylen) < 0)
-			return -1;
-		int ok = prnwritepngto(page, o.f, path, why, whylen) == 0;
-		if (outclose(&o, ok, why, whylen) < 0)
-			return -1;
-		printf("%s\n", path);
+}
+
+// The page as PREFIX-NUMBER.png, its name on the standard output.
+static int writepng(const run *r, const prnpage *page, int number, char *why, int whylen)
+{
+	char path[4096];
+	outfile o;
+	if (snprintf(path, sizeof path, "%s-%d.png", r->prefix, number) >= (int)sizeof path) {
+		snprintf(why, whylen, _("%s-%d.png: name too long"), r->prefix, number);
+		return -1;
 	}
+	if (outopen(&o, path, r->private_, why, whylen) < 0)
+		return -1;
+	int ok = prnwritepngto(page, o.f, path, why, whylen) == 0;
+	if (outclose(&o, ok, why, whylen) < 0)
+		return -1;
+	printf("%s\n", path);
+	return 0;
+}
+
+static int writepage(const prnpage *page, int number, void *ctx, char *why, int whylen)
+{
+	run *r = (run *)ctx;
+	if (number > r->keep)
+		return 0;
+	warnpage(page, number);
+	r->failed = 1;
+	if (r->to == TOPDF && pdfpage(&r->pdf, page, why, whylen) < 0)
+		return -1;
+	if (r->to == TOPNG && writepng(r, page, number, why, whylen) < 0)
+		return -1;
 	r->failed = 0;
 	return 0;
+}
+
+// Says why on the standard error; status.
+static int fail(const char *why, int status)
+{
+	fprintf(stderr, _("%s: %s\n"), progname, why);
+	return status;
 }
 
 static void warnjob(const char *msg, void *ctx)
@@ -206,98 +224,124 @@ static void warnjob(const char *msg, void *ctx)
 	fprintf(stderr, _("%s: %s: %s\n"), progname, r->name, msg);
 }
 
-int main(int argc, char **argv)
+// ---- the run
+
+struct opts {
+	int kind, paper;	// -1: the paper not given
+	const char *pdfname;
+};
+
+// The options before the stream: the index of the stream, or -1 with the
+// exit status in *status (the usage asked for, or an option that is wrong).
+static int options(int argc, char **argv, run *r, opts *o, int *status)
 {
-	int kind = PRNGUESS, paper = -1;
-	wordsinit(argc > 0 ? argv[0] : 0);
-	run r{};
-	r.to = TOPNG;
-	const char *pdfname = 0;
 	int i = 1;
+	*status = 2;
 	for (; i < argc && argv[i][0] == '-' && argv[i][1]; i++) {
 		if (!strcmp(argv[i], "--hp"))
-			kind = PRNHP;
+			o->kind = PRNHP;
 		else if (!strcmp(argv[i], "--epson"))
-			kind = PRNEPSON;
+			o->kind = PRNEPSON;
 		else if (!strcmp(argv[i], "--show"))
-			r.to = TOSHOW;
+			r->to = TOSHOW;
 		else if (!strcmp(argv[i], "--pdf") && i + 1 < argc) {
-			r.to = TOPDF;
-			pdfname = argv[++i];
+			r->to = TOPDF;
+			o->pdfname = argv[++i];
 		} else if (!strcmp(argv[i], "--paper") && i + 1 < argc) {
 			i++;
-			paper = !strcasecmp(argv[i], "a4") ? PRNA4 : !strcasecmp(argv[i], "letter") ? PRNLETTER : -1;
-			if (paper < 0) {
+			o->paper = !strcasecmp(argv[i], "a4") ? PRNA4 : !strcasecmp(argv[i], "letter") ? PRNLETTER : -1;
+			if (o->paper < 0) {
 				fprintf(stderr, _("%s: --paper %s: only a4 or letter\n"), progname, argv[i]);
-				return 2;
+				return -1;
 			}
 		} else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
 			fprintf(stdout, _(usage), progname);
-			return 0;
+			*status = 0;
+			return -1;
 		} else if (!strcmp(argv[i], "--")) {
 			i++;
 			break;
 		} else {
 			fprintf(stderr, _("%s: unknown option %s\n"), progname, argv[i]);
 			fprintf(stderr, _(usage), progname);
-			return 2;
+			return -1;
 		}
 	}
-	if (argc - i != (r.to == TOPNG ? 2 : 1)) {
+	if (argc - i != (r->to == TOPNG ? 2 : 1)) {
 		fprintf(stderr, _(usage), progname);
-		return 2;
+		return -1;
 	}
+	return i;
+}
+
+// The first pass over the stream, without output, so that a stream of too
+// many pages is refused before anything is written, and blank pages after
+// the last with ink are known.  0, or -1 when there are too many.
+static int countpages(run *r, const std::vector<unsigned char> &data, const opts *o, char *why, int whylen)
+{
+	int n = prnparse(data.data(), data.size(), o->kind, countpage, r, why, whylen, o->paper);
+	if (n < 0 && r->pages >= PRNMAXPAGES) {
+		fprintf(stderr, _("%s: %s: more than %d pages; nothing written\n"), progname, r->name, PRNMAXPAGES);
+		return -1;
+	}
+	r->keep = r->lastink ? r->lastink : r->pages > 0;
+	return 0;
+}
+
+// The second pass: the pages written (into one PDF, between its begin and
+// end), and what prnparsejobs gave in *n.  0, or -1 when the output failed.
+static int writepages(run *r, const std::vector<unsigned char> &data, const opts *o, int *n, char *why, int whylen)
+{
+	if (r->to == TOPDF && r->keep && pdfbegin(&r->pdf, o->pdfname, o->paper, r->private_, why, whylen) < 0)
+		return fail(why, -1);
+	*n = prnparsejobs(data.data(), data.size(), o->kind, writepage, warnjob, r, why, whylen, o->paper);
+	// A job given up has been warned about where it was met; anything
+	// else that went wrong is told here.
+	if (r->failed || (*n < 0 && !r->cut))
+		fprintf(stderr, _("%s: %s%s%s\n"), progname, r->failed ? "" : r->name, r->failed ? "" : _(": "), why);
+	if (r->to == TOPDF && r->keep && pdfend(&r->pdf, !r->failed, why, whylen) < 0)
+		return r->failed ? -1 : fail(why, -1);
+	return r->failed ? -1 : 0;
+}
+
+// What was left out, or that there was nothing.
+static void tellpages(const run *r, int n)
+{
+	if (r->pages > r->keep)
+		fprintf(stderr, ngettext("%s: %s: %d blank page after the last page with ink left out\n",
+			"%s: %s: %d blank pages after the last page with ink left out\n", r->pages - r->keep), progname, r->name,
+			r->pages - r->keep);
+	if (r->pages == 0 && n >= 0)
+		fprintf(stderr, _("%s: %s: no pages\n"), progname, r->name);
+}
+
+int main(int argc, char **argv)
+{
+	wordsinit(argc > 0 ? argv[0] : 0);
+	run r{};
+	r.to = TOPNG;
+	opts o = {PRNGUESS, -1, 0};
+	int status, i = options(argc, argv, &r, &o, &status);
+	if (i < 0)
+		return status;
 	char why[512];
-	if (paper < 0 && (paper = paperchoose(0, why, sizeof why)) < 0) {
-		fprintf(stderr, _("%s: %s\n"), progname, why);
-		return 2;
-	}
+	if (o.paper < 0 && (o.paper = paperchoose(0, why, sizeof why)) < 0)
+		return fail(why, 2);
 	if (r.to != TOSHOW)
 		for (int sig : {SIGINT, SIGTERM, SIGHUP})
 			signal(sig, stopped);
 	r.name = strcmp(argv[i], "-") ? argv[i] : _("standard input");
 	r.prefix = r.to == TOPNG ? argv[i + 1] : 0;
 	std::vector<unsigned char> data;
-	if (readstream(argv[i], kind, &data, &r.private_, why, sizeof why) < 0) {
-		fprintf(stderr, _("%s: %s\n"), progname, why);
+	if (readstream(argv[i], o.kind, &data, &r.private_, why, sizeof why) < 0)
+		return fail(why, 1);
+	if (countpages(&r, data, &o, why, sizeof why) < 0)
 		return 1;
-	}
-
-	// The whole stream is read once without output, so that a stream of
-	// too many pages is refused before anything is written, and blank
-	// pages after the last with ink are known.
-	int n = prnparse(data.data(), data.size(), kind, countpage, &r, why, sizeof why, paper);
-	if (n < 0 && r.pages >= PRNMAXPAGES) {
-		fprintf(stderr, _("%s: %s: more than %d pages; nothing written\n"), progname, r.name, PRNMAXPAGES);
+	int n = 0;
+	if (writepages(&r, data, &o, &n, why, sizeof why) < 0)
 		return 1;
-	}
-	r.keep = r.lastink ? r.lastink : r.pages > 0;
-
-	if (r.to == TOPDF && r.keep && pdfbegin(&r.pdf, pdfname, paper, r.private_, why, sizeof why) < 0) {
-		fprintf(stderr, _("%s: %s\n"), progname, why);
-		return 1;
-	}
-	n = prnparsejobs(data.data(), data.size(), kind, writepage, warnjob, &r, why, sizeof why, paper);
-	// A job given up has been warned about where it was met; anything
-	// else that went wrong is told here.
-	if (r.failed || (n < 0 && !r.cut))
-		fprintf(stderr, _("%s: %s%s%s\n"), progname, r.failed ? "" : r.name, r.failed ? "" : _(": "), why);
-	if (r.to == TOPDF && r.keep && pdfend(&r.pdf, !r.failed, why, sizeof why) < 0) {
-		if (!r.failed)
-			fprintf(stderr, _("%s: %s\n"), progname, why);
-		return 1;
-	}
-	if (r.failed)
-		return 1;
-	if (r.pages > r.keep)
-		fprintf(stderr, ngettext("%s: %s: %d blank page after the last page with ink left out\n",
-			"%s: %s: %d blank pages after the last page with ink left out\n", r.pages - r.keep), progname, r.name,
-			r.pages - r.keep);
-	if (r.pages == 0 && n >= 0)
-		fprintf(stderr, _("%s: %s: no pages\n"), progname, r.name);
-	if (r.to == TOSHOW && r.keep && showpages(data.data(), data.size(), kind, paper, r.keep, r.name, why, sizeof why) < 0) {
-		fprintf(stderr, _("%s: %s\n"), progname, why);
-		return 1;
-	}
+	tellpages(&r, n);
+	if (r.to == TOSHOW && r.keep && showpages(data.data(), data.size(), o.kind, o.paper, r.keep, r.name, why, sizeof why) < 0)
+		return fail(why, 1);
 	return n < 0;
 }

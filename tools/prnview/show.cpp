@@ -173,10 +173,8 @@ int onkey(view *v, SDL_Keycode k, int *done)
 	return 0;
 }
 
-}  // namespace
-
-int showpages(const unsigned char *data, size_t len, int kind, int paper, int count, const char *name, char *why,
-	int whylen)
+// SDL's video, on a display that shows something: 0, or -1 with why.
+int startvideo(char *why, int whylen)
 {
 	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 	const char *asked = getenv("SDL_VIDEODRIVER");
@@ -196,6 +194,68 @@ int showpages(const unsigned char *data, size_t len, int kind, int paper, int co
 		SDL_Quit();
 		return -1;
 	}
+	return 0;
+}
+
+// The window of the first page, at the largest zoom at which the page fits
+// the desktop: 0, or -1 with why, the video ended.
+int openview(view *v, char *why, int whylen)
+{
+	SDL_Rect desk = {0, 0, 1024, 768};
+	SDL_GetDisplayUsableBounds(0, &desk);
+	const prnpage &p = v->shown;
+	v->zoom = 0;
+	while (v->zoom + 1 < nzooms && pagew(p) * zooms[v->zoom + 1] <= desk.w - 16 &&
+		pageh(p) * zooms[v->zoom + 1] <= desk.h - 48)
+		v->zoom++;
+	int ww = (int)ceil(pagew(p) * zooms[v->zoom]), wh = (int)ceil(pageh(p) * zooms[v->zoom]);
+	v->win = SDL_CreateWindow("prnview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
+		SDL_WINDOW_RESIZABLE);
+	if (v->win)
+		v->ren = SDL_CreateRenderer(v->win, -1, 0);
+	if (!v->win || !v->ren) {
+		snprintf(why, whylen, _("cannot open a window: %s"), SDL_GetError());
+		if (v->win)
+			SDL_DestroyWindow(v->win);
+		SDL_Quit();
+		return -1;
+	}
+	return 0;
+}
+
+// The window's events until it closes: the page drawn again whenever it
+// changed.  0, or -1 with why when a page cannot be drawn.
+int runview(view *v, char *why, int whylen)
+{
+	int done = 0, dirty = 1, r = 0;
+	while (!done) {
+		if (dirty && (r = draw(v, why, whylen)) < 0)
+			break;
+		if (dirty)
+			settitle(v);	// once the page is shown
+		dirty = 0;
+		SDL_Event e;
+		if (!SDL_WaitEvent(&e))
+			continue;
+		if (e.type == SDL_QUIT)
+			done = 1;
+		else if (e.type == SDL_KEYDOWN)
+			dirty = onkey(v, e.key.keysym.sym, &done);
+		else if (e.type == SDL_MOUSEWHEEL)
+			scroll(v, 0, -0.1 * e.wheel.y), dirty = 1;
+		else if (e.type == SDL_WINDOWEVENT)
+			dirty = 1;
+	}
+	return r;
+}
+
+}  // namespace
+
+int showpages(const unsigned char *data, size_t len, int kind, int paper, int count, const char *name, char *why,
+	int whylen)
+{
+	if (startvideo(why, whylen) < 0)
+		return -1;
 	view v{};
 	v.data = data;
 	v.len = len;
@@ -205,45 +265,9 @@ int showpages(const unsigned char *data, size_t len, int kind, int paper, int co
 	v.name = name;
 	v.page = -1;
 	turn(&v, 0);
-	// The largest zoom at which the first page fits the desktop.
-	SDL_Rect desk = {0, 0, 1024, 768};
-	SDL_GetDisplayUsableBounds(0, &desk);
-	const prnpage &p = v.shown;
-	v.zoom = 0;
-	while (v.zoom + 1 < nzooms && pagew(p) * zooms[v.zoom + 1] <= desk.w - 16 &&
-		pageh(p) * zooms[v.zoom + 1] <= desk.h - 48)
-		v.zoom++;
-	int ww = (int)ceil(pagew(p) * zooms[v.zoom]), wh = (int)ceil(pageh(p) * zooms[v.zoom]);
-	v.win = SDL_CreateWindow("prnview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
-		SDL_WINDOW_RESIZABLE);
-	if (v.win)
-		v.ren = SDL_CreateRenderer(v.win, -1, 0);
-	if (!v.win || !v.ren) {
-		snprintf(why, whylen, _("cannot open a window: %s"), SDL_GetError());
-		if (v.win)
-			SDL_DestroyWindow(v.win);
-		SDL_Quit();
+	if (openview(&v, why, whylen) < 0)
 		return -1;
-	}
-	int done = 0, dirty = 1, r = 0;
-	while (!done) {
-		if (dirty && (r = draw(&v, why, whylen)) < 0)
-			break;
-		if (dirty)
-			settitle(&v);	// once the page is shown
-		dirty = 0;
-		SDL_Event e;
-		if (!SDL_WaitEvent(&e))
-			continue;
-		if (e.type == SDL_QUIT)
-			done = 1;
-		else if (e.type == SDL_KEYDOWN)
-			dirty = onkey(&v, e.key.keysym.sym, &done);
-		else if (e.type == SDL_MOUSEWHEEL)
-			scroll(&v, 0, -0.1 * e.wheel.y), dirty = 1;
-		else if (e.type == SDL_WINDOWEVENT)
-			dirty = 1;
-	}
+	int r = runview(&v, why, whylen);
 	if (v.tex)
 		SDL_DestroyTexture(v.tex);
 	SDL_DestroyRenderer(v.ren);

@@ -14,8 +14,8 @@
 // Every part is stopped when the test ends; a part that cannot start here
 // skips the test with the reason.
 #include "tests/commands/run.h"
-#include "tests/platform/fakeipp.h"
-#include "tests/platform/service.h"
+#include "tests/lpt/fakeipp.h"
+#include "tests/lpt/service.h"
 
 #include <memory>
 #include <mutex>

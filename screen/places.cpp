@@ -1,10 +1,10 @@
 // places.cpp - the fallback folders of a WENJU.INI.
-#include "dos/places.h"
+#include "screen/places.h"
+#include "dos/dosfile.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 // The data folder relative to the folder of the installed program (set by
 // the build from the install layout), and the build tree's copy relative to
@@ -30,15 +30,9 @@ int configdirs(char dirs[PLACES][PLACEMAX])
 	else if (home && home[0])
 		k += put(dirs[k], home, "/.config/wenju");
 
-	char exe[PLACEMAX];
-	ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-	if (n <= 0)
+	char exe[PLACEMAX];	// the program's folder, with its '/'
+	if (dprogdir(exe, sizeof exe) < 0)
 		return k;
-	exe[n] = 0;
-	char *slash = strrchr(exe, '/');
-	if (!slash)
-		return k;
-	slash[1] = 0;	// the program's folder, with its '/'
 	// The installed folder is named without "..": the program's folder
 	// less its last part, when the relative path starts by going up.
 	const char *rel = WENJU_DATAREL;

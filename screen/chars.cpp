@@ -1,5 +1,5 @@
 // chars.cpp - the adapter's 8x8 shapes, which come with SDL_gfx.
-#include "window/chars.h"
+#include "screen/chars.h"
 
 #include <SDL2/SDL2_gfxPrimitives_font.h>
 

@@ -1,5 +1,5 @@
 // why.cpp - the one way a failure's reason is written.
-#include "dos/why.h"
+#include "words/why.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,5 +1,6 @@
 // plattest.cpp - drives the keyboard, the mouse and the display the way the
-// editor does, and prints what it sees, one line each, for platform_test.
+// editor does, and prints what it sees, one line each, for platform_test
+// and video_test.
 //
 //   plattest STEP...
 //   open H [mono]   vopen over a 640 x H test pattern ("open 0" or "open -1 REASON")

@@ -9,7 +9,7 @@
 // request.
 #pragma once
 
-#include "tests/platform/service.h"
+#include "tests/lpt/service.h"
 
 #include <algorithm>
 #include <atomic>
