@@ -536,12 +536,28 @@ static int noteof(ipp_t *res, const char *what)
 
 enum { WATCHMS = 3000, LOOKMS = 250 };
 
+// Whether the service says nothing of the printer: no message, no reason
+// but "none".
+static int quiet(ipp_t *res)
+{
+	if (*textof(res, "printer-state-message"))
+		return 0;
+	ipp_attribute_t *a = cx.ippFindAttribute(res, "printer-state-reasons", IPP_TAG_KEYWORD);
+	for (int i = 0; a && i < cx.ippGetCount(a); i++) {
+		const char *r = cx.ippGetString(a, i, 0);
+		if (r && strcmp(r, "none") != 0)
+			return 0;
+	}
+	return 1;
+}
+
 // Once the service holds the job, the printer is watched until the job is
 // done, WATCHMS at most (and no longer than the time-out): a printer
 // stopped, off line or being connected to is told at once; a job not done
-// by then, with what the service says of the printer.  A service that
-// stops answering meanwhile tells nothing more: the job is sent all the
-// same.
+// by then, with what the service says of the printer.  A printer of which
+// the service says nothing as it takes the job is not watched: nothing is
+// amiss, and the editor goes on at once.  A service that stops answering
+// meanwhile tells nothing more: the job is sent all the same.
 static void cupswatch(void)
 {
 	static const char *const pwant[] = {"printer-state", "printer-state-message", "printer-state-reasons"};
@@ -566,9 +582,10 @@ static void cupswatch(void)
 			noteof(p, "the printer is not reachable");
 		else if (last && !done && !noteof(p, "the printer"))
 			lptnote[0] = 0;
+		int calm = quiet(p);
 		cx.ippDelete(p);
 		cx.ippDelete(j);
-		if (lptnote[0] || done || last)
+		if (lptnote[0] || done || last || calm)
 			return;
 		struct pollfd none;
 		endwait(&none, 0, LOOKMS);
