@@ -267,6 +267,17 @@ static void BM_print_epson(benchmark::State &st)
 
 // The same full document as one PDF made and sent to the print service,
 // from the first byte to the service's answer that it has the whole job.
+// The service's queue emptied (the jobs before cancelled), so that each job
+// goes to a printer with nothing before it, as a user's print mostly does:
+// the editor then has nothing to watch (lpt/cups.cpp).
+static void cupsidle(void)
+{
+	if (system("cancel -a >/dev/null 2>&1") != 0)
+		return;
+	for (int i = 0; i < 40 && system("lpstat -o 2>/dev/null | grep -q .") == 0; i++)
+		usleep(50000);
+}
+
 static void BM_print_cups(benchmark::State &st)
 {
 	const char *dest = getenv("EDBENCH_CUPS");
@@ -283,6 +294,7 @@ static void BM_print_cups(benchmark::State &st)
 	filltext(TEXTCAP, 0);
 	for (auto _ : st) {
 		st.PauseTiming();
+		cupsidle();
 		feedanswer();
 		cursor = top();
 		st.ResumeTiming();
