@@ -449,7 +449,13 @@ TEST(CupsSilent, SignalWhileTheServiceIsSilent)
 		Editor ed;
 		ed.doc(DOC_SHORT);
 		pid_t pid = ed.start(text("changed ") + HP + menu(M_QUIT), fakeenv(service, "cups:office", "60"));
-		ASSERT_TRUE(service.awaitasked(c.answers + 1)) << "the service was not asked";
+		// (A minute: a sanitizer build on a loaded machine starts slowly.)
+		if (!service.awaitasked(c.answers + 1, 60)) {
+			kill(pid, SIGKILL);
+			ed.finish(pid);
+			FAIL() << "the service was not asked; it was asked " << service.ops().size() << " times; the editor said: "
+			       << ed.errors();
+		}
 		pause(300);	// the editor waits for the answer
 		auto sent = std::chrono::steady_clock::now();
 		kill(pid, c.sig);
