@@ -26,6 +26,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+
 // The n-th Chinese character of a run of common ones (GB rows 16 to 55),
 // so that every glyph read is a real one and consecutive reads differ.
 static void hanzi(long n, unsigned char *out)
@@ -278,23 +280,18 @@ static void cupsidle(void)
 		usleep(50000);
 }
 
-static void BM_print_cups(benchmark::State &st)
+// A full document printed to dest (as WENJU_PRINTER) once a round, before
+// (when given) run untimed ahead of each; WENJU_PRINTER as it was after.
+static void printto(benchmark::State &st, const char *dest, void (*before)(void))
 {
-	const char *dest = getenv("EDBENCH_CUPS");
-	if (!dest || !*dest) {
-		st.SkipWithError("no print service: EDBENCH_CUPS is not set (bench/cups/run sets it)");
-		return;
-	}
-	static char sink[300];
-	snprintf(sink, sizeof sink, "WENJU_PRINTER=%s", dest);
-	char *file = getenv("WENJU_PRINTER");
-	static char keep[4200];
-	snprintf(keep, sizeof keep, "WENJU_PRINTER=%s", file ? file : "");
-	putenv(sink);
+	const char *was = getenv("WENJU_PRINTER");
+	std::string keep = was ? was : "";
+	setenv("WENJU_PRINTER", dest, 1);
 	filltext(TEXTCAP, 0);
 	for (auto _ : st) {
 		st.PauseTiming();
-		cupsidle();
+		if (before)
+			before();
 		feedanswer();
 		cursor = top();
 		st.ResumeTiming();
@@ -304,7 +301,17 @@ static void BM_print_cups(benchmark::State &st)
 			break;
 		}
 	}
-	putenv(keep);
+	setenv("WENJU_PRINTER", keep.c_str(), 1);
+}
+
+static void BM_print_cups(benchmark::State &st)
+{
+	const char *dest = getenv("EDBENCH_CUPS");
+	if (!dest || !*dest) {
+		st.SkipWithError("no print service: EDBENCH_CUPS is not set (bench/cups/run sets it)");
+		return;
+	}
+	printto(st, dest, cupsidle);
 }
 
 // A document that never ends (/dev/zero, argument 0) or is huge (a sparse
@@ -337,27 +344,15 @@ static void BM_refuse(benchmark::State &st)
 // byte to the file in its place.
 static void pdfbench(benchmark::State &st, const char *paper)
 {
-	static char sink[] = "WENJU_PRINTER=edbench.pdf", set[32];
-	snprintf(set, sizeof set, "WENJU_PAPER=%s", paper);
-	char *file = getenv("WENJU_PRINTER");
-	static char keep[4200];
-	snprintf(keep, sizeof keep, "WENJU_PRINTER=%s", file ? file : "");
-	putenv(sink);
-	putenv(set);
-	filltext(TEXTCAP, 0);
-	for (auto _ : st) {
-		st.PauseTiming();
-		feedanswer();
-		cursor = top();
-		st.ResumeTiming();
-		char why[600];
-		if (printdoc(hpinit, hprow, why, sizeof why) < 0) {
-			st.SkipWithError(why);
-			break;
-		}
-	}
+	const char *was = getenv("WENJU_PAPER");
+	std::string keep = was ? was : "";
+	setenv("WENJU_PAPER", paper, 1);
+	printto(st, "edbench.pdf", 0);
 	unlink("edbench.pdf");
-	putenv(keep);
+	if (was)
+		setenv("WENJU_PAPER", keep.c_str(), 1);
+	else
+		unsetenv("WENJU_PAPER");
 }
 
 static void BM_print_pdf_a4(benchmark::State &st)

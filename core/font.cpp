@@ -10,7 +10,7 @@
 #include <string.h>
 
 unsigned char glyphbuf[PICKERSLOTS * GLYPHBYTES];
-dosfile fontfile = {-1, DBIN, 0, 0, 0, 0, 0, 0, -1, 0, {0}};
+dosfile fontfile = {-1, DBIN, 0, 0, 0, 0, 0, 0, {0}};
 short glyphcount;
 
 short glyphindex(unsigned char lead, unsigned char trail)

@@ -25,8 +25,6 @@ static int dstart(dosfile *f, int fd, int mode)
 	f->pos = f->len = 0;
 	f->pipe = 0;
 	f->raw = 0;
-	f->zat = -1;
-	f->moreafterz = 0;
 	if (fd < 0)
 		return -1;
 	struct stat st;
@@ -112,9 +110,6 @@ static int fill(dosfile *f)
 			if (z) {
 				n = (int)(z - f->buf);
 				f->eof = 1;
-				f->zat = f->raw + n;
-				for (unsigned char *q = z + 1; q < f->buf + got && !f->moreafterz; q++)
-					f->moreafterz = *q != 0x1A;
 			}
 			unsigned char *w = (unsigned char *)memchr(f->buf, '\r', n);
 			if (w) {
@@ -272,27 +267,6 @@ long dpread(dosfile *f, long off, void *buf, long n)
 		done += got;
 	}
 	return done;
-}
-
-int dafterz(dosfile *f)
-{
-	unsigned char buf[4096];
-	if (f->zat < 0 || f->moreafterz)
-		return f->moreafterz;
-	for (;;) {
-		ssize_t got = read(f->fd, buf, sizeof buf);
-		if (got < 0 && errno == EINTR)
-			continue;
-		if (got < 0) {
-			f->err = errno;
-			return -1;
-		}
-		if (got == 0)
-			return 0;
-		for (ssize_t i = 0; i < got; i++)
-			if (buf[i] != 0x1A)
-				return 1;
-	}
 }
 
 struct textbytes {

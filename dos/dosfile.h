@@ -23,8 +23,6 @@ struct dosfile {
 	int pos, len;	// the unread part of buf, or the filled part when writing
 	int pipe;	// a named pipe: each read waits WPIPEWAIT (wholefile.h) at most (ETIMEDOUT)
 	long long raw;	// bytes read from the file so far
-	long long zat;	// in text mode, where the Ctrl-Z that ended the text stands; -1 if none
-	int moreafterz;	// bytes other than Ctrl-Z were seen after it
 	unsigned char buf[DBUFSIZE];
 };
 
@@ -43,6 +41,3 @@ int dprogdir(char *buf, int n);
 // dpread has a C name, by which a fuzz harness serves the font from memory
 // (the linker's --wrap; see console.h).
 extern "C" long dpread(dosfile *f, long off, void *buf, long n);	// binary, at off
-// After a Ctrl-Z has ended a text: 1 when the file holds more than Ctrl-Z
-// bytes after it, 0 when not (or no Ctrl-Z came), -1 when it cannot be read.
-int dafterz(dosfile *f);

@@ -235,7 +235,7 @@ static long readscript(const char *name)
 	}
 	if (f.err) {
 		fprintf(stderr, _("WENJU_SCRIPT: cannot read %s: %s\n"), name,
-			f.pipe ? wwhy(f.err) : strerror(f.err));
+			wwhy(f.err));
 		return -1;
 	}
 	dclose(&f);

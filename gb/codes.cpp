@@ -195,7 +195,7 @@ int utf8gb(const char *s, int n, int *len)
 	unsigned u = 0;
 	int k = utf8get((const unsigned char *)s, n, &u);
 	*len = k < 0 ? -k : k > 0 ? k : 1;
-	unsigned gb = k > 1 ? textcode(u) : 0;
+	unsigned gb = k > 1 ? unitogb(u) : 0;
 	return gb ? (int)(gb >> 8 | (gb & 0xFF) << 8) : 0;
 }
 

@@ -238,8 +238,7 @@ static aside *asidestart(int what, const char *name, const char *inst, int job)
 	pthread_mutex_init(&a->mu, 0);
 	if (pipe2(a->done, O_CLOEXEC) < 0) {
 		int e = errno;
-		pthread_mutex_destroy(&a->mu);
-		free(a);
+		asidedrop(a);
 		errno = e;
 		return 0;
 	}
@@ -256,8 +255,7 @@ static aside *asidestart(int what, const char *name, const char *inst, int job)
 	if (e != 0) {
 		close(a->done[0]);
 		close(a->done[1]);
-		pthread_mutex_destroy(&a->mu);
-		free(a);
+		asidedrop(a);
 		errno = e;
 		return 0;
 	}

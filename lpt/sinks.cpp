@@ -115,8 +115,10 @@ void fileopen(const char *name)
 		return;
 	}
 	struct stat st;
-	if (fstat(lptfd, &st) < 0 || keptprivate(&st, lptfd, -1, 0) < 0) {
+	int unread = fstat(lptfd, &st) < 0;
+	if (unread)
 		jobfail("%s", strerror(errno));
+	if (unread || keptprivate(&st, lptfd, -1, 0) < 0) {	// (which says why)
 		close(lptfd);
 		lptfd = -1;
 		return;
@@ -166,9 +168,10 @@ void pdffileopen(void)
 		return;
 	}
 	struct stat st;
-	if (pdfid.exists && (fstatat(pdfid.dir, pdfid.last, &st, AT_SYMLINK_NOFOLLOW) < 0 ||
-		keptprivate(&st, -1, pdfid.dir, pdfid.last) < 0)) {
+	int unread = pdfid.exists && fstatat(pdfid.dir, pdfid.last, &st, AT_SYMLINK_NOFOLLOW) < 0;
+	if (unread)
 		jobfail("%s", strerror(errno));
+	if (unread || (pdfid.exists && keptprivate(&st, -1, pdfid.dir, pdfid.last) < 0)) {	// (which says why)
 		dropfile(&pdfid);
 		return;
 	}

@@ -11,20 +11,25 @@
 #include <string.h>
 #include <strings.h>
 
-int papernamed(const char *name)
+int paperword(const char *word)
 {
-	if (!name)
-		return -1;
-	// The print service's self-describing names (PWG 5101.1), then the
-	// sizes' own names.
-	if (!strncmp(name, "iso_a4_", 7) || !strcasecmp(name, "a4"))
-		return PRNA4;
-	if (!strncmp(name, "na_letter_", 10) || !strcasecmp(name, "letter"))
-		return PRNLETTER;
-	return -1;
+	return !word ? -1 : !strcasecmp(word, "a4") ? PRNA4 : !strcasecmp(word, "letter") ? PRNLETTER : -1;
 }
 
-int paperlocale(void)
+// A media name of the print service, or a paper's word: PRNA4, PRNLETTER
+// or -1.
+static int papernamed(const char *name)
+{
+	// The print service's self-describing names, then the words.
+	if (name && !strncmp(name, "iso_a4_", 7))
+		return PRNA4;
+	if (name && !strncmp(name, "na_letter_", 10))
+		return PRNLETTER;
+	return paperword(name);
+}
+
+// The paper of the locale's LC_PAPER.
+static int paperlocale(void)
 {
 	// The locale that setlocale(LC_PAPER, "") would set, without setting
 	// it for the whole program; one that is not installed leaves the
@@ -45,7 +50,7 @@ int paperchoose(const char *media, char *why, int whylen)
 		return paper;
 	const char *set = getenv("WENJU_PAPER");
 	if (set && *set) {
-		paper = !strcasecmp(set, "a4") ? PRNA4 : !strcasecmp(set, "letter") ? PRNLETTER : -1;
+		paper = paperword(set);
 		if (paper < 0)
 			snprintf(why, whylen, _("WENJU_PAPER is not a4 or letter: %s"), set);
 		return paper;

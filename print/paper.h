@@ -8,13 +8,10 @@
 // A4 for every other (zh_CN, de_DE, C ...).
 #pragma once
 
-// "a4", "letter", or a media name of the print service ("iso_a4_210x297mm",
-// "na_letter_8.5x11in", "A4", "Letter"): PRNA4 or PRNLETTER; -1 for any
-// other.
-int papernamed(const char *name);
-// The paper of the locale's LC_PAPER.
-int paperlocale(void);
-// The paper of a job: media, the destination's default media (0 or ""
+// "a4" or "letter", in any case: PRNA4 or PRNLETTER; -1 for any other word.
+int paperword(const char *word);
+// The paper of a job: media, the destination's default media as the
+// service names it ("iso_a4_210x297mm", "na_letter_8.5x11in", "A4"; 0 or ""
 // when there is none, or when it is neither A4 nor Letter), then
 // WENJU_PAPER, then the locale.  -1 with why when WENJU_PAPER names
 // another paper.

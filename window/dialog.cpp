@@ -201,6 +201,8 @@ static int runwait(char *const argv[])
 		if (nul >= 0) {
 			dup2(nul, 1);
 			dup2(nul, 2);
+			if (nul > 2)
+				close(nul);
 		}
 		execvp(argv[0], argv);
 		_exit(127);

@@ -292,8 +292,7 @@ static int openwin(char *why, int whylen);
 enum { MAXBUS = 8, MAXFD = 1024, DEAFAFTER = 3 };
 static struct busconn {
 	int fd;
-	int deaf;	// SDL does not read it: not watched
-	int unread;	// waits in a row that it woke and SDL took nothing from it
+	int unread;	// waits in a row that it woke and SDL took nothing from it (DEAFAFTER: not watched)
 	int rang;	// it woke the last wait
 	int queued;	// the bytes it held then
 } bus[MAXBUS];
@@ -309,7 +308,7 @@ static int queued(int fd)
 static void hearbus(void)
 {
 	for (int i = 0; i < nbus; i++)
-		bus[i].deaf = bus[i].unread = 0;
+		bus[i].unread = 0;
 }
 
 // The stream sockets of the process, one bit a descriptor below MAXFD.
@@ -349,7 +348,7 @@ static void findbus(int display)
 	nbus = 0;
 	for (int fd = 0; fd < MAXFD && nbus < MAXBUS; fd++)
 		if ((now[fd / 8] & ~before[fd / 8]) >> fd % 8 & 1 && fd != display)
-			bus[nbus++] = {fd, 0, 0, 0, 0};
+			bus[nbus++] = {fd, 0, 0, 0};
 }
 
 // What the keyboard, the mouse and the waits reach of the window while it
@@ -783,10 +782,9 @@ static void block(void)
 			struct pollfd q = {c->fd, POLLIN, 0};
 			int unread = poll(&q, 1, 0) != 0 && queued(c->fd) >= c->queued;
 			c->unread = unread ? c->unread + 1 : 0;
-			c->deaf = c->unread >= DEAFAFTER;
 			c->rang = 0;
 		}
-		if (!c->deaf) {
+		if (c->unread < DEAFAFTER) {	// SDL reads it: watched
 			watched[n - 1] = c;
 			p[n++] = {c->fd, POLLIN, 0};
 		}

@@ -18,6 +18,8 @@
 #include <SDL2/SDL2_gfxPrimitives_font.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -310,6 +312,21 @@ public:
 		argv.push_back(nullptr);
 		execvp(argv[0], argv.data());
 		_exit(122);
+	}
+
+	// Sends sig to a started editor busy with a print job: it ends by that
+	// signal within 5 s, and the text it was given (typed "changed " first)
+	// is in its rescue file.
+	void endsbysignal(pid_t pid, int sig)
+	{
+		auto sent = std::chrono::steady_clock::now();
+		kill(pid, sig);
+		int status = finish(pid);
+		double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+		EXPECT_EQ(status, 128 + sig) << errors();
+		EXPECT_LT(took, 5.0) << "the editor took " << took << " s to end";
+		std::string rescue = slurp(dir + "/home/DOC.TXT.rescue");
+		EXPECT_EQ(rescue.compare(0, 8, "changed "), 0) << errors();
 	}
 
 	// Waits for a started editor, a minute at most, then kills it; gives

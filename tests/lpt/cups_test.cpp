@@ -457,14 +457,7 @@ TEST(CupsSilent, SignalWhileTheServiceIsSilent)
 			       << ed.errors();
 		}
 		pause(300);	// the editor waits for the answer
-		auto sent = std::chrono::steady_clock::now();
-		kill(pid, c.sig);
-		int status = ed.finish(pid);
-		double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-		EXPECT_EQ(status, 128 + c.sig) << ed.errors();
-		EXPECT_LT(took, 5.0) << "the editor took " << took << " s to end";
-		std::string rescue = slurp(ed.dir + "/home/DOC.TXT.rescue");
-		EXPECT_EQ(rescue.compare(0, 8, "changed "), 0) << ed.errors();
+		ed.endsbysignal(pid, c.sig);
 	}
 }
 

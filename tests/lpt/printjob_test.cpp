@@ -284,14 +284,7 @@ TEST(PrinterSinks, SignalDuringAPrint)
 				usleep(25000);
 		}
 		ASSERT_TRUE(began) << "the print command did not start";
-		auto sent = std::chrono::steady_clock::now();
-		kill(pid, c.sig);
-		int status = ed.finish(pid);
-		double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-		EXPECT_EQ(status, 128 + c.sig) << ed.errors();
-		EXPECT_LT(took, 5.0) << "the editor took " << took << " s to end";
-		std::string rescue = slurp(ed.dir + "/home/DOC.TXT.rescue");
-		EXPECT_EQ(rescue.compare(0, 8, "changed "), 0) << ed.errors();
+		ed.endsbysignal(pid, c.sig);
 		EXPECT_NE(ed.errors().find("ended by " + std::string(c.name)), std::string::npos) << ed.errors();
 		EXPECT_NE(system(("pgrep -f '^sleep 1000$' -P " + std::to_string(pid) + " >/dev/null").c_str()), 0);
 	}

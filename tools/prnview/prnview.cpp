@@ -12,7 +12,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,7 +248,7 @@ static int options(int argc, char **argv, run *r, opts *o, int *status)
 			o->pdfname = argv[++i];
 		} else if (!strcmp(argv[i], "--paper") && i + 1 < argc) {
 			i++;
-			o->paper = !strcasecmp(argv[i], "a4") ? PRNA4 : !strcasecmp(argv[i], "letter") ? PRNLETTER : -1;
+			o->paper = paperword(argv[i]);
 			if (o->paper < 0) {
 				fprintf(stderr, _("%s: --paper %s: only a4 or letter\n"), progname, argv[i]);
 				return -1;
