@@ -39,6 +39,12 @@ inline bool have(const char *prog)
 	return system(cmd.c_str()) == 0;
 }
 
+// Whether strace can trace here (it is installed, and a container lets it).
+inline bool cantrace()
+{
+	return have("strace") && system("strace -o /dev/null true 2>/dev/null") == 0;
+}
+
 // The file's bytes, or "<none>" when it cannot be read.
 inline std::string slurp(const std::string &name)
 {

@@ -138,8 +138,6 @@ inline bool blank(const pngshot &s, int left, int top, int right, int bottom)
 	return true;
 }
 
-// Whether the status line shows the text in C_STATUS from (0, 0), as far
-// as the screen is wide.
 // Whether the status line's cell at x shows the ASCII character ch.
 inline bool statusat(const pngshot &s, int x, unsigned char ch)
 {
@@ -152,6 +150,8 @@ inline bool statusat(const pngshot &s, int x, unsigned char ch)
 	return true;
 }
 
+// Whether the status line shows the text in C_STATUS from (0, 0), as far
+// as the screen is wide.
 inline bool statusis(const pngshot &s, const char *text)
 {
 	for (int i = 0; text[i] && CELLW * (i + 1) <= s.w; i++)

@@ -192,7 +192,7 @@ TEST(SaveFault, FullFileSystem)
 // of its old text beside it.
 TEST(SaveFault, KilledAtEachStageOfTheSave)
 {
-	if (!have("strace") || system("strace -o /dev/null true 2>/dev/null") != 0)
+	if (!cantrace())
 		GTEST_SKIP() << "strace cannot trace here";
 	const char *calls[] = {"openat", "write", "fchmod", "fchown", "fsync", "close", "rename", "renameat",
 		"renameat2", "unlink", "unlinkat", "pread64", "ftruncate"};
@@ -690,7 +690,7 @@ TEST(EndedFromOutside, ASignalIgnoredAtStartStaysIgnored)
 // hang-up follows the request to end once the file is there.
 TEST(EndedFromOutside, ASecondSignalDoesNotCutTheRescue)
 {
-	if (!have("strace") || system("strace -o /dev/null true 2>/dev/null") != 0)
+	if (!cantrace())
 		GTEST_SKIP() << "strace cannot trace here";
 	Editor ed;
 	ed.doc(OLD);

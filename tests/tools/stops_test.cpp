@@ -81,7 +81,7 @@ std::string hpstream()
 
 TEST(Stops, SignalAtEachFsyncOfTheWrite)
 {
-	if (!have("strace") || system("strace -o /dev/null true 2>/dev/null") != 0)
+	if (!cantrace())
 		GTEST_SKIP() << "strace cannot trace here";
 	struct {
 		const char *tool;

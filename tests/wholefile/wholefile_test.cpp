@@ -142,7 +142,7 @@ TEST(WholeFile, ReplacedFileKeepsItsAccessListAndAttributes)
 // name) written in place.
 TEST(WholeFile, NewFilesArePrivateAndSyncedBeforeTheRename)
 {
-	if (!have("strace") || system("strace -o /dev/null true 2>/dev/null") != 0)
+	if (!cantrace())
 		GTEST_SKIP() << "strace cannot trace here";
 	static const std::regex made(R"re(openat\([^,]*, "([^"]*)", [^,]*O_CREAT\|O_EXCL[^,]*, (0[0-7]*)\))re");
 	static const std::regex renamed(R"re(rename(at2?)?\([^"]*"([^"]*)")re");
