@@ -45,6 +45,22 @@ inline bool cantrace()
 	return have("strace") && system("strace -o /dev/null true 2>/dev/null") == 0;
 }
 
+// Strings as exec takes them (an argument list, an environment), made
+// before a fork: a test that runs threads may not allocate between fork
+// and exec, since a lock another thread held then stays held in the child
+// for good (the sanitizers' allocator has no fork handlers).
+struct cstrings {
+	std::vector<std::string> s;
+	std::vector<char *> p;
+	explicit cstrings(const std::vector<std::string> &v) : s(v)
+	{
+		for (std::string &x : s)
+			p.push_back(&x[0]);
+		p.push_back(nullptr);
+	}
+	char **get() { return p.data(); }
+};
+
 // The file's bytes, or "<none>" when it cannot be read.
 inline std::string slurp(const std::string &name)
 {

@@ -268,6 +268,12 @@ public:
 				prog = forothers(EDITOR_BIN);
 		if (prog.empty())
 			ADD_FAILURE() << "no copy of the editor for another user";
+		// Everything the child needs is made here: the service tests
+		// run threads beside it.
+		cstrings argv(prefix), envp(runenv(sp, home, printer, env));
+		argv.s.push_back(prog);
+		argv.s.push_back(name);
+		argv = cstrings(argv.s);
 		pid_t pid = fork();
 		if (pid < 0)
 			ADD_FAILURE() << "fork: " << strerror(errno);
@@ -282,36 +288,43 @@ public:
 		dup2(in, 0);
 		dup2(err, 1);
 		dup2(err, 2);
-		// An environment of the run's own: only the system's PATH and the
-		// sanitizers' options are taken from the test's.
-		std::vector<std::string> kept;
+		execvpe(argv.get()[0], argv.get(), envp.get());
+		_exit(122);
+	}
+
+	// The environment of a run of its own: only the system's PATH and the
+	// sanitizers' options are taken from the test's; then the usual
+	// settings, and env's on top of them.
+	std::vector<std::string> runenv(const std::string &script, const std::string &home, const std::string &printer,
+		const std::vector<std::string> &env)
+	{
+		std::vector<std::string> e;
+		auto set = [&e](const std::string &kv) {
+			size_t eq = kv.find('=');
+			for (std::string &have : e)
+				if (have.compare(0, eq + 1, kv, 0, eq + 1) == 0) {
+					have = kv;
+					return;
+				}
+			e.push_back(kv);
+		};
 		for (const char *v : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
 			if (getenv(v))
-				kept.push_back(std::string(v) + "=" + getenv(v));
-		clearenv();
-		for (const std::string &k : kept)
-			putenv(strdup(k.c_str()));
-		setenv("WENJU_SCRIPT", sp.c_str(), 1);
-		setenv("WENJU_VIDEO", "none", 1);
-		setenv("WENJU_PRINTER", printer.empty() ? prnpath.c_str() : printer.c_str(), 1);
+				set(std::string(v) + "=" + getenv(v));
+		set("WENJU_SCRIPT=" + script);
+		set("WENJU_VIDEO=none");
+		set("WENJU_PRINTER=" + (printer.empty() ? prnpath : printer));
 		// No print service but the test's own: an unset WENJU_PRINTER
 		// would print to the machine's default printer.
-		setenv("CUPS_SERVER", (dir + "/no-print-service").c_str(), 1);
-		setenv("HOME", home.c_str(), 1);
-		setenv("TMPDIR", home.c_str(), 1);
-		setenv("FONTCONFIG_FILE", fontsconf(dir).c_str(), 1);
+		set("CUPS_SERVER=" + dir + "/no-print-service");
+		set("HOME=" + home);
+		set("TMPDIR=" + home);
+		set("FONTCONFIG_FILE=" + fontsconf(dir));
 		// Pages on Letter, whatever the locale of the user's session.
-		setenv("WENJU_PAPER", "letter", 1);
-		for (const std::string &e : env)
-			putenv(strdup(e.c_str()));
-		std::vector<char *> argv;
-		for (const std::string &a : prefix)
-			argv.push_back(strdup(a.c_str()));
-		argv.push_back(strdup(prog.c_str()));
-		argv.push_back(strdup(name.c_str()));
-		argv.push_back(nullptr);
-		execvp(argv[0], argv.data());
-		_exit(122);
+		set("WENJU_PAPER=letter");
+		for (const std::string &kv : env)
+			set(kv);
+		return e;
 	}
 
 	// Sends sig to a started editor busy with a print job: it ends by that
@@ -340,15 +353,26 @@ public:
 			if (waitpid(pid, &st, WNOHANG) == pid)
 				break;
 			if (waited == 60000) {
+				bool started = ran(pid);
 				kill(pid, SIGKILL);
 				waitpid(pid, &st, 0);
-				ADD_FAILURE() << "the editor did not end";
+				ADD_FAILURE() << (started ? "the editor did not end" : "the editor was never started: its child "
+					"process did not reach exec");
 				break;
 			}
 			struct timespec ms = {0, 1000000};
 			nanosleep(&ms, 0);
 		}
 		return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	}
+
+	// Whether the child pid runs a program other than this test's.
+	static bool ran(pid_t pid)
+	{
+		char self[4096], child[4096];
+		ssize_t a = readlink("/proc/self/exe", self, sizeof self);
+		ssize_t b = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), child, sizeof child);
+		return a < 0 || b < 0 || std::string(self, a) != std::string(child, b);
 	}
 
 	std::string errors()

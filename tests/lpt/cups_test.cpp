@@ -351,22 +351,11 @@ std::vector<std::string> fakeenv(const fakeipp &f, const std::string &sink, cons
 		"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket"};
 }
 
-// In the sanitizers' build an editor facing the test's own silent service
-// has now and then not ended at all (killed after a minute, nothing on its
-// standard error), in the first case of a test, when the whole suite runs;
-// never alone.  Until that is found, those tests run in the plain build.
-#if defined(__SANITIZE_ADDRESS__)
-#define SILENTSKIP() GTEST_SKIP() << "the silent service's tests hang now and then in the sanitizers' build (a fault not yet found)"
-#else
-#define SILENTSKIP() (void)0
-#endif
-
 // A service that answers its first requests and then goes silent holds
 // the editor no longer than the time-out at each step, whichever step it
 // goes silent at, and is told as timed out; editing goes on.
 TEST(CupsSilent, ServiceThatGoesSilent)
 {
-	SILENTSKIP();
 	struct {
 		const char *what;
 		int answers;		// requests answered,
@@ -404,7 +393,6 @@ TEST(CupsSilent, ServiceThatGoesSilent)
 // count of pages sent; a document it refuses fails the job in its words.
 TEST(CupsSilent, WhatTheServiceSays)
 {
-	SILENTSKIP();
 	struct {
 		const char *what;
 		int pstate, jstate;
@@ -449,7 +437,6 @@ TEST(CupsSilent, WhatTheServiceSays)
 // changed text rescued.
 TEST(CupsSilent, SignalWhileTheServiceIsSilent)
 {
-	SILENTSKIP();
 	struct {
 		const char *what;
 		int answers;	// requests answered before it is silent

@@ -102,6 +102,7 @@ struct daemonproc {
 	bool start(const std::vector<std::string> &argv, const std::string &log)
 	{
 		pid_t parent = getpid();
+		cstrings a(argv);
 		pid = fork();
 		if (pid == 0) {
 			prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -112,11 +113,7 @@ struct daemonproc {
 			dup2(out, 2);
 			int in = open("/dev/null", O_RDONLY);
 			dup2(in, 0);
-			std::vector<char *> a;
-			for (const std::string &s : argv)
-				a.push_back(strdup(s.c_str()));
-			a.push_back(nullptr);
-			execvp(a[0], a.data());
+			execvp(a.get()[0], a.get());
 			_exit(127);
 		}
 		return pid > 0;
