@@ -31,6 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -299,14 +300,15 @@ public:
 		const std::vector<std::string> &env)
 	{
 		std::vector<std::string> e;
+		// NAME=VALUE replaces NAME's setting; NAME alone takes it away.
 		auto set = [&e](const std::string &kv) {
 			size_t eq = kv.find('=');
-			for (std::string &have : e)
-				if (have.compare(0, eq + 1, kv, 0, eq + 1) == 0) {
-					have = kv;
-					return;
-				}
-			e.push_back(kv);
+			std::string key = kv.substr(0, eq) + "=";
+			e.erase(std::remove_if(e.begin(), e.end(),
+					[&key](const std::string &h) { return h.compare(0, key.size(), key) == 0; }),
+				e.end());
+			if (eq != std::string::npos)
+				e.push_back(kv);
 		};
 		for (const char *v : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
 			if (getenv(v))
