@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -37,6 +38,26 @@ inline bool have(const char *prog)
 {
 	std::string cmd = std::string("command -v ") + prog + " >/dev/null 2>&1";
 	return system(cmd.c_str()) == 0;
+}
+
+// What the shell command writes on its standard output; *status (when
+// given) its exit status, -1 when it did not exit or could not start.
+inline std::string outof(const std::string &cmd, int *status = nullptr)
+{
+	std::string s;
+	FILE *p = popen(cmd.c_str(), "r");
+	if (status)
+		*status = -1;
+	if (!p)
+		return s;
+	char buf[4096];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+		s.append(buf, n);
+	int st = pclose(p);
+	if (status && WIFEXITED(st))
+		*status = WEXITSTATUS(st);
+	return s;
 }
 
 // Whether strace can trace here (it is installed, and a container lets it).
@@ -83,6 +104,16 @@ inline void putfile(const std::string &name, const void *data, size_t n)
 inline void putfile(const std::string &name, const std::string &bytes)
 {
 	putfile(name, bytes.data(), bytes.size());
+}
+
+// A printer job's bytes: every value, zeros included, over several buffer
+// fills for a long one, and a different run for each seed.
+inline std::string jobbytes(size_t len, int seed)
+{
+	std::string s(len, 0);
+	for (size_t i = 0; i < len; i++)
+		s[i] = (char)((i * 7 + seed) & 0xFF);
+	return s;
 }
 
 // Byte j of glyph i in the fixture font: every glyph differs, and the rows

@@ -290,18 +290,11 @@ protected:
 	{
 		std::string full = "cd '" + ed.dir + "' && DISPLAY=" + disp +
 			" LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 timeout 60 " + cmd + " 2>>x.log";
-		FILE *p = popen(full.c_str(), "r");
-		if (!p)
-			return false;
-		std::string s;
-		char buf[256];
-		size_t n;
-		while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-			s.append(buf, n);
-		int st = pclose(p);
+		int st;
+		std::string s = outof(full, &st);
 		if (out)
 			*out = s;
-		return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+		return st == 0;
 	}
 
 	std::string xlog()

@@ -264,15 +264,8 @@ TEST(SaveFault, KilledAtEachStageOfTheSave)
 				// Written in place, the document may be caught half
 				// written: then its old text is in the copy beside it.
 				std::string copy;
-				if (inplace && after != OLD && after != want) {
-					FILE *p = popen(("cat '" + ed.dir + "'/.DOC.TXT.* 2>/dev/null").c_str(), "r");
-					char buf[4096];
-					size_t got;
-					while (p && (got = fread(buf, 1, sizeof buf, p)) > 0)
-						copy.append(buf, got);
-					if (p)
-						pclose(p);
-				}
+				if (inplace && after != OLD && after != want)
+					copy = outof("cat '" + ed.dir + "'/.DOC.TXT.* 2>/dev/null");
 				EXPECT_TRUE(after == OLD || after == want || copy == OLD)
 					<< "killed at " << name << " #" << k << ": the document holds "
 					<< after.size() << " bytes, neither the old " << OLD.size()

@@ -19,6 +19,7 @@
 #include "gb/codes.h"
 #include "dos/console.h"
 #include "tests/fuzz/common.h"
+#include "tests/fuzz/gbutf8.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -74,35 +75,6 @@ static int isgb(const unsigned char *s, long n)
 	return 1;
 }
 
-// GB text as a UTF-8 document in the form that the flags ask for.
-static long makeutf8(const unsigned char *s, long n, int form)
-{
-	long o = 0;
-	if (form == 3) {
-		memcpy(doc, "\xEF\xBB\xBF", 3);
-		o = 3;
-	}
-	for (long i = 0; i < n; i++) {
-		if (s[i] < 0x80) {
-			if (s[i] == '\n' && form >= 2)
-				doc[o++] = '\r';
-			doc[o++] = s[i];
-			continue;
-		}
-		unsigned char lead = s[i], trail = i + 1 < n ? s[i + 1] : 0;
-		unsigned u = lead == 0xFE ? 0x20000 + trail : lead == 0xFD ? (trail & 1 ? 0x2015 : 0x30FB) : gbtouni(lead, trail);
-		if (u)
-			o += utf8put(u, (char *)doc + o);
-		else {
-			doc[o++] = lead;
-			if (i + 1 < n)
-				doc[o++] = trail;
-		}
-		i++;
-	}
-	return o;
-}
-
 // How GB text's lines end: 1 when the first line end (up to a Ctrl-Z) is
 // CR LF or there is none, 0 when it is a line feed alone; *mixed when
 // another is not the same.
@@ -150,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	const char *enc = encodings[flags >> 2 & 3];
 	long n = (long)size - 1;
 	if (form)
-		n = makeutf8(data + 1, n, form);
+		n = gbutf8(data + 1, n, doc, DOCCAP, true, form >= 2, form == 3);
 	else
 		memcpy(doc, data + 1, n);
 	putfile("DOC.TXT", doc, n);

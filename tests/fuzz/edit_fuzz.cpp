@@ -32,6 +32,7 @@
 #include "screen/graph.h"
 #include "gb/codes.h"
 #include "tests/fuzz/common.h"
+#include "tests/fuzz/gbutf8.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -823,33 +824,6 @@ static size_t makedoc(reader *r, int kind)
 	return n;
 }
 
-// The document's GB text in UTF-8, the codes of the last row as
-// characters GB 2312 lacks, one a trail byte; a code that stands for no
-// character stays as its bytes (and the document is GB text then).
-static size_t inutf8(size_t n)
-{
-	static unsigned char gb[sizeof doc];
-	memcpy(gb, doc, n);
-	size_t o = 0;
-	for (size_t i = 0; i < n && o + 4 < sizeof doc - 4; i++) {
-		if (gb[i] < 0x80) {
-			doc[o++] = gb[i];
-			continue;
-		}
-		unsigned char lead = gb[i], trail = i + 1 < n ? gb[i + 1] : 0;
-		unsigned u = lead == 0xFE ? 0x20000 + trail : gbtouni(lead, trail);
-		if (u)
-			o += utf8put(u, (char *)doc + o);
-		else {
-			doc[o++] = lead;
-			if (i + 1 < n)
-				doc[o++] = trail;
-		}
-		i++;
-	}
-	return o;
-}
-
 // ---- the harness
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -875,8 +849,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	reader r = {data, size, 1};
 	int flags = data[0];
 	size_t n = makedoc(&r, flags & 3);
-	if (flags & 64)
-		n = inutf8(n);
+	if (flags & 64) {
+		// The codes of the last row as characters GB 2312 lacks.
+		static unsigned char gb[sizeof doc];
+		memcpy(gb, doc, n);
+		n = gbutf8(gb, n, doc, sizeof doc, false, false, false);
+	}
 	putfile("DOC.TXT", doc, n);
 	nsteps = at = phase = 0;
 	decode(&r);

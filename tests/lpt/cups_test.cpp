@@ -166,6 +166,15 @@ std::vector<std::string> preview(const std::string &dir, const std::string &stre
 	return rendered(dir + "/preview.pdf", dir + "/preview");
 }
 
+// The pages of the PDF, rendered, are the ones wanted, page for page.
+void samepages(const std::string &pdf, const std::vector<std::string> &want)
+{
+	std::vector<std::string> got = rendered(pdf, pdf.substr(0, pdf.rfind('.')));
+	ASSERT_EQ(got.size(), want.size());
+	for (size_t i = 0; i < got.size(); i++)
+		EXPECT_TRUE(got[i] == want[i]) << "page " << i + 1 << " differs";
+}
+
 // Whether the status line begins with the text.
 bool statusstarts(const pngshot &s, const std::string &text)
 {
@@ -234,10 +243,7 @@ TEST_F(Driverless, JobArrivesAsThePreviewsPdf)
 		std::vector<std::string> docs = printer->await(++sent);
 		ASSERT_EQ(docs.size(), sent) << "the printer has " << docs.size() << " documents\n" << cups->log() << "the printer:\n" << logof(printer->dir.at("log"));
 		putfile(ed.dir + "/arrived.pdf", docs.back());
-		std::vector<std::string> got = rendered(ed.dir + "/arrived.pdf", ed.dir + "/arrived");
-		ASSERT_EQ(got.size(), want.size());
-		for (size_t i = 0; i < got.size(); i++)
-			EXPECT_TRUE(got[i] == want[i]) << "page " << i + 1 << " differs";
+		samepages(ed.dir + "/arrived.pdf", want);
 	}
 }
 
@@ -333,10 +339,7 @@ TEST_F(Driverless, TheQueuesPaper)
 	putfile(ed.dir + "/arrived.pdf", docs.back());
 	ASSERT_EQ(0, system(("pdfinfo '" + ed.dir + "/arrived.pdf' >'" + ed.dir + "/info'").c_str()));
 	EXPECT_NE(slurp(ed.dir + "/info").find("595.276 x 841.89 pts (A4)"), std::string::npos) << slurp(ed.dir + "/info");
-	std::vector<std::string> got = rendered(ed.dir + "/arrived.pdf", ed.dir + "/arrived");
-	ASSERT_EQ(got.size(), want.size());
-	for (size_t i = 0; i < got.size(); i++)
-		EXPECT_TRUE(got[i] == want[i]) << "page " << i + 1 << " differs";
+	samepages(ed.dir + "/arrived.pdf", want);
 }
 
 // ---- a print service of the test's own making
@@ -485,10 +488,7 @@ TEST(PdfFile, EachJobReplacesTheFile)
 		edrun r = ed.run(job + shot("sign.png") + job + menu(M_QUIT), {"WENJU_PRINTER=Out.PDF"});
 		EXPECT_EQ(r.status, 0) << r.err;
 		EXPECT_TRUE(statusis(r.shots[0], ("printed " + std::to_string(want.size()) + " pages to Out.PDF").c_str()));
-		std::vector<std::string> got = rendered(ed.dir + "/Out.PDF", ed.dir + "/out");
-		ASSERT_EQ(got.size(), want.size());
-		for (size_t i = 0; i < got.size(); i++)
-			EXPECT_TRUE(got[i] == want[i]) << "page " << i + 1 << " differs";
+		samepages(ed.dir + "/Out.PDF", want);
 	}
 }
 

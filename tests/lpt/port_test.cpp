@@ -17,15 +17,6 @@
 
 namespace {
 
-// A job's bytes: every value, zeros included, over several buffer fills.
-std::string pattern(size_t len, int seed)
-{
-	std::string s(len, 0);
-	for (size_t i = 0; i < len; i++)
-		s[i] = (char)((i * 7 + seed) & 0xFF);
-	return s;
-}
-
 int job(const std::string &bytes, std::string *why)
 {
 	char msg[200];
@@ -66,7 +57,7 @@ TEST(PrnPort, JobsAreAppendedToTheSpoolFile)
 	fputs("earlier job", f);
 	fclose(f);
 	setenv("WENJU_PRINTER", spool.c_str(), 1);
-	std::string why, a = pattern(200000, 1), b = pattern(3, 9);
+	std::string why, a = jobbytes(200000, 1), b = jobbytes(3, 9);
 	EXPECT_EQ(0, job(a, &why));
 	EXPECT_EQ("", why);
 	EXPECT_EQ(0, job(b, &why));
@@ -107,7 +98,7 @@ TEST(PrnPort, DeviceIsWrittenNotReplaced)
 	envguard e;
 	setenv("WENJU_PRINTER", "/dev/null", 1);
 	std::string why;
-	EXPECT_EQ(0, job(pattern(70000, 3), &why));
+	EXPECT_EQ(0, job(jobbytes(70000, 3), &why));
 	struct stat st;
 	ASSERT_EQ(0, stat("/dev/null", &st));
 	EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -136,7 +127,7 @@ TEST(PrnPort, UnreachableSinkIsReported)
 		SCOPED_TRACE(c.sink);
 		setenv("WENJU_PRINTER", c.sink.c_str(), 1);
 		std::string why;
-		EXPECT_EQ(-1, job(pattern(c.len, 0), &why));
+		EXPECT_EQ(-1, job(jobbytes(c.len, 0), &why));
 		EXPECT_EQ(0u, why.find("printer not reached: " + c.sink + ": ")) << why;
 	}
 	struct stat st;
@@ -179,7 +170,7 @@ TEST(PrnPort, ReaderGoneIsAnErrorNotASignal)
 	});
 	setenv("WENJU_PRINTER", fifo.c_str(), 1);
 	std::string why;
-	int r = job(pattern(400000, 5), &why);
+	int r = job(jobbytes(400000, 5), &why);
 	reader.join();
 	EXPECT_EQ(-1, r);
 	EXPECT_NE(std::string::npos, why.find(strerror(EPIPE))) << why;

@@ -335,18 +335,10 @@ struct cupsd {
 	// its output in *out.
 	int cmd(const std::string &line, std::string *out = nullptr)
 	{
-		std::string c = "export CUPS_SERVER=" + server + "; { " + line + "; } 2>&1";
-		FILE *p = popen(c.c_str(), "r");
-		if (!p)
-			return -1;
-		std::string s;
-		char buf[4096];
-		size_t n;
-		while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-			s.append(buf, n);
-		int st = pclose(p);
+		int st;
+		std::string s = outof("export CUPS_SERVER=" + server + "; { " + line + "; } 2>&1", &st);
 		if (out)
 			*out = s;
-		return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+		return st;
 	}
 };

@@ -22,14 +22,6 @@
 
 namespace {
 
-std::string pattern(size_t len, int seed)
-{
-	std::string s(len, 0);
-	for (size_t i = 0; i < len; i++)
-		s[i] = (char)((i * 13 + seed) & 0xFF);
-	return s;
-}
-
 // The job's message, "" when it went out.
 std::string job(const std::string &bytes)
 {
@@ -79,7 +71,7 @@ TEST(PrintCommand, JobGoesThroughAsItIsMade)
 {
 	tmpdir d;
 	std::string out = d.at("out.prn"), out2 = d.at("out2.prn");
-	std::string bytes = pattern(300000, 1);
+	std::string bytes = jobbytes(300000, 1);
 
 	// Run directly (no shell syntax): the bytes arrive while the job is
 	// still being made, and all of them.  The test waits for the first
@@ -134,7 +126,7 @@ TEST(PrintCommand, FailuresAreTheCommandsOwn)
 		// The reason tells a time-out from the command's own end, so the
 		// test need not time the job.
 		sinkenv e("|" + c.cmd, "0.5");
-		EXPECT_EQ("printer not reached: |" + c.cmd + ": " + c.reason, job(pattern(c.len, 2)));
+		EXPECT_EQ("printer not reached: |" + c.cmd + ": " + c.reason, job(jobbytes(c.len, 2)));
 		std::string pid = slurp(pidfile);
 		if (pid != "<none>") {
 			EXPECT_FALSE(running(atoi(pid.c_str()))) << "the command was not ended";
@@ -170,7 +162,7 @@ TEST(PrnTimeout, SinkThatTakesNothing)
 	int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
 	ASSERT_GE(rd, 0);
 	t0 = std::chrono::steady_clock::now();
-	EXPECT_EQ("printer not reached: " + fifo + ": timed out", job(pattern(1000000, 3)));
+	EXPECT_EQ("printer not reached: " + fifo + ": timed out", job(jobbytes(1000000, 3)));
 	EXPECT_GT(seconds(t0), 0.4);
 	EXPECT_LT(seconds(t0), 15);
 	close(rd);
@@ -188,7 +180,7 @@ TEST(PrnTimeout, SinkThatTakesNothing)
 		if (fd >= 0)
 			close(fd);
 	});
-	std::string bytes = pattern(200000, 4);
+	std::string bytes = jobbytes(200000, 4);
 	EXPECT_EQ("", job(bytes));
 	late.join();
 	EXPECT_TRUE(got == bytes) << got.size() << " bytes read";
@@ -227,7 +219,7 @@ TEST(PrnSpool, FailedJobIsTakenBack)
 	ign.sa_handler = SIG_IGN;
 	sigaction(SIGXFSZ, &ign, &oldsig);
 	ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
-	std::string big = pattern(300000, 5), small = pattern(1000, 6);
+	std::string big = jobbytes(300000, 5), small = jobbytes(1000, 6);
 	std::string why1, why2, why3, why4;
 	{
 		sinkenv e(spool, "5");

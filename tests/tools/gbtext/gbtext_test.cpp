@@ -317,11 +317,7 @@ TEST(Gbtext, StandardOutputHoldsADocumentBackAndStreamsTheRest)
 // The names in a folder, hidden ones too, one a line.
 std::string names(const tmpdir &d)
 {
-	FILE *ls = popen(("ls -A " + std::string(d.path)).c_str(), "r");
-	char buf[4096];
-	size_t n = fread(buf, 1, sizeof buf, ls);
-	pclose(ls);
-	return std::string(buf, n);
+	return outof("ls -A " + std::string(d.path));
 }
 
 TEST(Gbtext, UsageAndFiles)
